@@ -7,7 +7,13 @@
 #
 # Expects: program, settings (the file that sets these), working_dir, tests_file, grouped
 # (ON/OFF), isolated (suite names), labels, timeout, environment, lock (a RESOURCE_LOCK or
-# empty), cost (or empty).
+# empty), cost (or empty). With write_only set, it writes the declarations and declares
+# nothing (cmake -P, where tests of this script run it).
+#
+# Anything that would leave a case undeclared or misnamed stops CTest: a program listing no
+# case, a line not understood, an isolated suite the program does not have, two cases under
+# one name. Cases GoogleTest does not run (DISABLED_) are declared disabled, as CTest shows
+# them for GoogleTest's own discovery.
 
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
@@ -35,42 +41,67 @@ if(NOT EXISTS "${tests_file}" OR "${program}" IS_NEWER_THAN "${tests_file}"
     string(APPEND properties " COST ${cost}")
   endif()
   set(script "")
-  macro(declare name filter)
+  macro(declare name filter extra)
+    if(DEFINED "declared ${program} ${name}")
+      message(FATAL_ERROR "Two cases of ${program} are declared as ${name}")
+    endif()
+    set("declared ${program} ${name}" ON)
     string(APPEND script "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${filter}]==])\n"
-                         "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
+                         "set_tests_properties([==[${name}]==] PROPERTIES ${properties}${extra})\n")
   endmacro()
 
   # "Suite." opens a suite ("Suite.  # TypeParam = ..." for a typed one); its cases follow
   # indented ("  Case  # GetParam() = ..." for a parameterized one).
   string(REPLACE "\n" ";" lines "${listing}")
   set(suite "")
+  set(suites "")
   set(whole OFF)
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
       set(whole OFF)
-      if(grouped AND NOT suite IN_LIST isolated)
+      # A suite's process runs only its enabled cases (all of them but for DISABLED_).
+      if(grouped AND NOT suite IN_LIST isolated AND NOT suite MATCHES "(^|/)DISABLED_")
         set(whole ON)
-        declare("${suite}.*" "${suite}.*")
+        declare("${suite}.*" "${suite}.*" "")
       endif()
     elseif(line MATCHES "^  ([^ ]+)(  # GetParam\\(\\) = (.*))?$" AND suite)
-      if(NOT whole)
+      set(case "${CMAKE_MATCH_1}")
+      set(value "${CMAKE_MATCH_3}")
+      set(disabled OFF)
+      if(case MATCHES "^DISABLED_" OR suite MATCHES "(^|/)DISABLED_")
+        set(disabled ON)
+      endif()
+      if(NOT whole OR disabled)
         # A parameterized case is named by its value where the value is a plain word
         # ("WholeGame.Case/7" for stage 7, where GoogleTest counts "Case/6").
-        set(case "${CMAKE_MATCH_1}")
-        set(value "${CMAKE_MATCH_3}")
         set(name "${case}")
         if(value MATCHES "^[A-Za-z0-9_.+-]+$")
           string(REGEX REPLACE "/[0-9]+$" "/${value}" name "${case}")
         endif()
-        declare("${suite}.${name}" "${suite}.${case}")
+        if(disabled)
+          declare("${suite}.${name}" "${suite}.${case}" " DISABLED TRUE")
+        else()
+          declare("${suite}.${name}" "${suite}.${case}" "")
+        endif()
       endif()
     elseif(NOT line STREQUAL "")
       # A line not understood would leave cases undeclared: never silently.
       message(FATAL_ERROR "Unexpected line in the case list of ${program}: ${line}")
     endif()
   endforeach()
+  if(NOT suites)
+    message(FATAL_ERROR "${program} lists no case:\n${listing}")
+  endif()
+  foreach(name IN LISTS isolated)
+    if(NOT name IN_LIST suites)
+      message(FATAL_ERROR "${program} has no suite ${name}, which is listed to run a process per case")
+    endif()
+  endforeach()
   file(WRITE "${tests_file}" "${script}")
 endif()
-include("${tests_file}")
+if(NOT write_only)
+  include("${tests_file}")
+endif()
 cmake_policy(POP)

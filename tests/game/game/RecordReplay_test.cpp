@@ -188,11 +188,17 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
         {QZ_ZARNOVIK, folder, QZ_DATA_DIR, s,
          {"QZ_CAPTURE=" + folder + "/frames", "QZ_AUDIO_CAPTURE=" + folder + "/audio.wav"}},
         {QZ_ZARNOVIK, Folder("run2"), QZ_DATA_DIR, s, {shots, "QZ_FRAMEHASH=" + Folder("run2") + "/hashes.txt"}},
-        // The same game in the optimized build: the stages' whole games are played only
-        // there, on the strength of its frames hashing as this build's do.
-        {QZ_OPTIMIZED_ZARNOVIK, Folder("optimized"), QZ_DATA_DIR, s,
-         {"QZ_FRAMEHASH=" + Folder("optimized") + "/hashes.txt"}},
     };
+    // The same game in the optimized build: the stages' whole games are played only
+    // there, on the strength of its frames hashing as this build's do.
+    const std::string optimized = QZ_OPTIMIZED_ZARNOVIK;
+    if (!optimized.empty()) {
+        ASSERT_TRUE(std::filesystem::exists(optimized))
+            << optimized << " is missing: build the plain -O3 build first, as scripts/test does";
+        ASSERT_FALSE(std::filesystem::equivalent(optimized, QZ_ZARNOVIK))
+            << "the optimized executable is this build's own: the builds would be compared with themselves";
+        runs.push_back({optimized, Folder("optimized"), QZ_DATA_DIR, s, {"QZ_FRAMEHASH=" + Folder("optimized") + "/hashes.txt"}});
+    }
     for (const gamerun::Run& run : runs) {
         std::filesystem::remove_all(run.folder);
         std::filesystem::create_directories(run.folder + "/frames");
@@ -200,9 +206,7 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
         qztest::WriteWholeFile(run.folder + "/soundon.txt", "1\r\n");
     }
     const double started = gamerun::Seconds();
-    ASSERT_TRUE(std::filesystem::exists(QZ_OPTIMIZED_ZARNOVIK))
-        << QZ_OPTIMIZED_ZARNOVIK << " is missing: build the plain -O3 build first, as scripts/test does";
-    EXPECT_EQ(gamerun::RunAll(runs), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(gamerun::RunAll(runs), std::vector<int>(runs.size(), 0));
     const double seconds = gamerun::Seconds() - started;
     for (const gamerun::Run& run : runs) EXPECT_TRUE(gamerun::LogEndsWithEmptyDump(run.folder)) << run.folder;
 
@@ -277,8 +281,10 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
     // Both builds presented the same frames, every one of them.
     const std::string hashes = gamerun::ReadFile(Folder("run2") + "/hashes.txt");
     EXPECT_GE(std::count(hashes.begin(), hashes.end(), '\n'), replayFirst + shown) << "a hash line for each present of both games";
-    EXPECT_TRUE(hashes == gamerun::ReadFile(Folder("optimized") + "/hashes.txt"))
-        << "the optimized build's frames differ from the sanitizer build's";
+    if (!optimized.empty()) {
+        EXPECT_TRUE(hashes == gamerun::ReadFile(Folder("optimized") + "/hashes.txt"))
+            << "the optimized build's frames differ from the sanitizer build's";
+    }
 
     // The second run showed the same frames.
     for (int present : checks)
@@ -288,6 +294,9 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
     std::printf("recorded game: %d frames from present %d, score %d, replayed from %d; %d presents in %.1f s; "
                 "%d frame pairs compared in %.1f s\n",
                 game, kFirstFrame, recorded.score, replayFirst, end + 1, seconds, shown, comparing);
+    if (optimized.empty())
+        GTEST_SKIP() << "no optimized executable is configured (QZ_OPTIMIZED_ZARNOVIK, which the asan preset sets): "
+                        "the frames of the two builds were not compared";
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// The test machinery itself: a test program that ends in the middle of its cases fails
+// (TestMain.cpp), and the listing CTest's tests are declared from refuses what would hide a
+// case (DiscoverTests.cmake).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace Machinery_test {
+namespace {
+
+// The cases the early-exit check starts this program for: registered only in that child,
+// as QZ_EARLY_EXIT_PROBE asks ("exit": one of them ends the process; "pass": none does).
+class Probe : public testing::Test {
+public:
+    explicit Probe(bool exits) : exits_(exits) {}
+    void TestBody() override {
+        if (exits_) std::exit(0);
+    }
+
+private:
+    bool exits_;
+};
+
+[[maybe_unused]] const bool g_probesRegistered = [] {
+    const char* mode = std::getenv("QZ_EARLY_EXIT_PROBE");
+    if (!mode) return false;
+    const bool exits = std::string(mode) == "exit";
+    for (const char* name : {"Before", "EndsTheProcess", "After"}) {
+        const bool ends = exits && std::string(name) == "EndsTheProcess";
+        testing::RegisterTest("EarlyExitProbe", name, nullptr, nullptr, __FILE__, __LINE__,
+                              [ends]() -> testing::Test* { return new Probe(ends); });
+    }
+    return true;
+}();
+
+struct Ran {
+    int status = -1;  // the exit status, or -1 where the process did not exit
+    std::string output;
+};
+
+Ran RunCommand(const std::string& command) {
+    Ran ran;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return ran;
+    std::array<char, 4096> chunk;
+    size_t got;
+    while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) ran.output.append(chunk.data(), got);
+    const int status = pclose(pipe);
+    if (status != -1 && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+    return ran;
+}
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+TEST(TestMainTest, AProgramThatEndsBeforeItsCasesHaveRunFails) {
+    const struct {
+        const char* mode;
+        int status;
+        bool saysSo;
+    } cases[] = {{"exit", 1, true}, {"pass", 0, false}};
+    for (const auto& c : cases) {
+        const Ran ran = RunCommand(std::string("QZ_EARLY_EXIT_PROBE=") + c.mode + " '" + SelfPath() +
+                                   "' --gtest_filter='EarlyExitProbe.*'");
+        EXPECT_EQ(ran.status, c.status) << c.mode << "\n" << ran.output;
+        EXPECT_EQ(ran.output.find("ended before its cases had all run, during EarlyExitProbe.EndsTheProcess") !=
+                      std::string::npos,
+                  c.saysSo)
+            << c.mode << "\n" << ran.output;
+    }
+}
+
+// Runs the declaration script over a program that lists `listing`, as CTest would, and
+// keeps what it wrote.
+class DiscoverTestsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qz-discover-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    Ran Discover(const std::string& listing, const std::string& isolated) {
+        std::ofstream(dir_ + "/listing.txt", std::ios::binary) << listing;
+        const std::string program = dir_ + "/program";
+        std::ofstream(program) << "#!/bin/sh\ncat \"$(dirname \"$0\")/listing.txt\"\n";
+        chmod(program.c_str(), 0755);
+        return RunCommand(std::string("'") + QZ_CMAKE + "' -Dwrite_only=ON -Dprogram='" + program + "' -Dsettings='" +
+                          dir_ + "/settings' -Dworking_dir='" + dir_ + "' -Dtests_file='" + dir_ +
+                          "/tests.cmake' -Dgrouped=ON '-Disolated=" + isolated +
+                          "' -Dlabels=unit -Dtimeout=300 -P '" QZ_SOURCE_DIR "/tests/DiscoverTests.cmake'");
+    }
+
+    std::string Declared() const {
+        std::ifstream in(dir_ + "/tests.cmake");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string dir_;
+};
+
+TEST_F(DiscoverTestsTest, DeclaresASuiteAProcessAndEachIsolatedOrDisabledCaseApart) {
+    const Ran ran = Discover(
+        "Grouped.\n  Runs\n  DISABLED_Off\n"
+        "Isolated.\n  Alone\n  DISABLED_Off\n"
+        "Stage/Whole.\n  Play/0  # GetParam() = 1\n  Play/1  # GetParam() = 2\n"
+        "DISABLED_Suite.\n  Any\n",
+        "Isolated;Stage/Whole");
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const std::string declared = Declared();
+    const auto has = [&](const std::string& text) { return declared.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("add_test([==[Grouped.*]==]"));
+    EXPECT_FALSE(has("add_test([==[Grouped.Runs]==]"));
+    EXPECT_TRUE(has("add_test([==[Isolated.Alone]==]"));
+    EXPECT_TRUE(has("add_test([==[Stage/Whole.Play/1]==]") && has("add_test([==[Stage/Whole.Play/2]==]"));
+    EXPECT_FALSE(has("add_test([==[DISABLED_Suite.*]==]"));
+    for (const char* name : {"Grouped.DISABLED_Off", "Isolated.DISABLED_Off", "DISABLED_Suite.Any"}) {
+        const size_t at = declared.find(std::string("set_tests_properties([==[") + name + "]==]");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_NE(declared.substr(at, declared.find('\n', at) - at).find(" DISABLED TRUE"), std::string::npos) << name;
+    }
+}
+
+TEST_F(DiscoverTestsTest, RefusesWhatWouldHideACase) {
+    const struct {
+        const char* listing;
+        const char* isolated;
+        const char* says;
+    } cases[] = {
+        {"", "", "lists no case"},
+        {"Suite.\n  Case\n", "Suite;Gone", "has no suite Gone"},
+        // Two parameters printed alike would give two cases one name.
+        {"Suite.\n  Case/0  # GetParam() = same\n  Case/1  # GetParam() = same\n", "Suite", "declared as Suite.Case/same"},
+        {"Suite.\n  Case\nnot a listing line\n", "", "Unexpected line"},
+    };
+    for (const auto& c : cases) {
+        const Ran ran = Discover(c.listing, c.isolated);
+        EXPECT_NE(ran.status, 0) << c.says;
+        // CMake folds its messages' lines.
+        std::string said;
+        for (char ch : ran.output) {
+            const bool space = std::isspace(static_cast<unsigned char>(ch));
+            if (!space) said += ch;
+            else if (!said.empty() && said.back() != ' ') said += ' ';
+        }
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.says << "\n" << ran.output;
+    }
+}
+
+}  // namespace
+}  // namespace Machinery_test
