@@ -2,10 +2,14 @@
 // the message pump. Library lock held by callers.
 //
 // Rules a hostile server meets:
-// - status 200 is required (404 fails with error 1, anything else with error 0);
-// - "Content-Length:" (case-sensitive, value after its first space) is read with
-//   saturation; a value outside 0 to 2^31 - 1 ends the transfer with (2, 0), and only
+// - status 200 is required (404 fails with error 1, anything else with error 0); a
+//   status that is not three digits is a bad reply, failed like any other status;
+// - "Content-Length:" (case-sensitive, value after its first space) must be digits with
+//   blanks around them and at most 2^31 - 1, else the transfer ends with (2, 0); only
 //   the first such line counts, so no second block is allocated;
+// - a "Transfer-Encoding:" other than identity is a body this layer cannot read: (2, 0);
+// - a header section of more than kHttpHeaderLineLimit lines ends the transfer with
+//   (2, 0), so endless header lines cannot keep it reading;
 // - a known size is never exceeded, in memory or in the file;
 // - a line that cannot fit 255 bytes ends the transfer with (2, 0);
 // - once the connection is down or its handle invalid, a pass that takes no bytes ends
@@ -31,6 +35,7 @@ HttpSystemState g_http;
 namespace {
 
 constexpr char kLengthKey[] = "Content-Length:";
+constexpr char kTransferCodingKey[] = "Transfer-Encoding:";
 // File bodies stream through one buffer per method; a call uses it only between its
 // receive and the write that follows.
 char g_getBuffer[kHttpBodyPiece];
@@ -49,9 +54,51 @@ bool ReadLengthValue(const char* line, int* size) {
         return true;
     }
     int64_t value = 0;
-    if (!ReadSaturatedDecimal(space, &value) || value < 0 || value > INT_MAX) return false;
+    if (!ReadPlainDecimal(space, &value) || value > INT_MAX) return false;
     *size = static_cast<int>(value);
     return true;
+}
+
+// The status code of a status line: the three digits after its first space (blanks
+// before them allowed, a blank or the end after them), or -1 for anything else.
+int ReadStatusCode(const char* line) {
+    const char* p = FindFirstChar(line, ' ');
+    if (p == nullptr) return -1;
+    while (*p == ' ' || *p == '\t') ++p;
+    int code = 0;
+    for (int i = 0; i < 3; ++i, ++p) {
+        if (!(*p >= '0' && *p <= '9')) return -1;
+        code = code * 10 + (*p - '0');
+    }
+    return *p == '\0' || *p == ' ' || *p == '\t' || *p == '\r' ? code : -1;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the first n bytes of text equal those of key, ASCII letters compared without case.
+bool EqualsNoCase(const char* text, const char* key, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] == '\0' || LowerAscii(text[i]) != LowerAscii(key[i])) return false;
+    return true;
+}
+
+// Whether a header line names a transfer coding other than identity, the only one whose
+// bytes are the body itself. Header names are compared without case.
+bool HasForeignTransferCoding(const char* line) {
+    constexpr size_t kKeyLength = sizeof kTransferCodingKey - 1;
+    if (!EqualsNoCase(line, kTransferCodingKey, kKeyLength)) return false;
+    const char* value = line + kKeyLength;
+    while (*value == ' ' || *value == '\t') ++value;
+    size_t length = std::strlen(value);
+    while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t' || value[length - 1] == '\r')) --length;
+    return !(length == 8 && EqualsNoCase(value, "identity", 8));
+}
+
+// Counts a header line taken; false (the transfer ended with (2, 0)) past the bound.
+bool CountHeaderLine(int slot, HttpDownloadData* d) {
+    if (++d->headerLines <= kHttpHeaderLineLimit) return true;
+    FinishHttpDownload(slot, 2, 0);
+    return false;
 }
 
 // Takes the status line; false when the transfer ended or no line waits yet.
@@ -63,7 +110,7 @@ bool TakeStatus(int slot, HttpDownloadData* d, bool logFailure) {
         return false;
     }
     if (got != 0) return false;
-    const int status = ParseHttpLineValue(line);
+    const int status = ReadStatusCode(line);
     if (status != 200) {
         if (logFailure) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
         FinishHttpDownload(slot, 2, status == 404 ? 1 : 0);
@@ -150,6 +197,8 @@ int ProcessHttpTransfer(int slot, bool post) {
         if (got == -2) return FinishHttpDownload(slot, 2, 0);
         if (got != 0) return 0;
         if (std::strchr(line, ':') != nullptr) {
+            if (!CountHeaderLine(slot, d)) return 0;
+            if (HasForeignTransferCoding(line)) return FinishHttpDownload(slot, 2, 0);
             // One header line a call; only the first length counts.
             if (IsHttpLengthLine(line) && !d->lengthSeen) TakeLength(slot, d, line);
             return 0;
@@ -329,7 +378,7 @@ int ProcessHttpHead(int slot) {
         char line[kHttpLineLimit + 1];
         const int got = ReadHttpLine(d->connection, line);
         if (got == -2) return FinishHttpDownload(slot, 2, 0);
-        if (got != 0 || !IsHttpLengthLine(line)) return 0;
+        if (got != 0 || !CountHeaderLine(slot, d) || !IsHttpLengthLine(line)) return 0;
         if (!TakeLength(slot, d, line)) return 0;
         d->step = 3;
         return FinishHttpDownload(slot, 0, -1);

@@ -12,6 +12,9 @@
 
 constexpr int kHttpSlots = 100;
 constexpr int kHttpLineLimit = 255;  // bytes a status or header line is looked for in
+// Header lines a reply may have after its status line; with lines of at most 255 bytes the
+// header section stays within 64 KiB.
+constexpr int kHttpHeaderLineLimit = 256;
 constexpr int kHttpRequestSize = 128 + 256 + 128;  // the longest request text, host and path at their limits
 // A body is read in pieces of at most this size, at most kMaxCallsPerPass of them (1 MiB) in
 // one pass of the upkeep, so no pass holds the game for long whatever the body's size.
@@ -38,6 +41,7 @@ struct HttpDownloadData {
     int32_t postLength;
     int32_t port;
     int32_t lengthSeen;  // a "Content-Length:" value was taken; later ones are skipped
+    int32_t headerLines;  // header lines taken after the status line
     // Step 0 sends the request text and then the POST body, as far as the socket takes
     // them in each pass: how many bytes of the two went out so far.
     char request[kHttpRequestSize];

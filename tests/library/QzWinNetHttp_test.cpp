@@ -23,6 +23,11 @@ protected:
         // 127.0.0.1 is looked up in reverse; the table answers it, not the machine.
         ptest::SetResolverTable({{"localhost", "127.0.0.1"}, {"v6.example", ""}});
     }
+    void TearDown() override {
+        // A case that set a proxy leaves none behind, however it ended.
+        g_httpProxy = HttpProxySetting{};
+        NetTest::TearDown();
+    }
 
     struct Result {
         int state = -9;
@@ -240,6 +245,110 @@ TEST_F(HttpTest, EveryResponseEndsAsItShould) {
         Close(slot);
         Free(block);
     }
+    EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
+}
+
+// A server that sends, for GET /<name>, the bytes of the file <name> in its folder as the
+// whole reply (status line and headers included) and closes; GET /endless sends a status
+// line and then short header lines until the client goes (or 20 s of blocked writes).
+constexpr char kRawReplyServer[] = R"(
+import os, socket, sys, threading
+
+folder = sys.argv[1]
+
+def serve(conn):
+    with conn:
+        conn.settimeout(20)
+        try:
+            request = b''
+            while b'\r\n\r\n' not in request:
+                piece = conn.recv(4096)
+                if not piece:
+                    return
+                request += piece
+            name = request.split(b' ')[1].decode().lstrip('/')
+            if name == 'endless':
+                conn.sendall(b'HTTP/1.0 200 OK\r\n')
+                lines = b'X-Pad: y\r\n' * 64
+                for _ in range(100000):
+                    conn.sendall(lines)
+            else:
+                with open(os.path.join(folder, name), 'rb') as reply:
+                    conn.sendall(reply.read())
+        except OSError:
+            pass
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(('127.0.0.1', 0))
+listener.listen(16)
+print('Serving HTTP on 127.0.0.1 port %d' % listener.getsockname()[1], flush=True)
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)";
+
+// Replies the layer cannot read correctly end as failures (state 2, error 0, as a status it
+// does not take); the oddities it has always tolerated still pass.
+TEST_F(HttpTest, MalformedRepliesFailAndToleratedOnesPass) {
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;  // empty: the endless header lines
+        bool toFile;
+        int state, error;
+        std::string body;  // what the caller gets when the state is 0
+    } cases[] = {
+        {"length 0x10", ok + "Content-Length: 0x10\r\n\r\n0123456789abcdef", true, 2, 0, ""},
+        {"length 12abc", ok + "Content-Length: 12abc\r\n\r\n0123456789ab", false, 2, 0, ""},
+        {"length +5", ok + "Content-Length: +5\r\n\r\nhello", false, 2, 0, ""},
+        {"length 5 5", ok + "Content-Length: 5 5\r\n\r\nhello", false, 2, 0, ""},
+        {"status of ten digits", "HTTP/1.0 4294967496 OK\r\nContent-Length: 2\r\n\r\nok", false, 2, 0, ""},
+        {"status of four digits", "HTTP/1.0 2000 OK\r\nContent-Length: 2\r\n\r\nok", false, 2, 0, ""},
+        {"status 20", "HTTP/1.0 20 OK\r\nContent-Length: 2\r\n\r\nok", false, 2, 0, ""},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true, 2, 0, ""},
+        {"chunked in lower case", ok + "transfer-encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true, 2, 0, ""},
+        {"endless header lines", "", true, 2, 0, ""},
+        {"length with blanks around", ok + "Content-Length: \t5 \r\n\r\nhello", false, 0, -1, "hello"},
+        {"status without a reason", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok", false, 0, -1, "ok"},
+        {"identity coding", ok + "Transfer-Encoding: identity\r\n\r\nhello", true, 0, -1, "hello"},
+        {"gzip content as sent", ok + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08", false, 0, -1,
+         "\x1f\x8b\x08"},
+        {"a line without a colon ends the headers", ok + "Content-Length: 5\r\nno colon\r\nhello", false, 0, -1, "hello"},
+        {"the most header lines", ok + [] {
+             std::string lines;
+             for (int i = 0; i < kHttpHeaderLineLimit - 1; ++i) lines += "X-Pad: y\r\n";
+             return lines;
+         }() + "Content-Length: 2\r\n\r\nok",
+         false, 0, -1, "ok"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].reply.empty()) qztest::WriteWholeFile(dir.file("reply" + std::to_string(i)), cases[i].reply);
+    }
+    qztest::HttpServerProcess server(dir.path(), kRawReplyServer);
+    ASSERT_EQ(server.error(), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = c.reply.empty() ? "/endless" : "/reply" + std::to_string(i);
+        void* block = nullptr;
+        const int slot = Start(kHttpGet, Url(server.port(), path), c.toFile ? "out.bin" : nullptr, c.toFile ? nullptr : &block);
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.error, c.error);
+        if (c.state == 0 && c.toFile) {
+            EXPECT_EQ(qztest::ReadWholeFile(dir.file("out.bin")), c.body);
+        } else if (c.state == 0) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string(static_cast<char*>(block), c.body.size()), c.body);
+        } else {
+            EXPECT_EQ(block, nullptr);
+        }
+        Close(slot);
+        Free(block);
+        std::remove(dir.file("out.bin").c_str());
+    }
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
 }
 
