@@ -148,8 +148,9 @@ bool EndedInOrder(const HttpDownloadData* d) {
 }
 
 // Step 0: the request text, then the POST body, as far as the socket takes them; the rest
-// goes out in the next passes, before any reply is read. True once all went out (step 1
-// is next); false while bytes are left or when a send failed (the transfer ended).
+// goes out in the next passes, before any reply is read. True once all went out, or once
+// the connection is down with an answer waiting (step 1 is next); false while bytes are
+// left or when a send failed with nothing to read (the transfer ended).
 bool SendRequest(int slot, HttpDownloadData* d) {
     if (d->requestLength == 0) {
         if (d->method == kHttpPost) {
@@ -176,6 +177,12 @@ bool SendRequest(int slot, HttpDownloadData* d) {
             // A full socket buffer waits for the next pass; anything else broke the request.
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK && GetNetWorkAcceptState(d->connection) == 1) return false;
+            // A server may answer and go before it has taken the whole request (a refusal
+            // of a large body, say): that answer is the transfer's result, read as any other.
+            if (GetNetWorkDataLength(d->connection) > 0) {
+                d->step = 1;
+                return true;
+            }
             FinishHttpDownload(slot, 2, 3);
             return false;
         }

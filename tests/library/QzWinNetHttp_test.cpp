@@ -352,6 +352,54 @@ TEST_F(HttpTest, MalformedRepliesFailAndToleratedOnesPass) {
     EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
 }
 
+// A server that answers and closes before it has taken the whole request: the answer is
+// the result, whether the close came before the request went out or cut off a large body.
+TEST_F(HttpTest, AnAnswerBeforeTheWholeRequestIsRead) {
+    const std::string body = Pattern(8 << 20, 31);
+    struct Case {
+        const char* name;
+        int method;
+        int readFirst;  // request bytes the server reads before it answers (0: none)
+        std::string answer;
+        int state, error;
+        std::string got;  // the body when the state is 0
+    } cases[] = {
+        {"GET, 404 before the request", kHttpGet, 0, "HTTP/1.0 404 Not Found\r\n\r\n", 2, 1, ""},
+        {"GET, 200 before the request", kHttpGet, 0, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0, -1, "ok"},
+        {"8 MiB POST, 413 after its first bytes", kHttpPost, 16, "HTTP/1.0 413 Too Large\r\n\r\n", 2, 0, ""},
+        {"8 MiB POST, 404 after its first bytes", kHttpPost, 16, "HTTP/1.0 404 Not Found\r\n\r\n", 2, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::ScriptedPeer server;
+        server.Accept();
+        if (c.readFirst > 0) server.Read(c.readFirst);
+        server.Send(c.answer).Close().Start();
+        void* block = nullptr;
+        const int slot = Locked([&] {
+            const int started = StartHttpDownload(c.method, Url(server.port(), "/early").c_str(), 0, nullptr, &block,
+                                                  body.data(), static_cast<int>(body.size()));
+            // A GET's server is gone before the first pass sends anything.
+            if (c.readFirst == 0) {
+                EXPECT_TRUE(server.Finish());
+            }
+            return started;
+        });
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.error, c.error);
+        if (c.state == 0) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string(static_cast<char*>(block), c.got.size()), c.got);
+        }
+        Close(slot);
+        Free(block);
+        EXPECT_TRUE(server.Finish());
+    }
+    EXPECT_NE(Log().find("接続に失敗しました (戻り値:404)"), std::string::npos);
+}
+
 TEST_F(HttpTest, AStalledServerLeavesTheTransferRunningWithoutHoldingThePump) {
     qztest::ScriptedPeer server;
     const std::string half = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n01234";
