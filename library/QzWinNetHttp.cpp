@@ -424,15 +424,11 @@ int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOu
     uint8_t address[4];
     // Only an IPv4 answer gives an address to connect to.
     if (ResolveHostAddress(host, address) < 0) return WriteLogFormat("ダウンロード先ホスト %s が見つかりませんでした", host);
-    const int framing = GetNetWorkFramingOffFlag() == 0 ? 1 : 0;
-    const int autoClose = GetNetWorkAutoCloseOffFlag() == 0 ? 1 : 0;
-    SetNetWorkFramingFlag(0);
-    SetNetWorkAutoCloseFlag(0);
     int32_t packed;
     std::memcpy(&packed, address, 4);
-    const int connection = ConnectSocket(packed, port);
-    SetNetWorkFramingFlag(framing);
-    SetNetWorkAutoCloseFlag(autoClose);
+    // Raw, and not closed by the pump when lost. The global settings are left alone: the
+    // connect's wait may accept a connection, which takes them.
+    const int connection = ConnectSocketWith(packed, port, 0, 0);
     if (connection == -1) return WriteLogFormat("ダウンロード先ホスト %s への接続に失敗しました", host);
     if (hostOut != nullptr) CopyString(hostOut, host);
     if (requestOut != nullptr) CopyString(requestOut, request);

@@ -4,8 +4,12 @@
 #include <dirent.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "NetFixture.h"
 #include "QzWinMemory.h"
@@ -398,6 +402,39 @@ TEST_F(HttpTest, AnAnswerBeforeTheWholeRequestIsRead) {
         EXPECT_TRUE(server.Finish());
     }
     EXPECT_NE(Log().find("接続に失敗しました (戻り値:404)"), std::string::npos);
+}
+
+// The HTTP connect's wait may accept a connection for the library's listener: that one
+// takes the global settings (framed, closed by the pump), not the HTTP connection's.
+TEST_F(HttpTest, AConnectionAcceptedDuringAnHttpConnectTakesTheGlobalSettings) {
+    qztest::ScriptedPeer server;
+    server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok").Start();
+    const int listenPort = Listen();
+    ASSERT_NE(listenPort, -1);
+    std::atomic<bool> connected{false};
+    qztest::ScriptedPeer caller;
+    caller.ConnectTo(listenPort).Do([&](int) { connected = true; }).WaitForTest().Start();
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (!connected && qztest::RealMilliseconds() < deadline) usleep(1000);
+    ASSERT_TRUE(connected);
+    void* block = nullptr;
+    // Under the lock from the start of the transfer on, so only the connect's wait can
+    // take the waiting accept.
+    const auto [slot, framing, autoClose] = Locked([&] {
+        const int started = StartHttpDownload(kHttpGet, Url(server.port(), "/a").c_str(), 0, nullptr, &block, nullptr, 0);
+        const NetWorkData* accepted = FindNetWorkData(GetNextAcceptedNetWork());
+        return std::make_tuple(started, accepted != nullptr ? accepted->framing : -1,
+                               accepted != nullptr ? accepted->autoClose : -1);
+    });
+    ASSERT_NE(slot, -1);
+    EXPECT_EQ(framing, 1);
+    EXPECT_EQ(autoClose, 1);
+    EXPECT_EQ(Locked([] { return GetNetWorkFramingOffFlag() + GetNetWorkAutoCloseOffFlag(); }), 0);
+    const Result r = Run(slot);
+    EXPECT_EQ(r.state, 0);
+    Close(slot);
+    Free(block);
+    caller.Release();
 }
 
 TEST_F(HttpTest, AStalledServerLeavesTheTransferRunningWithoutHoldingThePump) {
