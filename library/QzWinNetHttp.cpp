@@ -246,6 +246,22 @@ int ProcessHttpTransfer(int slot, bool post) {
     return 0;
 }
 
+// The file name as a full path in out (MAX_PATH bytes), made from the current folder now,
+// so that a caller who changes folder during the transfer does not move its files. A name
+// from the root or with a drive is kept as it is. False when the folder cannot be read or
+// the path does not fit.
+bool MakeFullFileName(const char* name, char* out) {
+    const bool rooted = name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
+    if (rooted) return CopyStringBounded(out, MAX_PATH, name) == static_cast<int>(std::strlen(name));
+    char folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const char last = folder[length - 1];
+    const char* separator = last == '\\' || last == '/' ? "" : "\\";
+    return FormatStringBounded(out, MAX_PATH, "%s%s%s", folder, separator, name) ==
+           static_cast<int>(length + std::strlen(separator) + std::strlen(name));
+}
+
 }  // namespace
 
 int InitializeHttpSystem() {
@@ -470,11 +486,10 @@ int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fi
         *memoryTarget = nullptr;
     } else if (method != kHttpHead) {
         // The body goes beside the target under a name of this slot's own, so the target
-        // keeps its bytes until a whole body replaces them.
+        // keeps its bytes until a whole body replaces them. Both are full paths.
         // ".99.part" at most; a name that leaves no room for it cannot be written.
-        if (std::strlen(fileName) + 8 < MAX_PATH) {
-            FormatStringBounded(d->partial, MAX_PATH, "%s.%d.part", fileName, slot);
-            CopyString(d->target, fileName);
+        if (MakeFullFileName(fileName, d->target) && std::strlen(d->target) + 8 < MAX_PATH) {
+            FormatStringBounded(d->partial, MAX_PATH, "%s.%d.part", d->target, slot);
             d->file = CreateFileA(d->partial, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         } else {
             d->file = INVALID_HANDLE_VALUE;

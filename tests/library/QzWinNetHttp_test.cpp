@@ -437,6 +437,29 @@ TEST_F(HttpTest, AConnectionAcceptedDuringAnHttpConnectTakesTheGlobalSettings) {
     caller.Release();
 }
 
+// A download's files are named when it starts: a caller who changes folder during the
+// transfer still gets the body in the folder that was current then, with no file of the
+// download's own left anywhere.
+TEST_F(HttpTest, ChangingFolderDuringADownloadKeepsItsFiles) {
+    qztest::ScriptedPeer server;
+    server.AnswerHttp("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n").WaitForTest().Send("hello").Close().Start();
+    const int slot = Start(kHttpGet, Url(server.port(), "/f"), "moved.bin", nullptr);
+    ASSERT_NE(slot, -1);
+    ASSERT_TRUE(PumpUntil([&] { return g_http.table[slot]->step == 3; }));
+    {
+        qztest::TempDir elsewhere;  // current until the block ends
+        server.Release();
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, 0);
+        EXPECT_EQ(r.error, -1);
+        Close(slot);
+        EXPECT_EQ(PartFiles(elsewhere.path()), std::vector<std::string>{});
+        EXPECT_EQ(qztest::ReadWholeFile(elsewhere.file("moved.bin")), "");
+    }
+    EXPECT_EQ(qztest::ReadWholeFile(dir.file("moved.bin")), "hello");
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(HttpTest, AStalledServerLeavesTheTransferRunningWithoutHoldingThePump) {
     qztest::ScriptedPeer server;
     const std::string half = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n01234";
