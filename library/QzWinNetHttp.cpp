@@ -18,8 +18,11 @@
 //   transfer waits on bytes that can never be taken.
 //
 // Pace: the request goes out as far as the socket takes it in each pass, the rest in the
-// next ones; a pass reads at most kMaxCallsPerPass pieces of the body. A file body goes
-// into a file beside the target, which it replaces only when the transfer finishes.
+// next ones; a pass sends or reads at most kMaxCallsPerPass pieces, and stops once
+// kHttpPassBudgetUs of the library's clock are spent, so no pass holds the game for long
+// whatever the machine's speed. A POST body is sent from the caller's bytes as it goes, so
+// starting a transfer copies nothing. A file body goes into a file beside the target, which
+// it replaces only when the transfer finishes.
 #include "QzWinNetHttp.h"
 
 #include <climits>
@@ -29,6 +32,7 @@
 #include "QzWinLog.h"
 #include "QzWinMemory.h"
 #include "QzWinNetUrl.h"
+#include "QzWinTime.h"
 
 HttpSystemState g_http;
 
@@ -42,6 +46,12 @@ char g_getBuffer[kHttpBodyPiece];
 char g_postBuffer[kHttpBodyPiece];
 // Whether the transfer being processed took bytes from its connection in this pass.
 int g_passTookBytes = 0;
+// When the pass of the transfer being processed began, on the library's clock.
+int64_t g_passStart = 0;
+
+// Whether the pass has spent its time: checked after each piece, so every pass moves at
+// least one on.
+bool PassBudgetSpent() { return GetMicrosecondTime(0) - g_passStart >= kHttpPassBudgetUs; }
 
 HttpDownloadData* RecordAt(int slot) { return slot >= 0 && slot < kHttpSlots ? g_http.table[slot] : nullptr; }
 
@@ -167,7 +177,7 @@ bool SendRequest(int slot, HttpDownloadData* d) {
     }
     const int body = d->method == kHttpPost ? d->postLength : 0;
     for (int sends = 0; d->requestSent < d->requestLength + body; ++sends) {
-        if (sends == kMaxCallsPerPass) return false;
+        if (sends == kMaxCallsPerPass || (sends > 0 && PassBudgetSpent())) return false;
         const bool text = d->requestSent < d->requestLength;
         const char* from = text ? d->request + d->requestSent
                                 : reinterpret_cast<const char*>(d->postBody) + (d->requestSent - d->requestLength);
@@ -214,7 +224,7 @@ int ProcessHttpTransfer(int slot, bool post) {
     }
     if (d->step != 3) return 0;
     char* buffer = post ? g_postBuffer : g_getBuffer;
-    for (int reads = 0; reads < kMaxCallsPerPass; ++reads) {
+    for (int reads = 0; reads < kMaxCallsPerPass && (reads == 0 || !PassBudgetSpent()); ++reads) {
         int n;
         if (d->output == 0) {
             const int left = d->size == -1 ? kHttpBodyPiece : d->size - d->received;
@@ -303,8 +313,7 @@ int FinishHttpDownload(int slot, int state, int error) {
     if (d == nullptr) return -1;
     if (d->connection != -1) DisconnectSocket(d->connection);
     d->connection = -1;
-    if (d->postBody != nullptr) FreeMemory(d->postBody);
-    d->postBody = nullptr;
+    d->postBody = nullptr;  // the caller's
     if (d->file != nullptr) CloseHandle(d->file);
     d->file = nullptr;
     // The body replaces the target only at a finish; any other end leaves the target as
@@ -337,6 +346,7 @@ int ProcessHttpDownload(int slot) {
     // may have brought its last bytes with it, which the next pass takes.
     const int upBefore = GetNetWorkAcceptState(d->connection) == 1;
     g_passTookBytes = 0;
+    g_passStart = GetMicrosecondTime(0);
     int result = 0;
     switch (d->method) {
     case kHttpGet: result = ProcessHttpGet(slot); break;
@@ -456,7 +466,8 @@ int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOu
 
 int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fileName, void** memoryTarget,
                       const void* postBody, int postLength) {
-    if (method < kHttpGet || method > kHttpHead || (fileName == nullptr && memoryTarget == nullptr) || postLength < 0)
+    if (method < kHttpGet || method > kHttpHead || (fileName == nullptr && memoryTarget == nullptr) || postLength < 0 ||
+        (method == kHttpPost && postLength > 0 && postBody == nullptr))
         return -1;
     const int slot = AddHttpDownloadData();
     if (slot == -1) return -1;
@@ -472,12 +483,7 @@ int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fi
         return -1;
     }
     if (method == kHttpPost) {
-        d->postBody = static_cast<uint8_t*>(AllocMemory(postLength, __FILE_NAME__, __LINE__));
-        if (d->postBody == nullptr) {
-            CloseHttpDownload(slot);
-            return WriteLog("ダウンロード処理用データ領域の確保に失敗しました\n");
-        }
-        if (postLength > 0) std::memcpy(d->postBody, postBody, static_cast<size_t>(postLength));
+        d->postBody = static_cast<const uint8_t*>(postBody);
         d->postLength = postLength;
     }
     if (memoryTarget != nullptr) {

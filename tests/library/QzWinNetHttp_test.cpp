@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -579,6 +580,81 @@ TEST_F(HttpTest, A64MegabyteBodyComesInBoundedPassesWhole) {
         const std::string got = toFile ? qztest::ReadWholeFile(served.file("got.bin"))
                                        : std::string(static_cast<char*>(block), block != nullptr ? body.size() : 0);
         EXPECT_EQ(Crc(got), Crc(body));
+        Free(block);
+    }
+}
+
+// A pass stops once its time is spent as well as at its count. With every clock read a
+// millisecond, a pass takes at most two pieces of a body that waits in full, and sends at
+// most two pieces of a request; the POST body is sent from the caller's bytes, never copied.
+TEST_F(HttpTest, APassStopsWhenItsTimeIsSpent) {
+    ptest::SetFastClockReadStep(1000);
+    const auto now = [] { return qztest::RealMilliseconds(); };
+    {
+        SCOPED_TRACE("a body waiting in full");
+        const std::string body = Pattern(2 << 20, 32);
+        qztest::ScriptedPeer server;
+        server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body).Start();
+        void* block = nullptr;
+        // Every pass is the test's own: the message thread waits for the lock throughout.
+        const auto [r, most] = Locked([&] {
+            const int slot = StartHttpDownload(kHttpGet, Url(server.port(), "/b").c_str(), 0, nullptr, &block, nullptr, 0);
+            HttpDownloadData* d = g_http.table[slot];
+            const int64_t deadline = now() + qztest::kPatienceMs;
+            while (d->step != 3 && d->state == -1 && now() < deadline) ProcessMessage();
+            // Before each pass, several pieces wait if the sender gets them there within
+            // 20 ms (the window grows as the body is read; the bound holds either way).
+            std::string peek(4 * kHttpBodyPiece, '\0');
+            int largest = 0;
+            while (d->state == -1 && now() < deadline) {
+                const int64_t filled = now() + 20;
+                while (NetWorkRecvToPeek(d->connection, peek.data(), 4 * kHttpBodyPiece) < 4 * kHttpBodyPiece &&
+                       now() < filled) {
+                }
+                const int before = d->received;
+                ProcessMessage();
+                largest = std::max(largest, d->received - before);
+            }
+            const Result result = StatusOf(slot);
+            CloseHttpDownload(slot);
+            return std::make_pair(result, largest);
+        });
+        EXPECT_EQ(r.state, 0);
+        EXPECT_LE(most, 2 * kHttpBodyPiece);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(std::string(static_cast<char*>(block), body.size()) == body);
+        Free(block);
+    }
+    {
+        SCOPED_TRACE("a POST through sockets that take 4096 bytes a send");
+        const std::string body = Pattern(1 << 20, 33);
+        qztest::HttpServerProcess server(dir.path());
+        ASSERT_EQ(server.error(), "");
+        void* block = nullptr;
+        const auto [r, most, copied] = Locked([&] {
+            const int tracked = g_windowSystem.tracker.totalSize;
+            const int slot = StartHttpDownload(kHttpPost, Url(server.port(), "/digest").c_str(), 0, nullptr, &block,
+                                               body.data(), static_cast<int>(body.size()));
+            const int growth = g_windowSystem.tracker.totalSize - tracked;
+            HttpDownloadData* d = g_http.table[slot];
+            ptest::CapSocketTransfers(FindNetWorkData(d->connection)->socket, 4096, 0);
+            int largest = 0;
+            const int64_t deadline = now() + qztest::kPatienceMs;
+            while (d->state == -1 && now() < deadline) {
+                const int before = d->requestSent;
+                ProcessMessage();
+                largest = std::max(largest, d->requestSent - before);
+            }
+            const Result result = StatusOf(slot);
+            CloseHttpDownload(slot);
+            return std::make_tuple(result, largest, growth);
+        });
+        EXPECT_EQ(r.state, 0);
+        EXPECT_LE(most, 2 * 4096);
+        EXPECT_LT(copied, static_cast<int>(body.size())) << "the body was copied";
+        const std::string expected = std::to_string(body.size()) + " " + Crc(body);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::string(static_cast<char*>(block), expected.size()), expected);
         Free(block);
     }
 }
