@@ -53,6 +53,10 @@ int ConvertStringToInt(const char* str);                         // -1 when no d
 // As ConvertStringToInt finds its number, but without the wrap: the magnitude saturates
 // at 2^40, far past any 32-bit value. False when no digit follows (a bare '-' included).
 bool ReadSaturatedDecimal(const char* str, int64_t* value);
+// A field that holds one decimal number and nothing else: one run of digits with only
+// blanks (space, tab, carriage return) around it. The magnitude saturates at 2^40. False
+// for anything else: a sign, a letter, a second number, no digit at all.
+bool ReadPlainDecimal(const char* str, int64_t* value);
 char* ConvertIntToString(int value, char* buffer, int base);     // base 2-36, lower case
 int FormatString(char* buffer, const char* format, ...)  // sprintf, no limit; returns 0
     __attribute__((format(printf, 2, 3)));

@@ -34,6 +34,8 @@ int BoundedLength(const char* text, int limit) {
     return n;
 }
 
+bool IsFieldBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 }  // namespace
 
 int GetShiftJisCutLength(const char* text, int maxBytes) {
@@ -141,6 +143,19 @@ bool ReadSaturatedDecimal(const char* str, int64_t* value) {
     int64_t magnitude = 0;
     for (; *p >= '0' && *p <= '9'; p++) magnitude = magnitude >= kLimit ? kLimit : magnitude * 10 + (*p - '0');
     *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool ReadPlainDecimal(const char* str, int64_t* value) {
+    const char* p = str;
+    while (IsFieldBlank(*p)) p++;
+    if (!(*p >= '0' && *p <= '9')) return false;
+    constexpr int64_t kLimit = int64_t{1} << 40;
+    int64_t magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; p++) magnitude = magnitude >= kLimit ? kLimit : magnitude * 10 + (*p - '0');
+    while (IsFieldBlank(*p)) p++;
+    if (*p != '\0') return false;
+    *value = magnitude;
     return true;
 }
 

@@ -2,10 +2,14 @@
 // the message pump. Library lock held by callers.
 //
 // Rules a hostile server meets:
-// - status 200 is required (404 fails with error 1, anything else with error 0);
-// - "Content-Length:" (case-sensitive, value after its first space) is read with
-//   saturation; a value outside 0 to 2^31 - 1 ends the transfer with (2, 0), and only
+// - status 200 is required (404 fails with error 1, anything else with error 0); a
+//   status that is not three digits is a bad reply, failed like any other status;
+// - "Content-Length:" (case-sensitive, value after its first space) must be digits with
+//   blanks around them and at most 2^31 - 1, else the transfer ends with (2, 0); only
 //   the first such line counts, so no second block is allocated;
+// - a "Transfer-Encoding:" other than identity is a body this layer cannot read: (2, 0);
+// - a header section of more than kHttpHeaderLineLimit lines ends the transfer with
+//   (2, 0), so endless header lines cannot keep it reading;
 // - a known size is never exceeded, in memory or in the file;
 // - a line that cannot fit 255 bytes ends the transfer with (2, 0);
 // - once the connection is down or its handle invalid, a pass that takes no bytes ends
@@ -14,8 +18,11 @@
 //   transfer waits on bytes that can never be taken.
 //
 // Pace: the request goes out as far as the socket takes it in each pass, the rest in the
-// next ones; a pass reads at most kMaxCallsPerPass pieces of the body. A file body goes
-// into a file beside the target, which it replaces only when the transfer finishes.
+// next ones; a pass sends or reads at most kMaxCallsPerPass pieces, and stops once
+// kHttpPassBudgetUs of the library's clock are spent, so no pass holds the game for long
+// whatever the machine's speed. A POST body is sent from the caller's bytes as it goes, so
+// starting a transfer copies nothing. A file body goes into a file beside the target, which
+// it replaces only when the transfer finishes.
 #include "QzWinNetHttp.h"
 
 #include <climits>
@@ -25,18 +32,26 @@
 #include "QzWinLog.h"
 #include "QzWinMemory.h"
 #include "QzWinNetUrl.h"
+#include "QzWinTime.h"
 
 HttpSystemState g_http;
 
 namespace {
 
 constexpr char kLengthKey[] = "Content-Length:";
+constexpr char kTransferCodingKey[] = "Transfer-Encoding:";
 // File bodies stream through one buffer per method; a call uses it only between its
 // receive and the write that follows.
 char g_getBuffer[kHttpBodyPiece];
 char g_postBuffer[kHttpBodyPiece];
 // Whether the transfer being processed took bytes from its connection in this pass.
 int g_passTookBytes = 0;
+// When the pass of the transfer being processed began, on the library's clock.
+int64_t g_passStart = 0;
+
+// Whether the pass has spent its time: checked after each piece, so every pass moves at
+// least one on.
+bool PassBudgetSpent() { return GetMicrosecondTime(0) - g_passStart >= kHttpPassBudgetUs; }
 
 HttpDownloadData* RecordAt(int slot) { return slot >= 0 && slot < kHttpSlots ? g_http.table[slot] : nullptr; }
 
@@ -49,9 +64,51 @@ bool ReadLengthValue(const char* line, int* size) {
         return true;
     }
     int64_t value = 0;
-    if (!ReadSaturatedDecimal(space, &value) || value < 0 || value > INT_MAX) return false;
+    if (!ReadPlainDecimal(space, &value) || value > INT_MAX) return false;
     *size = static_cast<int>(value);
     return true;
+}
+
+// The status code of a status line: the three digits after its first space (blanks
+// before them allowed, a blank or the end after them), or -1 for anything else.
+int ReadStatusCode(const char* line) {
+    const char* p = FindFirstChar(line, ' ');
+    if (p == nullptr) return -1;
+    while (*p == ' ' || *p == '\t') ++p;
+    int code = 0;
+    for (int i = 0; i < 3; ++i, ++p) {
+        if (!(*p >= '0' && *p <= '9')) return -1;
+        code = code * 10 + (*p - '0');
+    }
+    return *p == '\0' || *p == ' ' || *p == '\t' || *p == '\r' ? code : -1;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the first n bytes of text equal those of key, ASCII letters compared without case.
+bool EqualsNoCase(const char* text, const char* key, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] == '\0' || LowerAscii(text[i]) != LowerAscii(key[i])) return false;
+    return true;
+}
+
+// Whether a header line names a transfer coding other than identity, the only one whose
+// bytes are the body itself. Header names are compared without case.
+bool HasForeignTransferCoding(const char* line) {
+    constexpr size_t kKeyLength = sizeof kTransferCodingKey - 1;
+    if (!EqualsNoCase(line, kTransferCodingKey, kKeyLength)) return false;
+    const char* value = line + kKeyLength;
+    while (*value == ' ' || *value == '\t') ++value;
+    size_t length = std::strlen(value);
+    while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t' || value[length - 1] == '\r')) --length;
+    return !(length == 8 && EqualsNoCase(value, "identity", 8));
+}
+
+// Counts a header line taken; false (the transfer ended with (2, 0)) past the bound.
+bool CountHeaderLine(int slot, HttpDownloadData* d) {
+    if (++d->headerLines <= kHttpHeaderLineLimit) return true;
+    FinishHttpDownload(slot, 2, 0);
+    return false;
 }
 
 // Takes the status line; false when the transfer ended or no line waits yet.
@@ -63,7 +120,7 @@ bool TakeStatus(int slot, HttpDownloadData* d, bool logFailure) {
         return false;
     }
     if (got != 0) return false;
-    const int status = ParseHttpLineValue(line);
+    const int status = ReadStatusCode(line);
     if (status != 200) {
         if (logFailure) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
         FinishHttpDownload(slot, 2, status == 404 ? 1 : 0);
@@ -101,8 +158,9 @@ bool EndedInOrder(const HttpDownloadData* d) {
 }
 
 // Step 0: the request text, then the POST body, as far as the socket takes them; the rest
-// goes out in the next passes, before any reply is read. True once all went out (step 1
-// is next); false while bytes are left or when a send failed (the transfer ended).
+// goes out in the next passes, before any reply is read. True once all went out, or once
+// the connection is down with an answer waiting (step 1 is next); false while bytes are
+// left or when a send failed with nothing to read (the transfer ended).
 bool SendRequest(int slot, HttpDownloadData* d) {
     if (d->requestLength == 0) {
         if (d->method == kHttpPost) {
@@ -119,7 +177,7 @@ bool SendRequest(int slot, HttpDownloadData* d) {
     }
     const int body = d->method == kHttpPost ? d->postLength : 0;
     for (int sends = 0; d->requestSent < d->requestLength + body; ++sends) {
-        if (sends == kMaxCallsPerPass) return false;
+        if (sends == kMaxCallsPerPass || (sends > 0 && PassBudgetSpent())) return false;
         const bool text = d->requestSent < d->requestLength;
         const char* from = text ? d->request + d->requestSent
                                 : reinterpret_cast<const char*>(d->postBody) + (d->requestSent - d->requestLength);
@@ -129,6 +187,12 @@ bool SendRequest(int slot, HttpDownloadData* d) {
             // A full socket buffer waits for the next pass; anything else broke the request.
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK && GetNetWorkAcceptState(d->connection) == 1) return false;
+            // A server may answer and go before it has taken the whole request (a refusal
+            // of a large body, say): that answer is the transfer's result, read as any other.
+            if (GetNetWorkDataLength(d->connection) > 0) {
+                d->step = 1;
+                return true;
+            }
             FinishHttpDownload(slot, 2, 3);
             return false;
         }
@@ -150,6 +214,8 @@ int ProcessHttpTransfer(int slot, bool post) {
         if (got == -2) return FinishHttpDownload(slot, 2, 0);
         if (got != 0) return 0;
         if (std::strchr(line, ':') != nullptr) {
+            if (!CountHeaderLine(slot, d)) return 0;
+            if (HasForeignTransferCoding(line)) return FinishHttpDownload(slot, 2, 0);
             // One header line a call; only the first length counts.
             if (IsHttpLengthLine(line) && !d->lengthSeen) TakeLength(slot, d, line);
             return 0;
@@ -158,7 +224,7 @@ int ProcessHttpTransfer(int slot, bool post) {
     }
     if (d->step != 3) return 0;
     char* buffer = post ? g_postBuffer : g_getBuffer;
-    for (int reads = 0; reads < kMaxCallsPerPass; ++reads) {
+    for (int reads = 0; reads < kMaxCallsPerPass && (reads == 0 || !PassBudgetSpent()); ++reads) {
         int n;
         if (d->output == 0) {
             const int left = d->size == -1 ? kHttpBodyPiece : d->size - d->received;
@@ -188,6 +254,22 @@ int ProcessHttpTransfer(int slot, bool post) {
         if (n == 0) return 0;
     }
     return 0;
+}
+
+// The file name as a full path in out (MAX_PATH bytes), made from the current folder now,
+// so that a caller who changes folder during the transfer does not move its files. A name
+// from the root or with a drive is kept as it is. False when the folder cannot be read or
+// the path does not fit.
+bool MakeFullFileName(const char* name, char* out) {
+    const bool rooted = name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
+    if (rooted) return CopyStringBounded(out, MAX_PATH, name) == static_cast<int>(std::strlen(name));
+    char folder[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const char last = folder[length - 1];
+    const char* separator = last == '\\' || last == '/' ? "" : "\\";
+    return FormatStringBounded(out, MAX_PATH, "%s%s%s", folder, separator, name) ==
+           static_cast<int>(length + std::strlen(separator) + std::strlen(name));
 }
 
 }  // namespace
@@ -231,8 +313,7 @@ int FinishHttpDownload(int slot, int state, int error) {
     if (d == nullptr) return -1;
     if (d->connection != -1) DisconnectSocket(d->connection);
     d->connection = -1;
-    if (d->postBody != nullptr) FreeMemory(d->postBody);
-    d->postBody = nullptr;
+    d->postBody = nullptr;  // the caller's
     if (d->file != nullptr) CloseHandle(d->file);
     d->file = nullptr;
     // The body replaces the target only at a finish; any other end leaves the target as
@@ -265,6 +346,7 @@ int ProcessHttpDownload(int slot) {
     // may have brought its last bytes with it, which the next pass takes.
     const int upBefore = GetNetWorkAcceptState(d->connection) == 1;
     g_passTookBytes = 0;
+    g_passStart = GetMicrosecondTime(0);
     int result = 0;
     switch (d->method) {
     case kHttpGet: result = ProcessHttpGet(slot); break;
@@ -329,7 +411,7 @@ int ProcessHttpHead(int slot) {
         char line[kHttpLineLimit + 1];
         const int got = ReadHttpLine(d->connection, line);
         if (got == -2) return FinishHttpDownload(slot, 2, 0);
-        if (got != 0 || !IsHttpLengthLine(line)) return 0;
+        if (got != 0 || !CountHeaderLine(slot, d) || !IsHttpLengthLine(line)) return 0;
         if (!TakeLength(slot, d, line)) return 0;
         d->step = 3;
         return FinishHttpDownload(slot, 0, -1);
@@ -368,15 +450,11 @@ int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOu
     uint8_t address[4];
     // Only an IPv4 answer gives an address to connect to.
     if (ResolveHostAddress(host, address) < 0) return WriteLogFormat("ダウンロード先ホスト %s が見つかりませんでした", host);
-    const int framing = GetNetWorkFramingOffFlag() == 0 ? 1 : 0;
-    const int autoClose = GetNetWorkAutoCloseOffFlag() == 0 ? 1 : 0;
-    SetNetWorkFramingFlag(0);
-    SetNetWorkAutoCloseFlag(0);
     int32_t packed;
     std::memcpy(&packed, address, 4);
-    const int connection = ConnectSocket(packed, port);
-    SetNetWorkFramingFlag(framing);
-    SetNetWorkAutoCloseFlag(autoClose);
+    // Raw, and not closed by the pump when lost. The global settings are left alone: the
+    // connect's wait may accept a connection, which takes them.
+    const int connection = ConnectSocketWith(packed, port, 0, 0);
     if (connection == -1) return WriteLogFormat("ダウンロード先ホスト %s への接続に失敗しました", host);
     if (hostOut != nullptr) CopyString(hostOut, host);
     if (requestOut != nullptr) CopyString(requestOut, request);
@@ -388,7 +466,8 @@ int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOu
 
 int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fileName, void** memoryTarget,
                       const void* postBody, int postLength) {
-    if (method < kHttpGet || method > kHttpHead || (fileName == nullptr && memoryTarget == nullptr) || postLength < 0)
+    if (method < kHttpGet || method > kHttpHead || (fileName == nullptr && memoryTarget == nullptr) || postLength < 0 ||
+        (method == kHttpPost && postLength > 0 && postBody == nullptr))
         return -1;
     const int slot = AddHttpDownloadData();
     if (slot == -1) return -1;
@@ -404,12 +483,7 @@ int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fi
         return -1;
     }
     if (method == kHttpPost) {
-        d->postBody = static_cast<uint8_t*>(AllocMemory(postLength, __FILE_NAME__, __LINE__));
-        if (d->postBody == nullptr) {
-            CloseHttpDownload(slot);
-            return WriteLog("ダウンロード処理用データ領域の確保に失敗しました\n");
-        }
-        if (postLength > 0) std::memcpy(d->postBody, postBody, static_cast<size_t>(postLength));
+        d->postBody = static_cast<const uint8_t*>(postBody);
         d->postLength = postLength;
     }
     if (memoryTarget != nullptr) {
@@ -418,11 +492,10 @@ int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fi
         *memoryTarget = nullptr;
     } else if (method != kHttpHead) {
         // The body goes beside the target under a name of this slot's own, so the target
-        // keeps its bytes until a whole body replaces them.
+        // keeps its bytes until a whole body replaces them. Both are full paths.
         // ".99.part" at most; a name that leaves no room for it cannot be written.
-        if (std::strlen(fileName) + 8 < MAX_PATH) {
-            FormatStringBounded(d->partial, MAX_PATH, "%s.%d.part", fileName, slot);
-            CopyString(d->target, fileName);
+        if (MakeFullFileName(fileName, d->target) && std::strlen(d->target) + 8 < MAX_PATH) {
+            FormatStringBounded(d->partial, MAX_PATH, "%s.%d.part", d->target, slot);
             d->file = CreateFileA(d->partial, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         } else {
             d->file = INVALID_HANDLE_VALUE;

@@ -12,10 +12,15 @@
 
 constexpr int kHttpSlots = 100;
 constexpr int kHttpLineLimit = 255;  // bytes a status or header line is looked for in
+// Header lines a reply may have after its status line; with lines of at most 255 bytes the
+// header section stays within 64 KiB.
+constexpr int kHttpHeaderLineLimit = 256;
 constexpr int kHttpRequestSize = 128 + 256 + 128;  // the longest request text, host and path at their limits
 // A body is read in pieces of at most this size, at most kMaxCallsPerPass of them (1 MiB) in
-// one pass of the upkeep, so no pass holds the game for long whatever the body's size.
+// one pass of the upkeep, and no more once the pass has taken kHttpPassBudgetUs, so no pass
+// holds the game for long whatever the body's size or the machine's speed.
 constexpr int kHttpBodyPiece = 16384;
+constexpr int64_t kHttpPassBudgetUs = 2000;
 
 enum HttpMethod : int32_t { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
 
@@ -34,10 +39,11 @@ struct HttpDownloadData {
     int32_t received;
     char host[128];
     char path[256];
-    uint8_t* postBody;
+    const uint8_t* postBody;  // the caller's bytes, sent as the request goes out
     int32_t postLength;
     int32_t port;
     int32_t lengthSeen;  // a "Content-Length:" value was taken; later ones are skipped
+    int32_t headerLines;  // header lines taken after the status line
     // Step 0 sends the request text and then the POST body, as far as the socket takes
     // them in each pass: how many bytes of the two went out so far.
     char request[kHttpRequestSize];
@@ -83,8 +89,10 @@ int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOu
                     char* fileNameOut, int* portOut);
 
 // Starts a transfer: a file (fileName, replaced only by a body that arrives whole) or
-// memory (*memoryTarget gets the block) output; for POST a copy of the body is sent. A HEAD
-// request writes no file. The slot, or -1 (logged).
+// memory (*memoryTarget gets the block) output. A POST body is sent from the caller's
+// bytes, which must stay as they are until the transfer has ended (its state is no longer
+// -1) or is closed; nothing is copied, so the call returns at once whatever the body's size.
+// A HEAD request writes no file. The slot, or -1 (logged).
 int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fileName, void** memoryTarget,
                       const void* postBody, int postLength);
 // The state, error, received count and announced size of the transfer in the slot: 0, or

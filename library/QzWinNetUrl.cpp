@@ -100,7 +100,9 @@ int ResolveHttpUrl(const char* url, int proxyFlag, char* host, char* request, ch
     char scratchHost[kHttpUrlTextSize];
     if (host == nullptr) host = scratchHost;
     host[0] = '\0';
-    if (proxyFlag == 1) {
+    // Without a proxy host the flag changes nothing: the request is the direct one, which
+    // may fit where the absolute form would not.
+    if (proxyFlag == 1 && g_httpProxy.hostName[0] != '\0') {
         char urlHost[kHttpUrlTextSize], localPath[kHttpUrlTextSize];
         int urlPort;
         if (ParseHttpUrl(url, urlHost, localPath, fileName, &urlPort) == -1) return -1;
@@ -115,7 +117,7 @@ int ResolveHttpUrl(const char* url, int proxyFlag, char* host, char* request, ch
         if (!CopyPart(host, g_httpProxy.hostName, strnlen(g_httpProxy.hostName, sizeof(g_httpProxy.hostName) - 1)))
             return -1;
         if (port != nullptr) *port = g_httpProxy.port;
-        if (host[0] != '\0') return 0;
+        return 0;
     }
     char scratchRequest[kHttpUrlTextSize];
     if (request == nullptr) request = scratchRequest;

@@ -37,9 +37,13 @@ int LowestFreeSlot() {
     return -1;
 }
 
+// The global settings a new connection takes unless it is given its own.
+int FramingSetting() { return g_netWork.framingOff == 0 ? 1 : 0; }
+int AutoCloseSetting() { return g_netWork.autoCloseOff == 0 ? 1 : 0; }
+
 // Makes the record of a new connection in the slot, linked as the newest node; null when
 // the allocator refuses.
-NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted) {
+NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted, int framing, int autoClose) {
     auto* data = static_cast<NetWorkData*>(AllocZeroedMemory(sizeof(NetWorkData), __FILE_NAME__, __LINE__));
     if (data == nullptr) return nullptr;
     g_netWork.table[slot] = data;
@@ -47,8 +51,8 @@ NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted) {
     data->connected = accepted;
     data->madeByConnect = accepted ? 0 : 1;
     data->madeByAccept = accepted;
-    data->framing = g_netWork.framingOff == 0 ? 1 : 0;
-    data->autoClose = g_netWork.autoCloseOff == 0 ? 1 : 0;
+    data->framing = framing;
+    data->autoClose = autoClose;
     data->checkNumber = g_netWork.checkCounter;
     std::memcpy(data->address, &address, 4);
     data->port = port;
@@ -272,6 +276,10 @@ int ResolveHostAddress(const char* name, uint8_t out[4]) {
 }
 
 int ConnectSocket(int address, int port) {
+    return ConnectSocketWith(address, port, FramingSetting(), AutoCloseSetting());
+}
+
+int ConnectSocketWith(int address, int port, int framing, int autoClose) {
     NetWorkState& nw = g_netWork;
     if (!StartLazily()) return -1;
     PumpNetWorkMessages(0);
@@ -280,7 +288,6 @@ int ConnectSocket(int address, int port) {
 
     // A live framed connection to the same peer is shared; a raw one never is, since its
     // byte stream belongs to one user (two downloads from one server each need their own).
-    const int framing = nw.framingOff == 0 ? 1 : 0;
     for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast; node = node->next) {
         const auto* data = static_cast<const NetWorkData*>(node->data);
         if (framing && data->framing && data->inUse && std::memcmp(data->address, &peer, 4) == 0 &&
@@ -289,7 +296,7 @@ int ConnectSocket(int address, int port) {
     }
     const int slot = LowestFreeSlot();
     if (slot == -1) return WriteNetWorkLog("ソケットに空きがありません\n");
-    NetWorkData* data = NewRecord(slot, peer, networkPort, 0);
+    NetWorkData* data = NewRecord(slot, peer, networkPort, 0, framing, autoClose);
     if (data == nullptr) return WriteNetWorkLog("ソケット用のメモリの確保に失敗しました\n");
 
     const uint8_t* a = data->address;
@@ -332,7 +339,7 @@ int AcceptNetWork() {
     if (listener == nullptr) return -1;
     const int slot = LowestFreeSlot();
     if (slot == -1) return WriteNetWorkLog("空きソケットデータがなかったので accept を拒否しました \n");
-    NetWorkData* data = NewRecord(slot, 0, 0, 1);
+    NetWorkData* data = NewRecord(slot, 0, 0, 1, FramingSetting(), AutoCloseSetting());
     if (data == nullptr) return WriteNetWorkLog("ソケット用のメモリの確保に失敗しました\n");
     sockaddr_in from = {};
     int fromLength = sizeof from;
@@ -370,7 +377,7 @@ int GetNextAcceptedNetWork() {
 int OpenNetWorkListener(int port) {
     NetWorkState& nw = g_netWork;
     if (!StartLazily() || nw.table[kListenSlot] != nullptr) return -1;
-    NetWorkData* data = NewRecord(kListenSlot, 0, 0, 0);
+    NetWorkData* data = NewRecord(kListenSlot, 0, 0, 0, FramingSetting(), AutoCloseSetting());
     if (data == nullptr) return WriteNetWorkLog("ソケット用のメモリの確保に失敗しました\n");
     data->madeByConnect = 0;
     data->socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -80,6 +80,9 @@ LRESULT HandleSocketEvent(HWND window, UINT message, WPARAM socket, LPARAM event
 // ---- connections ------------------------------------------------------------------------
 int ResolveHostAddress(const char* name, uint8_t out[4]);  // 0, -1 not found, -2 not IPv4
 int ConnectSocket(int address, int port);                  // handle, or -1; port -1: 10001
+// ConnectSocket with the connection's own framing (1 framed, 0 raw) and auto-close (1 on)
+// in place of the global settings, which stay as they are for what the wait accepts.
+int ConnectSocketWith(int address, int port, int framing, int autoClose);
 int AcceptNetWork();                                       // 1, or -1
 int DisconnectSocket(int handle);                          // 0, or -1
 int GetNetWorkAcceptState(int handle);                     // 1, 0, or -1

@@ -4,8 +4,13 @@
 #include <dirent.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "NetFixture.h"
 #include "QzWinMemory.h"
@@ -22,6 +27,11 @@ protected:
         NetTest::SetUp();
         // 127.0.0.1 is looked up in reverse; the table answers it, not the machine.
         ptest::SetResolverTable({{"localhost", "127.0.0.1"}, {"v6.example", ""}});
+    }
+    void TearDown() override {
+        // A case that set a proxy leaves none behind, however it ended.
+        g_httpProxy = HttpProxySetting{};
+        NetTest::TearDown();
     }
 
     struct Result {
@@ -243,6 +253,214 @@ TEST_F(HttpTest, EveryResponseEndsAsItShould) {
     EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
 }
 
+// A server that sends, for GET /<name>, the bytes of the file <name> in its folder as the
+// whole reply (status line and headers included) and closes; GET /endless sends a status
+// line and then short header lines until the client goes (or 20 s of blocked writes).
+constexpr char kRawReplyServer[] = R"(
+import os, socket, sys, threading
+
+folder = sys.argv[1]
+
+def serve(conn):
+    with conn:
+        conn.settimeout(20)
+        try:
+            request = b''
+            while b'\r\n\r\n' not in request:
+                piece = conn.recv(4096)
+                if not piece:
+                    return
+                request += piece
+            name = request.split(b' ')[1].decode().lstrip('/')
+            if name == 'endless':
+                conn.sendall(b'HTTP/1.0 200 OK\r\n')
+                lines = b'X-Pad: y\r\n' * 64
+                for _ in range(100000):
+                    conn.sendall(lines)
+            else:
+                with open(os.path.join(folder, name), 'rb') as reply:
+                    conn.sendall(reply.read())
+        except OSError:
+            pass
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(('127.0.0.1', 0))
+listener.listen(16)
+print('Serving HTTP on 127.0.0.1 port %d' % listener.getsockname()[1], flush=True)
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+)";
+
+// Replies the layer cannot read correctly end as failures (state 2, error 0, as a status it
+// does not take); the oddities it has always tolerated still pass.
+TEST_F(HttpTest, MalformedRepliesFailAndToleratedOnesPass) {
+    const std::string ok = "HTTP/1.0 200 OK\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;  // empty: the endless header lines
+        bool toFile;
+        int state, error;
+        std::string body;  // what the caller gets when the state is 0
+    } cases[] = {
+        {"length 0x10", ok + "Content-Length: 0x10\r\n\r\n0123456789abcdef", true, 2, 0, ""},
+        {"length 12abc", ok + "Content-Length: 12abc\r\n\r\n0123456789ab", false, 2, 0, ""},
+        {"length +5", ok + "Content-Length: +5\r\n\r\nhello", false, 2, 0, ""},
+        {"length 5 5", ok + "Content-Length: 5 5\r\n\r\nhello", false, 2, 0, ""},
+        {"status of ten digits", "HTTP/1.0 4294967496 OK\r\nContent-Length: 2\r\n\r\nok", false, 2, 0, ""},
+        {"status of four digits", "HTTP/1.0 2000 OK\r\nContent-Length: 2\r\n\r\nok", false, 2, 0, ""},
+        {"status 20", "HTTP/1.0 20 OK\r\nContent-Length: 2\r\n\r\nok", false, 2, 0, ""},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true, 2, 0, ""},
+        {"chunked in lower case", ok + "transfer-encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", true, 2, 0, ""},
+        {"endless header lines", "", true, 2, 0, ""},
+        {"length with blanks around", ok + "Content-Length: \t5 \r\n\r\nhello", false, 0, -1, "hello"},
+        {"status without a reason", "HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok", false, 0, -1, "ok"},
+        {"identity coding", ok + "Transfer-Encoding: identity\r\n\r\nhello", true, 0, -1, "hello"},
+        {"gzip content as sent", ok + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08", false, 0, -1,
+         "\x1f\x8b\x08"},
+        {"a line without a colon ends the headers", ok + "Content-Length: 5\r\nno colon\r\nhello", false, 0, -1, "hello"},
+        {"the most header lines", ok + [] {
+             std::string lines;
+             for (int i = 0; i < kHttpHeaderLineLimit - 1; ++i) lines += "X-Pad: y\r\n";
+             return lines;
+         }() + "Content-Length: 2\r\n\r\nok",
+         false, 0, -1, "ok"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].reply.empty()) qztest::WriteWholeFile(dir.file("reply" + std::to_string(i)), cases[i].reply);
+    }
+    qztest::HttpServerProcess server(dir.path(), kRawReplyServer);
+    ASSERT_EQ(server.error(), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = c.reply.empty() ? "/endless" : "/reply" + std::to_string(i);
+        void* block = nullptr;
+        const int slot = Start(kHttpGet, Url(server.port(), path), c.toFile ? "out.bin" : nullptr, c.toFile ? nullptr : &block);
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.error, c.error);
+        if (c.state == 0 && c.toFile) {
+            EXPECT_EQ(qztest::ReadWholeFile(dir.file("out.bin")), c.body);
+        } else if (c.state == 0) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string(static_cast<char*>(block), c.body.size()), c.body);
+        } else {
+            EXPECT_EQ(block, nullptr);
+        }
+        Close(slot);
+        Free(block);
+        std::remove(dir.file("out.bin").c_str());
+    }
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
+}
+
+// A server that answers and closes before it has taken the whole request: the answer is
+// the result, whether the close came before the request went out or cut off a large body.
+TEST_F(HttpTest, AnAnswerBeforeTheWholeRequestIsRead) {
+    const std::string body = Pattern(8 << 20, 31);
+    struct Case {
+        const char* name;
+        int method;
+        int readFirst;  // request bytes the server reads before it answers (0: none)
+        std::string answer;
+        int state, error;
+        std::string got;  // the body when the state is 0
+    } cases[] = {
+        {"GET, 404 before the request", kHttpGet, 0, "HTTP/1.0 404 Not Found\r\n\r\n", 2, 1, ""},
+        {"GET, 200 before the request", kHttpGet, 0, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0, -1, "ok"},
+        {"8 MiB POST, 413 after its first bytes", kHttpPost, 16, "HTTP/1.0 413 Too Large\r\n\r\n", 2, 0, ""},
+        {"8 MiB POST, 404 after its first bytes", kHttpPost, 16, "HTTP/1.0 404 Not Found\r\n\r\n", 2, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::ScriptedPeer server;
+        server.Accept();
+        if (c.readFirst > 0) server.Read(c.readFirst);
+        server.Send(c.answer).Close().Start();
+        void* block = nullptr;
+        const int slot = Locked([&] {
+            const int started = StartHttpDownload(c.method, Url(server.port(), "/early").c_str(), 0, nullptr, &block,
+                                                  body.data(), static_cast<int>(body.size()));
+            // A GET's server is gone before the first pass sends anything.
+            if (c.readFirst == 0) {
+                EXPECT_TRUE(server.Finish());
+            }
+            return started;
+        });
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.error, c.error);
+        if (c.state == 0) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string(static_cast<char*>(block), c.got.size()), c.got);
+        }
+        Close(slot);
+        Free(block);
+        EXPECT_TRUE(server.Finish());
+    }
+    EXPECT_NE(Log().find("接続に失敗しました (戻り値:404)"), std::string::npos);
+}
+
+// The HTTP connect's wait may accept a connection for the library's listener: that one
+// takes the global settings (framed, closed by the pump), not the HTTP connection's.
+TEST_F(HttpTest, AConnectionAcceptedDuringAnHttpConnectTakesTheGlobalSettings) {
+    qztest::ScriptedPeer server;
+    server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok").Start();
+    const int listenPort = Listen();
+    ASSERT_NE(listenPort, -1);
+    std::atomic<bool> connected{false};
+    qztest::ScriptedPeer caller;
+    caller.ConnectTo(listenPort).Do([&](int) { connected = true; }).WaitForTest().Start();
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (!connected && qztest::RealMilliseconds() < deadline) usleep(1000);
+    ASSERT_TRUE(connected);
+    void* block = nullptr;
+    // Under the lock from the start of the transfer on, so only the connect's wait can
+    // take the waiting accept.
+    const auto [slot, framing, autoClose] = Locked([&] {
+        const int started = StartHttpDownload(kHttpGet, Url(server.port(), "/a").c_str(), 0, nullptr, &block, nullptr, 0);
+        const NetWorkData* accepted = FindNetWorkData(GetNextAcceptedNetWork());
+        return std::make_tuple(started, accepted != nullptr ? accepted->framing : -1,
+                               accepted != nullptr ? accepted->autoClose : -1);
+    });
+    ASSERT_NE(slot, -1);
+    EXPECT_EQ(framing, 1);
+    EXPECT_EQ(autoClose, 1);
+    EXPECT_EQ(Locked([] { return GetNetWorkFramingOffFlag() + GetNetWorkAutoCloseOffFlag(); }), 0);
+    const Result r = Run(slot);
+    EXPECT_EQ(r.state, 0);
+    Close(slot);
+    Free(block);
+    caller.Release();
+}
+
+// A download's files are named when it starts: a caller who changes folder during the
+// transfer still gets the body in the folder that was current then, with no file of the
+// download's own left anywhere.
+TEST_F(HttpTest, ChangingFolderDuringADownloadKeepsItsFiles) {
+    qztest::ScriptedPeer server;
+    server.AnswerHttp("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n").WaitForTest().Send("hello").Close().Start();
+    const int slot = Start(kHttpGet, Url(server.port(), "/f"), "moved.bin", nullptr);
+    ASSERT_NE(slot, -1);
+    ASSERT_TRUE(PumpUntil([&] { return g_http.table[slot]->step == 3; }));
+    {
+        qztest::TempDir elsewhere;  // current until the block ends
+        server.Release();
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, 0);
+        EXPECT_EQ(r.error, -1);
+        Close(slot);
+        EXPECT_EQ(PartFiles(elsewhere.path()), std::vector<std::string>{});
+        EXPECT_EQ(qztest::ReadWholeFile(elsewhere.file("moved.bin")), "");
+    }
+    EXPECT_EQ(qztest::ReadWholeFile(dir.file("moved.bin")), "hello");
+    EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(HttpTest, AStalledServerLeavesTheTransferRunningWithoutHoldingThePump) {
     qztest::ScriptedPeer server;
     const std::string half = "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n01234";
@@ -362,6 +580,81 @@ TEST_F(HttpTest, A64MegabyteBodyComesInBoundedPassesWhole) {
         const std::string got = toFile ? qztest::ReadWholeFile(served.file("got.bin"))
                                        : std::string(static_cast<char*>(block), block != nullptr ? body.size() : 0);
         EXPECT_EQ(Crc(got), Crc(body));
+        Free(block);
+    }
+}
+
+// A pass stops once its time is spent as well as at its count. With every clock read a
+// millisecond, a pass takes at most two pieces of a body that waits in full, and sends at
+// most two pieces of a request; the POST body is sent from the caller's bytes, never copied.
+TEST_F(HttpTest, APassStopsWhenItsTimeIsSpent) {
+    ptest::SetFastClockReadStep(1000);
+    const auto now = [] { return qztest::RealMilliseconds(); };
+    {
+        SCOPED_TRACE("a body waiting in full");
+        const std::string body = Pattern(2 << 20, 32);
+        qztest::ScriptedPeer server;
+        server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body).Start();
+        void* block = nullptr;
+        // Every pass is the test's own: the message thread waits for the lock throughout.
+        const auto [r, most] = Locked([&] {
+            const int slot = StartHttpDownload(kHttpGet, Url(server.port(), "/b").c_str(), 0, nullptr, &block, nullptr, 0);
+            HttpDownloadData* d = g_http.table[slot];
+            const int64_t deadline = now() + qztest::kPatienceMs;
+            while (d->step != 3 && d->state == -1 && now() < deadline) ProcessMessage();
+            // Before each pass, several pieces wait if the sender gets them there within
+            // 20 ms (the window grows as the body is read; the bound holds either way).
+            std::string peek(4 * kHttpBodyPiece, '\0');
+            int largest = 0;
+            while (d->state == -1 && now() < deadline) {
+                const int64_t filled = now() + 20;
+                while (NetWorkRecvToPeek(d->connection, peek.data(), 4 * kHttpBodyPiece) < 4 * kHttpBodyPiece &&
+                       now() < filled) {
+                }
+                const int before = d->received;
+                ProcessMessage();
+                largest = std::max(largest, d->received - before);
+            }
+            const Result result = StatusOf(slot);
+            CloseHttpDownload(slot);
+            return std::make_pair(result, largest);
+        });
+        EXPECT_EQ(r.state, 0);
+        EXPECT_LE(most, 2 * kHttpBodyPiece);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(std::string(static_cast<char*>(block), body.size()) == body);
+        Free(block);
+    }
+    {
+        SCOPED_TRACE("a POST through sockets that take 4096 bytes a send");
+        const std::string body = Pattern(1 << 20, 33);
+        qztest::HttpServerProcess server(dir.path());
+        ASSERT_EQ(server.error(), "");
+        void* block = nullptr;
+        const auto [r, most, copied] = Locked([&] {
+            const int tracked = g_windowSystem.tracker.totalSize;
+            const int slot = StartHttpDownload(kHttpPost, Url(server.port(), "/digest").c_str(), 0, nullptr, &block,
+                                               body.data(), static_cast<int>(body.size()));
+            const int growth = g_windowSystem.tracker.totalSize - tracked;
+            HttpDownloadData* d = g_http.table[slot];
+            ptest::CapSocketTransfers(FindNetWorkData(d->connection)->socket, 4096, 0);
+            int largest = 0;
+            const int64_t deadline = now() + qztest::kPatienceMs;
+            while (d->state == -1 && now() < deadline) {
+                const int before = d->requestSent;
+                ProcessMessage();
+                largest = std::max(largest, d->requestSent - before);
+            }
+            const Result result = StatusOf(slot);
+            CloseHttpDownload(slot);
+            return std::make_tuple(result, largest, growth);
+        });
+        EXPECT_EQ(r.state, 0);
+        EXPECT_LE(most, 2 * 4096);
+        EXPECT_LT(copied, static_cast<int>(body.size())) << "the body was copied";
+        const std::string expected = std::to_string(body.size()) + " " + Crc(body);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::string(static_cast<char*>(block), expected.size()), expected);
         Free(block);
     }
 }

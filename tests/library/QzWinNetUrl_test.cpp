@@ -20,7 +20,19 @@ struct ParseCase {
     const char* request;
 };
 
+// Sets the proxy of the HTTP transfers for one case and clears it again, however the case
+// ends.
+class ProxyScope {
+public:
+    ProxyScope(const char* host, int port) {
+        std::strcpy(g_httpProxy.hostName, host);
+        g_httpProxy.port = port;
+    }
+    ~ProxyScope() { g_httpProxy = HttpProxySetting{}; }
+};
+
 TEST(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
+    const ProxyScope noProxy("", 0);
     const ParseCase cases[] = {
         {"http://h/a/b.html", "h", "/a/b.html", "b.html", -1, 80, "/a/b.html"},
         {"http://h:8080", "h", "/", "index.htm", 8080, 8080, "/"},
@@ -57,8 +69,7 @@ TEST(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
 }
 
 TEST(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
-    std::strcpy(g_httpProxy.hostName, "proxy.local");
-    g_httpProxy.port = 3128;
+    const ProxyScope proxy("proxy.local", 3128);
     char host[kHttpUrlTextSize], request[kHttpUrlTextSize], name[kHttpUrlTextSize];
     int port = 0;
     ASSERT_EQ(ResolveHttpUrl("http://h:8080/a b", 1, host, request, name, &port), 0);
@@ -69,6 +80,20 @@ TEST(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
     EXPECT_STREQ(request, "http://h/a");
     ASSERT_EQ(ResolveHttpUrl("http://h/a", 0, host, request, name, &port), 0);  // flag 0: direct
     EXPECT_STREQ(host, "h");
+    EXPECT_EQ(port, 80);
+}
+
+// With no proxy host set the flag asks for nothing: a URL whose absolute form would not
+// fit a request text still goes direct when its path does.
+TEST(NetUrl, TheProxyFlagWithoutAProxyGoesDirect) {
+    const ProxyScope noProxy("", 3128);
+    const std::string host(60, 'h');
+    const std::string url = "http://" + host + "/" + std::string(65, 'p');
+    char outHost[kHttpUrlTextSize], request[kHttpUrlTextSize], name[kHttpUrlTextSize];
+    int port = 0;
+    ASSERT_EQ(ResolveHttpUrl(url.c_str(), 1, outHost, request, name, &port), 0);
+    EXPECT_EQ(std::string(outHost), host);
+    EXPECT_EQ(std::string(request), "/" + std::string(65, 'p'));
     EXPECT_EQ(port, 80);
 }
 

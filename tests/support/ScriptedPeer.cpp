@@ -355,7 +355,9 @@ server.serve_forever()
 
 }  // namespace
 
-HttpServerProcess::HttpServerProcess(const std::string& folder) {
+HttpServerProcess::HttpServerProcess(const std::string& folder) : HttpServerProcess(folder, kHttpServerScript) {}
+
+HttpServerProcess::HttpServerProcess(const std::string& folder, const char* script) {
     // Its first line comes through a pipe; its request log goes to an unlinked file for the
     // whole run (a closed pipe there would make each request fail on its log line).
     int out[2];
@@ -370,7 +372,7 @@ HttpServerProcess::HttpServerProcess(const std::string& folder) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errorFile, 2);
-    const char* argv[] = {"python3", "-u", "-c", kHttpServerScript, folder.c_str(), nullptr};
+    const char* argv[] = {"python3", "-u", "-c", script, folder.c_str(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);

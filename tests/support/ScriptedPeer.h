@@ -98,6 +98,9 @@ private:
 class HttpServerProcess {
 public:
     explicit HttpServerProcess(const std::string& folder);
+    // A server of the test's own: a python3 script that gets the folder as its argument,
+    // listens on 127.0.0.1 and prints "Serving HTTP on 127.0.0.1 port N" once it does.
+    HttpServerProcess(const std::string& folder, const char* script);
     ~HttpServerProcess();  // SIGTERM, then waits
     int port() const { return port_; }
     const std::string& error() const { return error_; }  // why it did not start ("" when it did)
