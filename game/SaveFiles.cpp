@@ -66,14 +66,23 @@ static bool WriteFileInPlace(const std::string& name, const char* bytes, size_t 
 // that fails half-way (a full disk) leaves the old file whole. The replacement takes the
 // old file's mode, and its owner where the system allows, so that a file shared by the
 // players of a machine stays shared. A folder the player cannot write, holding files
-// they can, gets no temporary file: the target is then written in place.
+// they can, gets no temporary file: the target is then written in place, unless the
+// system is out of room or files.
 static bool WriteFileSafely(const std::string& name, const char* bytes, size_t count) {
     const std::string temporary = name + ".tmp";
     struct stat old{};
     const bool replacing = stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    errno = 0;
     SaveOutput.open(temporary, std::ios::binary | std::ios::trunc);
     if (!SaveOutput.is_open()) {
+        const int error = errno;
         SaveOutput.clear();
+        // A full disk or no file left to open would likely fail the write in place too,
+        // after the old file had been emptied: then nothing is written.
+        if (error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE || error == ENOMEM) {
+            ReportUnwritable(name, error);
+            return false;
+        }
         return WriteFileInPlace(name, bytes, count);
     }
     SaveOutput.write(bytes, static_cast<std::streamsize>(count));
