@@ -6,6 +6,9 @@
 #include "GameLoop.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "FrontEnd.h"
 #include "GameRules.h"
@@ -94,7 +97,25 @@ void RunGameLoop() {
     }
 }
 
+// Without its data the game runs black and silent to the end, and only the Japanese log
+// says why: the player gets one line they can act on.
+bool CheckDataFolder() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    for (fs::directory_iterator entry(here, error), end; !error && entry != end; entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        std::error_code ignored;
+        if (name == "data" && entry->is_directory(ignored)) return true;
+    }
+    std::fprintf(stderr, "zarnovik: no data folder at %s; the game runs without its pictures and sounds\n",
+                 (here / "data/").string().c_str());
+    return false;
+}
+
 int RunGame() {
+    CheckDataFolder();
     ApiSetScreenMode(640, 480, 32, 60);
     CutStartupSheets();
     LoadHiScoreTable();

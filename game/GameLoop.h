@@ -8,6 +8,10 @@ constexpr int kKeySpace = 0x39;
 // The whole program after the library has started: sheets, files, tables, latches,
 // sound, the game loop and shutdown. Returns the exit code.
 int RunGame();
+// Says on standard error, in one line naming the folder looked for, that the current
+// folder has no "data" folder (in any case of its letters, as file names are found);
+// false then. The game carries on without its pictures and sounds.
+bool CheckDataFolder();
 // The game loop: front end, one game, the save and the result screen, until quit.
 void RunGameLoop();
 // After a normal game that ended (game over or all cleared) with a score strictly above

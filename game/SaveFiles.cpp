@@ -2,6 +2,9 @@
 // out explicitly: the stream writes "\n" as it is here.
 #include "SaveFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,11 +43,10 @@ static void ReportUnwritable(const std::string& name, int error) {
                  error != 0 ? std::strerror(error) : "the write failed");
 }
 
-// Writes the bytes to name through a temporary file in the same folder.
-static bool WriteFileSafely(const std::string& name, const char* bytes, size_t count) {
-    const std::string temporary = name + ".tmp";
+// Writes the bytes to name in place, for a folder where no temporary file can be made.
+static bool WriteFileInPlace(const std::string& name, const char* bytes, size_t count) {
     errno = 0;
-    SaveOutput.open(temporary, std::ios::binary | std::ios::trunc);
+    SaveOutput.open(name, std::ios::binary | std::ios::trunc);
     if (!SaveOutput.is_open()) {
         const int error = errno;
         SaveOutput.clear();
@@ -54,9 +56,48 @@ static bool WriteFileSafely(const std::string& name, const char* bytes, size_t c
     SaveOutput.write(bytes, static_cast<std::streamsize>(count));
     SaveOutput.close();
     const bool written = !SaveOutput.fail();
+    const int error = errno;
+    SaveOutput.clear();
+    if (!written) ReportUnwritable(name, error);
+    return written;
+}
+
+// Writes the bytes to name through a temporary file in the same folder, so that a write
+// that fails half-way (a full disk) leaves the old file whole. The replacement takes the
+// old file's mode, and its owner where the system allows, so that a file shared by the
+// players of a machine stays shared. A folder the player cannot write, holding files
+// they can, gets no temporary file: the target is then written in place, unless the
+// system is out of room or files.
+static bool WriteFileSafely(const std::string& name, const char* bytes, size_t count) {
+    const std::string temporary = name + ".tmp";
+    struct stat old{};
+    const bool replacing = stat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    errno = 0;
+    SaveOutput.open(temporary, std::ios::binary | std::ios::trunc);
+    if (!SaveOutput.is_open()) {
+        const int error = errno;
+        SaveOutput.clear();
+        // A full disk or no file left to open would likely fail the write in place too,
+        // after the old file had been emptied: then nothing is written.
+        if (error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE || error == ENOMEM) {
+            ReportUnwritable(name, error);
+            return false;
+        }
+        return WriteFileInPlace(name, bytes, count);
+    }
+    SaveOutput.write(bytes, static_cast<std::streamsize>(count));
+    errno = 0;
+    SaveOutput.close();
+    const bool written = !SaveOutput.fail();
     int error = errno;
     SaveOutput.clear();
     if (written) {
+        if (replacing) {
+            if (chown(temporary.c_str(), old.st_uid, old.st_gid) != 0) {
+                // Only root may give a file away: the saving player keeps it.
+            }
+            chmod(temporary.c_str(), old.st_mode & 07777);
+        }
         if (std::rename(temporary.c_str(), name.c_str()) == 0) return true;
         error = errno;
     }

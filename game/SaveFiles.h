@@ -4,6 +4,8 @@
 // Reading a value keeps the old one unless a whole number was read. Writing goes to a
 // temporary file beside the target, renamed over it only once every byte is out, so a
 // failed write leaves the old file as it was, and says so on standard error (once a file).
+// The replaced file keeps its mode. Where no temporary file can be made (a folder the
+// player cannot write), the target is written in place.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "QzWinLog.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,7 +78,8 @@ void WriteTabs(HANDLE file, int count) {
 }
 
 // A log that cannot be written loses its texts; the person running the program is told
-// once, on standard error (the debugger output), with the system's reason.
+// once, on standard error itself (the debugger's output reaches only a debugger), with
+// the system's reason. The file name and the system's texts are ASCII.
 void TellLogNotWritten() {
     WindowSystemState& ws = g_windowSystem;
     if (ws.logFailureTold) return;
@@ -91,7 +93,8 @@ void TellLogNotWritten() {
     if (char* end = FindFirstChar(reason, '\r')) *end = '\0';
     char line[MAX_PATH + 256];
     FormatStringBounded(line, sizeof line, "%s cannot be written (%s); the log is lost\n", ws.logFileName, reason);
-    OutputDebugStringA(line);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
 }
 
 void WriteToLogFile(const char* copy, size_t length) {

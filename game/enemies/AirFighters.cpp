@@ -61,8 +61,11 @@ void Fly(AirEnemyLists* airLists, CharaData* e, int32_t type, const Fighter& f) 
     int32_t oldX = e->x, oldY = e->y, oldAngle = e->angle;
     int32_t target = type == 1 ? Type1Target(&lists, e, oldAngle) : PeelTarget(&lists, e, f);
     if (e->work2 == 0 && (PixelDistanceToPlayer(player, oldX, oldY) < 120 || oldY > f.breakLine)) e->work2 = 1;
-    // The leave target stays unwrapped: a difference of exactly half a turn then counts as
-    // +512, so a fighter always turns tail the positive way.
+    // The leave target, the heading before the last phase-1 turn plus half a turn, stays
+    // unwrapped, and exactly half a turn counts as +512. So a fighter whose last phase-1
+    // turn moved its nose the positive way, or not at all, turns tail the positive way;
+    // one whose last turn moved the nose back has the target a little over half a turn
+    // away the positive way, so it turns tail the shorter, negative way.
     int32_t heading = TurnAngleToward(target, oldAngle, f.turnRate);
     Step(e, heading, e->speed);
     e->angle = heading;

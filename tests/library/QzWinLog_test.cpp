@@ -94,6 +94,20 @@ TEST_F(LogTest, NothingIsWrittenBeforeTheStartUpDirectoryIsKnown) {
     EXPECT_EQ(ptest::TakeDebugOutput(), "");
 }
 
+// With no debugger attached and nothing asking, the log's lines go to the file only: a
+// player's terminal stays quiet.
+TEST_F(LogTest, LinesReachTheFileButNotStandardError) {
+    ptest::CaptureDebugOutput(false);
+    ptest::SetDebugOutputToStandardError(false);
+    StartLog();
+    testing::internal::CaptureStderr();
+    WriteLog("ログ\n");
+    IndentLog();
+    WriteLogFormat("%d", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Log(), "7:ログ\r\n7:\t2\r\n");
+}
+
 // In a folder that cannot be written the texts are lost, and standard error says so once
 // with the system's reason; the library goes on.
 TEST_F(LogTest, ALogThatCannotBeWrittenIsToldOnceOnStandardError) {

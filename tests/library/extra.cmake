@@ -32,6 +32,13 @@ foreach(program game_road_driver game_road_check)
   target_link_libraries(${program} PRIVATE qztest_support qzlib qzplatform PNG::PNG PkgConfig::VORBIS)
 endforeach()
 target_link_libraries(game_road_driver PRIVATE PkgConfig::QZROADX11)
+# The window tests' full screen is checked on the X screen itself, past SDL; Xlib's macros
+# keep its reader out of the unity files.
+if(TARGET library_window_tests)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/library/window/XScreen.cpp
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_link_libraries(library_window_tests PRIVATE PkgConfig::QZROADX11)
+endif()
 # Headless: the driver twice under QZ_BACKEND=null QZ_CLOCK=fast QZ_CAPTURE QZ_MSGBOX=no
 # QZ_INPUT (the checker sets them per run); frames, logs and reports stay in game-road/.
 add_test(NAME GameRoad.HeadlessRunsMatchTheModelAndEachOther

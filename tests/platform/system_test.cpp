@@ -1,5 +1,10 @@
 // The emulated system (version, memory, code pages, processor, desktop), the debugger
 // output, fault injection and the end of the process.
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -138,6 +143,7 @@ TEST(Desktop, ReportsOnePlaneOf32BitsOrTheSetDepth) {
 }
 
 TEST(Debugger, CaptureKeepsCp932BytesAndPrintsNothing) {
+    ptest::SetDebugOutputToStandardError(true);
     ptest::CaptureDebugOutput(true);
     testing::internal::CaptureStderr();
     OutputDebugStringA("\t\x83\x8D\x83\x4F\r\n");  // "\tログ\r\n"
@@ -145,12 +151,86 @@ TEST(Debugger, CaptureKeepsCp932BytesAndPrintsNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ptest::TakeDebugOutput(), "\t\x83\x8D\x83\x4F\r\nx");
     EXPECT_EQ(ptest::TakeDebugOutput(), "");
+    ptest::ResetControls();
+}
 
-    // Without the capture the text reaches standard error as UTF-8.
-    ptest::CaptureDebugOutput(false);
-    testing::internal::CaptureStderr();
-    OutputDebugStringA("\x83\x8D\x83\x4F\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), reinterpret_cast<const char*>(u8"ログ\n"));
+// Debugger output reaches standard error, as UTF-8, only while a debugger traces the
+// process or the control (or QZ_DEBUG_OUTPUT=stderr) asks for it; a player's terminal
+// gets none of it otherwise.
+class DebuggerOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* value = std::getenv("QZ_DEBUG_OUTPUT");
+        hadEnvironment_ = value != nullptr;
+        if (hadEnvironment_) environment_ = value;
+        unsetenv("QZ_DEBUG_OUTPUT");
+        ptest::ResetControls();
+    }
+    void TearDown() override {
+        if (hadEnvironment_) setenv("QZ_DEBUG_OUTPUT", environment_.c_str(), 1);
+        else unsetenv("QZ_DEBUG_OUTPUT");
+        ptest::ResetControls();
+    }
+    static std::string Said(const char* cp932) {
+        testing::internal::CaptureStderr();
+        OutputDebugStringA(cp932);
+        return testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool hadEnvironment_ = false;
+    std::string environment_;
+};
+
+TEST_F(DebuggerOutput, GoesToStandardErrorOnlyWhenAskedFor) {
+    const std::string utf8 = reinterpret_cast<const char*>(u8"ログ\n");
+    const struct {
+        const char* name;
+        const char* environment;  // null: unset
+        int control;              // -1: not set
+        bool shown;
+    } cases[] = {
+        {"nothing asks, no debugger", nullptr, -1, false},
+        {"QZ_DEBUG_OUTPUT=stderr", "stderr", -1, true},
+        {"QZ_DEBUG_OUTPUT with another value", "yes", -1, false},
+        {"the control on", nullptr, 1, true},
+        {"the control off over the environment", "stderr", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.environment != nullptr) setenv("QZ_DEBUG_OUTPUT", c.environment, 1);
+        else unsetenv("QZ_DEBUG_OUTPUT");
+        ptest::ResetControls();
+        if (c.control >= 0) ptest::SetDebugOutputToStandardError(c.control == 1);
+        EXPECT_EQ(ptest::IsDebugOutputOnStandardError(), c.shown);
+        EXPECT_EQ(Said("\x83\x8D\x83\x4F\n"), c.shown ? utf8 : "");
+    }
+}
+
+// A process traced by a debugger (here: a child that asks its parent to trace it) shows
+// the text on standard error with nothing set.
+TEST_F(DebuggerOutput, GoesToStandardErrorWhileADebuggerTraces) {
+    qztest::TempDir dir;
+    const std::string errors = dir.file("errors.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FILE* out = std::freopen(errors.c_str(), "w", stderr);
+        if (out == nullptr) _exit(125);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(77);
+        OutputDebugStringA(ptest::IsDebugOutputOnStandardError() ? "\x83\x8D\x83\x4F\n" : "not traced\n");
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine lets no process be traced";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(qztest::ReadWholeFile(errors), reinterpret_cast<const char*>(u8"ログ\n"));
+    // This process has no tracer: nothing shows.
+    EXPECT_FALSE(ptest::IsDebugOutputOnStandardError());
+    EXPECT_EQ(Said("x\n"), "");
 }
 
 // The nth next call of the named function fails as the platform would fail it, once.

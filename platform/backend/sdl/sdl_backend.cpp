@@ -89,7 +89,8 @@ void Close() {
 // A frame goes to the newest shown window, through its window surface (no renderer, so
 // no vertical-blank wait of SDL's own: the DirectDraw layer paces). A full-screen frame
 // puts the window in the desktop's full screen and is scaled in with its aspect kept,
-// black bars around; a window frame fills the window.
+// black bars around; a window frame fills the window. Either is scaled to the size SDL
+// has for the window, which follows the display server's own reports of it.
 
 SdlWindow* PresentTarget() {
     SdlWindow* found = nullptr;
@@ -102,7 +103,19 @@ void SetDesktopFull(SdlWindow* w, bool on) {
     if (w->desktopFull == on) return;
     w->desktopFull = on;
     SDL_SetWindowFullscreen(w->sdl, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    if (!on) {
+    if (on) {
+        // A window manager makes the window cover its display. Without one (a kiosk's bare
+        // X server) nobody does, while SDL takes the window for display-sized and draws a
+        // display-sized frame into it, of which the screen would show only a corner: so
+        // the window is also placed and sized here. Where a window manager gave it the
+        // display already, this asks for what it has.
+        SDL_Rect bounds;
+        const int display = SDL_GetWindowDisplayIndex(w->sdl);
+        if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+            SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
+        }
+    } else {
         // Back where the program last put it.
         int x, y, width, height;
         {

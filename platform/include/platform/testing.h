@@ -6,6 +6,9 @@
 // Environment (read once, at the first use of the platform):
 //   QZ_BACKEND=sdl|null  the machine below the platform (default: sdl)
 //   QZ_CLOCK=fast        the fast clock (default: real time)
+//   QZ_DEBUG_OUTPUT=stderr  debugger output (OutputDebugStringA: the library's log lines)
+//                        also goes to standard error with no debugger attached (default:
+//                        only while a debugger traces the process)
 //
 // Every control is thread-safe unless its comment says otherwise.
 #pragma once
@@ -59,6 +62,11 @@ void FailCall(const char* name, int nth = 1);
 void ClearFaults();
 
 // ---- debugger output -------------------------------------------------------------------
+// OutputDebugStringA writes to standard error, as UTF-8, only while a debugger traces the
+// process (TracerPid in /proc/self/status) or this control is on; otherwise the text is
+// dropped, as on a machine without a debugger. Default: QZ_DEBUG_OUTPUT=stderr turns it on.
+void SetDebugOutputToStandardError(bool on);
+bool IsDebugOutputOnStandardError();  // the control, or else a debugger attached now
 // While capturing, OutputDebugStringA keeps its exact CP932 bytes here and prints nothing.
 void CaptureDebugOutput(bool on);
 std::string TakeDebugOutput();  // returns and clears what was captured

@@ -19,6 +19,11 @@ bool EnvironmentAsksFastClock() {
     return clock != nullptr && std::strcmp(clock, "fast") == 0;
 }
 
+bool EnvironmentAsksDebugOutput() {
+    const char* output = std::getenv("QZ_DEBUG_OUTPUT");
+    return output != nullptr && std::strcmp(output, "stderr") == 0;
+}
+
 const char* EnvironmentTempFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr ? folder : "";

@@ -7,6 +7,9 @@ namespace kernel {
 // QZ_CLOCK=fast.
 bool EnvironmentAsksFastClock();
 
+// QZ_DEBUG_OUTPUT=stderr.
+bool EnvironmentAsksDebugOutput();
+
 // $TMPDIR, or "" when it is not set.
 const char* EnvironmentTempFolder();
 

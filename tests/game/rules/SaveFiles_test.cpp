@@ -1,10 +1,12 @@
-// The save files: names, reads that keep the old value, writes through a temporary file,
-// the replay's fixed length and its fill, and when a game writes them.
+// The save files: names, reads that keep the old value, writes through a temporary file
+// (or in place where none can be made), the replay's fixed length and its fill, and when a
+// game writes them.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ios>
 
 #include "GameLoop.h"
 #include "RulesFixture.h"
@@ -84,22 +86,95 @@ TEST_F(SaveFiles, WritesEndLinesWithCarriageReturnAndReplaysAreAlwaysWhole) {
     EXPECT_FALSE(std::ifstream("replay4_rim.dat.tmp").is_open());
 }
 
+// A write that fails once the temporary file is open (here: the temporary names lead to a
+// full device) leaves the old files whole and no temporary behind.
 TEST_F(SaveFiles, AFailedWriteKeepsTheOldFile) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to fail the writes";
     GameState.mode = 0;
     GameState.level = 1;
     WriteWholeFile("score1.dat", "500\r\n");
     WriteWholeFile("replay1.dat", std::string(kReplayBytes, 'r'));
-    // The temporary names are taken by folders: neither write can be opened.
-    ASSERT_EQ(mkdir("score1.dat.tmp", 0755), 0);
-    ASSERT_EQ(mkdir("replay1.dat.tmp", 0755), 0);
+    ASSERT_EQ(symlink("/dev/full", "score1.dat.tmp"), 0);
+    ASSERT_EQ(symlink("/dev/full", "replay1.dat.tmp"), 0);
     HiScoreTable[0][1] = 900;
     SaveHiScore();
     SaveReplay();
     EXPECT_EQ(ReadWholeFile("score1.dat"), "500\r\n");
     EXPECT_EQ(ReadWholeFile("replay1.dat"), std::string(kReplayBytes, 'r'));
     struct stat info{};
-    EXPECT_EQ(stat("score1.dat.tmp", &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_NE(lstat("score1.dat.tmp", &info), 0);
+    EXPECT_NE(lstat("replay1.dat.tmp", &info), 0);
+}
+
+// Where no temporary file can be made, the files are written in place: in a folder the
+// player cannot write that holds files they can (the writes run as in the case below),
+// and where something else holds the temporary name.
+TEST_F(SaveFiles, WithoutATemporaryFileTheFilesAreWrittenInPlace) {
+    const auto save = [] {
+        GameState.mode = 0;
+        GameState.level = 1;
+        GameState.playMode = 0;
+        GameState.result = 1;
+        GameState.score = 2600;
+        HiScoreTable[0][1] = 500;
+        for (int i = 0; i < kReplayBytes; i++) ReplayBuffer[i] = static_cast<uint8_t>(i * 3);
+        SaveGameResult();
+    };
+    const auto expectSaved = [](const char* how) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(ReadWholeFile("score1.dat"), "2600\r\n");
+        const std::string replay = ReadWholeFile("replay1.dat");
+        ASSERT_EQ(replay.size(), size_t(kReplayBytes));
+        EXPECT_EQ(static_cast<uint8_t>(replay[4321]), static_cast<uint8_t>(4321 * 3));
+        for (const char* name : {"score1.dat", "replay1.dat"}) {
+            struct stat info{};
+            ASSERT_EQ(stat(name, &info), 0) << name;
+            EXPECT_EQ(info.st_mode & 07777, 0666u) << name;
+        }
+    };
+    const auto makeOldFiles = [] {
+        WriteWholeFile("score1.dat", "500\r\n");
+        WriteWholeFile("replay1.dat", std::string(kReplayBytes, 'r'));
+        chmod("score1.dat", 0666);
+        chmod("replay1.dat", 0666);
+    };
+
+    makeOldFiles();
+    const std::string errors = dir.file("errors.txt");
+    const int result = dir.RunReadOnly(errors, [&save] {
+        save();
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadWholeFile(errors), "");
+    expectSaved("a folder the player cannot write");
+    for (const char* name : {"score1.dat.tmp", "replay1.dat.tmp"}) EXPECT_NE(access(name, F_OK), 0) << name;
+
+    makeOldFiles();
+    ASSERT_EQ(mkdir("score1.dat.tmp", 0755), 0);
+    ASSERT_EQ(mkdir("replay1.dat.tmp", 0755), 0);
+    save();
+    expectSaved("folders in the temporary files' way");
+    rmdir("score1.dat.tmp");
+    rmdir("replay1.dat.tmp");
+}
+
+// A file replaced through its temporary keeps the mode it had, whatever the player's umask.
+TEST_F(SaveFiles, AReplacedFileKeepsItsMode) {
+    const mode_t umaskBefore = umask(022);
+    for (const mode_t mode : {mode_t(0666), mode_t(0600), mode_t(0640)}) {
+        WriteWholeFile("start2.dat", "1\r\n");
+        ASSERT_EQ(chmod("start2.dat", mode), 0);
+        GameState.mode = 0;
+        GameState.level = 2;
+        UnlockTable[0][2] = 3;
+        SaveUnlock();
+        EXPECT_EQ(ReadWholeFile("start2.dat"), "3\r\n");
+        struct stat info{};
+        ASSERT_EQ(stat("start2.dat", &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+    }
+    umask(umaskBefore);
 }
 
 // In a folder the player cannot write, each save says once on standard error which file

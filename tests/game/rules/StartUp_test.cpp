@@ -89,6 +89,38 @@ TEST_F(StartUp, AsksThenStartsTheLibraryCutsTheSheetsAndLoads) {
     }
 }
 
+// Without a data folder beside it the game says once where it looked, then runs as it
+// would with it (every sheet asked for, a normal end); the folder's case does not matter,
+// as it does not to the file look-up.
+TEST_F(StartUp, WithoutItsDataFolderTheGameSaysWhereItLookedAndCarriesOn) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        bool told;
+    } cases[] = {
+        {"nothing", [] {}, true},
+        {"a file named data", [] { qztest::WriteWholeFile("data", ""); }, true},
+        {"a folder named Data", [] { std::filesystem::create_directory("Data"); }, false},
+        {"a folder named data", [] { std::filesystem::create_directory("data"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+        c.make();
+        ResetGameWorld();
+        fakeapi::results["ApiProcessMessage"] = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunWinMain(), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string folder = (std::filesystem::current_path() / "data/").string();
+        EXPECT_EQ(said, c.told ? "zarnovik: no data folder at " + folder +
+                                     "; the game runs without its pictures and sounds\n"
+                               : "");
+        EXPECT_EQ(TextsOf("ApiLoadFileToGraph").size(), 11u);
+        EXPECT_EQ(fakeapi::log.back().name, "ApiTerminateLibrary");
+    }
+}
+
 TEST_F(StartUp, ALibraryThatFailsToStartEndsTheProgramAtOnce) {
     fakeapi::results["ApiInitializeLibrary"] = -1;
     EXPECT_EQ(RunWinMain(), -1);
