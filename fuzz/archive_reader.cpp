@@ -76,7 +76,12 @@ void WriteArchive(const char* bytes, size_t size) {
 QZ_FUZZ_SMALL_QUARANTINE();
 
 QZ_FUZZ_TARGET(ArchiveReader)(const uint8_t* data, size_t size) {
-    ptest::MapDriveC(Folder());
+    // Drive C is this target's folder only while it runs: the other targets, run after it
+    // in one process by the tested build, name their files from the real folders.
+    struct DriveC {
+        DriveC() { ptest::MapDriveC(Folder()); }
+        ~DriveC() { ptest::MapDriveC(""); }
+    } driveC;
     const int liveBlocks = g_windowSystem.tracker.count;
     // Scrambled with the first built-in key in a block kept for the process: a copy and a
     // scrambled copy made for every input were fresh mappings of a real archive's size.
