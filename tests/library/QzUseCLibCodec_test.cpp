@@ -415,6 +415,65 @@ TEST(OggDecoderTest, DamagedStreamsAreRefusedOrPlayWithoutLeaking) {
     }
 }
 
+// libvorbisfile's open maps a chain link by link; it keeps the headers and serial number
+// list of every later link read so far when the links after them cannot be mapped, and
+// the serial number list of a later link whose headers fail after its beginning page.
+// Each stream below takes one of those ways, is refused, and nothing is kept; whole chains
+// still open. A link whose pages end with its headers makes libvorbisfile read the next
+// link's first page while it looks for the link's first sound, so it looks for that link
+// from its second page on, which begins no link.
+TEST(OggDecoderTest, ChainsLibvorbisfileCannotMapAreRefusedWithoutLeaking) {
+    auto link = [](int serial, int frames) { return qztest::WriteOggVorbis(1, 8000, frames, serial); };
+    auto headersOnly = [](int serial) {
+        const std::vector<std::string> pages = OggPages(qztest::WriteOggVorbis(1, 8000, 3000, serial));
+        return pages[0] + pages[1];
+    };
+    // The beginning page of a stream that is not Vorbis.
+    std::string foreign = OggPage(4, 0, "not a Vorbis header");
+    foreign[5] = '\x02';
+    foreign = Resealed(foreign);
+    // A link whose Vorbis beginning page is followed by another stream's.
+    const std::vector<std::string> third = OggPages(link(3, 3000));
+    std::string multiplexed = third[0] + foreign;
+    for (size_t i = 1; i < third.size(); i++) multiplexed += third[i];
+    // A link whose beginning page is followed straight by its sound.
+    std::string headless = third[0];
+    for (size_t i = 2; i < third.size(); i++) headless += third[i];
+    std::string junk(300, '\0');
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<char>(i * 37 + 11);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        int frames;  // -1: refused
+    } cases[] = {
+        {"three whole links", link(1, 3000) + link(2, 2000) + link(3, 1000), 6000},
+        {"a middle link of headers alone (the second link's headers and list kept)",
+         link(1, 3000) + headersOnly(2) + link(3, 3000), -1},
+        {"three links of headers alone, junk between them", headersOnly(1) + junk + headersOnly(2) + junk + headersOnly(3),
+         -1},
+        {"a later link's headers missing (its list kept)", link(1, 3000) + headless, -1},
+        {"after a link of headers alone, a link with a second beginning page (both kept)",
+         link(1, 3000) + headersOnly(2) + multiplexed, -1},
+        // Taken for one link (the last page is the first link's), whose seeks then read the
+        // pages of the other link as the first link's.
+        {"a page of the first link's stream after a second link",
+         headersOnly(1) + link(2, 3000) + OggPages(link(1, 40000)).back(), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OggRun run = DecodeOggMemory(c.bytes);
+        if (c.frames < 0) {
+            EXPECT_EQ(run.open, -1);
+        } else {
+            ASSERT_EQ(run.open, 0);
+            EXPECT_EQ(run.decodedSize, c.frames * 2);
+        }
+        EXPECT_EQ(g_windowSystem.tracker.count, 0);
+        EXPECT_FALSE(qztest::HasLeakedBlocks());
+    }
+}
+
 // A memory stream whose reads fail (-1) once they would start at or past failFrom. After
 // 100 failed reads it gives 0, the end, so a reader that keeps asking still stops; the
 // failed reads are counted.
