@@ -5,6 +5,7 @@
 #include <ogg/ogg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "QzWinMemory.h"
 #include "QzWinState.h"
 #include "TempDir.h"
+#include "VorbisWriter.h"
 #include "platform/testing.h"
 
 namespace QzUseCLibCodec_test {
@@ -522,6 +524,69 @@ TEST(OggDecoderTest, AFailedReadEndsTheSoundWhereItFails) {
         EXPECT_TRUE(whole.pcm.compare(0, run.pcm.size(), run.pcm) == 0) << "what came out is the start of the sound";
     }
     EXPECT_EQ(g_windowSystem.tracker.count, 0);
+}
+
+// A memory stream whose one read that starts at `failAt` fails as a device error does: -1,
+// with errno set.
+struct DeviceErrorStream {
+    MemoryStream* memory;
+    int failAt;
+    int failedReads = 0;
+
+    static DeviceErrorStream* Of(void* data) { return static_cast<DeviceErrorStream*>(data); }
+    static int Tell(void* data) { return MemoryStreamTell(Of(data)->memory); }
+    static int Seek(void* data, int offset, int origin) { return MemoryStreamSeek(Of(data)->memory, offset, origin); }
+    static int Read(void* buffer, int size, int count, void* data) {
+        DeviceErrorStream* self = Of(data);
+        if (MemoryStreamTell(self->memory) == self->failAt) {
+            self->failedReads++;
+            errno = EIO;
+            return -1;
+        }
+        return MemoryStreamRead(buffer, size, count, self->memory);
+    }
+    static int Eof(void* data) { return MemoryStreamEof(Of(data)->memory); }
+    static int Idle(void*) { return 1; }
+    static int Close(void*) { return 0; }
+    ReadStream Stream() { return ReadStream{{Tell, Seek, Read, Eof, Idle, Close}, this}; }
+};
+
+// libvorbisfile gives up mapping a chain when a read fails while it looks for a later
+// link, and keeps the headers of the links it had read after the first. Here the read
+// that fails is the first one of the search for the third link: from halfway between the
+// second link's first sound page and the last page. Refused, nothing kept.
+TEST(OggDecoderTest, AReadFailingInTheSearchForALaterLinkIsRefusedWithoutLeaking) {
+    const std::string first = qztest::WriteOggVorbis(1, 8000, 3000, 1), second = qztest::WriteOggVorbis(1, 8000, 3000, 2);
+    // Noise, so that a few seconds make a link long enough to be searched by bisection.
+    uint32_t seed = 12345;
+    const std::string third = vorbiswriter::Encode(2, 44100, 44100 * 12, 3, [&](float** planes, int, int count) {
+        for (int i = 0; i < count; i++)
+            for (int c = 0; c < 2; c++) {
+                seed = seed * 1103515245 + 12345;
+                planes[c][i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            }
+    });
+    const std::vector<std::string> secondPages = OggPages(second), thirdPages = OggPages(third);
+    ASSERT_GE(secondPages.size(), 3u);
+    const std::string chain = first + second + third;
+    // Where the search for the third link begins (past the second link's first page with a
+    // granule position) and where the last page begins.
+    const int searched = static_cast<int>(first.size() + secondPages[0].size() + secondPages[1].size() +
+                                          secondPages[2].size());
+    const int last = static_cast<int>(chain.size() - thirdPages.back().size());
+    ASSERT_GT(last - searched, 2 * 65536) << "the third link is searched by bisection";
+    const int failAt = (searched + last) / 2;
+
+    MemoryStream* memory = OpenMemoryStream(chain.data(), static_cast<int>(chain.size()));
+    DeviceErrorStream failing{memory, failAt};
+    const OggRun run = DecodeOgg(failing.Stream());
+    CloseMemoryStream(memory);
+    EXPECT_GT(failing.failedReads, 0) << "the read at " << failAt << " was never asked";
+    EXPECT_EQ(run.open, -1);
+    EXPECT_EQ(g_windowSystem.tracker.count, 0);
+    EXPECT_FALSE(qztest::HasLeakedBlocks());
+    // The same chain over a stream that never fails opens whole.
+    EXPECT_EQ(DecodeOggMemory(chain).decodedSize, (3000 + 3000 + 44100 * 12) * 2);  // in the first link's format
 }
 
 // A page missing from the middle is a hole: the decode skips it and goes on to the end.
