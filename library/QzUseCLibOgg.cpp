@@ -5,6 +5,7 @@
 // bytes is refused at open. A hole in the data is skipped and the read goes on; any other
 // error of the library ends the sound.
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -154,16 +155,15 @@ bool PageBeginsAt(ReadStream* stream, ogg_sync_state* sync, int64_t at) {
     return ogg_sync_pageseek(sync, &page) > 0;
 }
 
-// libvorbisfile maps a chain of links at open, and when a link it finds turns out
-// damaged it refuses the file but keeps what it had read of the links before it (their
-// headers and serial number lists): from 8 bytes to 36 KB lost per attempt. It finds the
-// links by seeking into the file and looking for the next page from there. So the pages
-// are walked here first, and a file is refused before libvorbisfile sees it when any
-// link would fail to open as libvorbisfile opens one, or when a page with a right
-// checksum begins inside another page (a seek landing there finds a page the walk from
-// the start never saw). Such files libvorbisfile would refuse or misread as well.
-// A stream without a page near its start is left for libvorbisfile to refuse.
-bool OggChainIsWhole(ReadStream* stream) {
+// The pages are walked from the start, and a file is refused when a link would fail to
+// open as libvorbisfile opens one, when a page belongs to a stream its link never began,
+// or when a page with a right checksum begins inside another page (a seek landing there
+// finds a page the walk from the start never saw). libvorbisfile would refuse or misread
+// such files: it maps a chain by seeking into it, and a stray page of an earlier link
+// makes it take the chain for one link, over which its seeks then read pages wrongly
+// (libogg has been seen to move a negative length there). A stream without a page near
+// its start is left for libvorbisfile to refuse. `links` counts the links walked.
+bool OggChainIsWhole(ReadStream* stream, int* links) {
     const int64_t start = stream->functions.tell(stream->data);
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -206,6 +206,7 @@ bool OggChainIsWhole(ReadStream* stream) {
                 }
                 link.Reset();
                 inBeginning = true;
+                ++*links;
             }
             anyPage = true;
             if (!link.Begin(&page)) {
@@ -233,6 +234,206 @@ bool OggChainIsWhole(ReadStream* stream) {
     return whole;
 }
 
+// libvorbisfile's open (1.3.7, the version the build links) maps a chain of links, and
+// two of its ways out keep what they took:
+// - _bisect_forward_serialno reads each later link's headers (_fetch_headers) into a
+//   vorbis_info, a vorbis_comment and a list of the link's serial numbers that live on its
+//   stack until the links after it are mapped; when mapping them fails, it returns the
+//   failure and loses all three, for every link read so far after the first.
+// - _fetch_headers, failing there, clears the link's headers but not the serial number list
+//   it has begun (unless the failure is a serial number seen twice, which frees it).
+// Mapping a later link fails when a seek is refused, a read fails (no bytes, errno set), or
+// the page the search finds where the link should begin does not start a Vorbis link whose
+// three headers follow, each page within 64 KB of the last. The open of the first link
+// and every later failure free what they took. So, for a chain the walk above accepted,
+// the open's link search is run over the same stream, with libvorbisfile's own header
+// reading (ov_test_callbacks on each link), and a file on which it fails is refused before
+// libvorbisfile maps it. A single link the walk accepted needs no search: every page a
+// seek can find there is one the walk saw, of a stream the link began, so libvorbisfile
+// finds the last page in the first link and maps no other.
+
+constexpr int64_t kVorbisfileChunk = 65536;  // how far libvorbisfile looks back for a page, and for a link's next page
+constexpr int kVorbisfileRead = 2048;        // its reads while it looks for pages
+
+// Where libvorbisfile's search stands in the stream: an offset, and the page framer over
+// the bytes read from there.
+class PageCursor {
+public:
+    explicit PageCursor(ReadStream* stream) : stream_(stream) { ogg_sync_init(&sync_); }
+    ~PageCursor() { ogg_sync_clear(&sync_); }
+    PageCursor(const PageCursor&) = delete;
+    PageCursor& operator=(const PageCursor&) = delete;
+
+    int64_t Offset() const { return offset_; }
+
+    // _seek_helper: a cursor already there reads on. False when the stream refuses.
+    bool Seek(int64_t at) { return at == offset_ || Jump(at); }
+    // The same place read afresh, after other reads moved the stream.
+    bool Jump(int64_t at) {
+        if (OggSeekCallback(stream_, at, kSeekFromStart) == -1) return false;
+        offset_ = at;
+        ogg_sync_reset(&sync_);
+        return true;
+    }
+
+    // _get_next_page: the offset of the next page that begins within `reach` bytes (-1:
+    // anywhere), the cursor past it; kNoPage, or kReadFailed when a read failed.
+    static constexpr int64_t kNoPage = -1, kReadFailed = -2;
+    int64_t Next(ogg_page* page, int64_t reach) {
+        const int64_t boundary = reach > 0 ? offset_ + reach : reach;
+        for (;;) {
+            if (boundary > 0 && offset_ >= boundary) return kNoPage;
+            const long more = ogg_sync_pageseek(&sync_, page);
+            if (more < 0) {
+                offset_ -= more;
+            } else if (more > 0) {
+                const int64_t at = offset_;
+                offset_ += more;
+                return at;
+            } else {
+                if (boundary == 0) return kNoPage;
+                char* buffer = ogg_sync_buffer(&sync_, kVorbisfileRead);
+                if (buffer == nullptr) return kReadFailed;
+                errno = 0;
+                const size_t got = OggReadCallback(buffer, 1, kVorbisfileRead, stream_);
+                if (got == 0) return errno != 0 ? kReadFailed : kNoPage;
+                ogg_sync_wrote(&sync_, static_cast<long>(got));
+            }
+        }
+    }
+
+private:
+    ReadStream* stream_;
+    ogg_sync_state sync_;
+    int64_t offset_ = -1;
+};
+
+// The stream from `base` on, as libvorbisfile sees a file opened there.
+struct StreamFrom {
+    ReadStream* stream;
+    int64_t base;
+    int64_t position;
+    bool placed;
+};
+
+size_t StreamFromRead(void* buffer, size_t size, size_t count, void* source) {
+    StreamFrom* from = static_cast<StreamFrom*>(source);
+    if (!from->placed) {
+        if (OggSeekCallback(from->stream, from->base, kSeekFromStart) == -1) return 0;
+        from->placed = true;
+    }
+    const size_t got = OggReadCallback(buffer, size, count, from->stream);
+    from->position += static_cast<int64_t>(got * size);
+    return got;
+}
+
+// One link's headers as libvorbisfile reads them: its Vorbis stream, the serial numbers of
+// its beginning pages, and where its data begins (from the link's start).
+struct LinkHeaders {
+    int serial = 0;
+    std::vector<int> serials;
+    int64_t dataOffset = 0;
+};
+
+// _fetch_headers from `at`: libvorbisfile's own reading of a link's headers, through
+// ov_test_callbacks, which frees everything whether it succeeds or fails.
+bool ReadLinkHeaders(ReadStream* stream, int64_t at, LinkHeaders* link) {
+    StreamFrom from = {stream, at, 0, false};
+    ov_callbacks callbacks = {StreamFromRead, nullptr, nullptr, nullptr};
+    OggVorbis_File file;
+    if (ov_test_callbacks(&from, &file, nullptr, 0, callbacks) != 0) return false;
+    link->serial = file.os.serialno;
+    link->serials.assign(file.serialnos + 2, file.serialnos + 2 + file.serialnos[1]);
+    link->dataOffset = file.offset;
+    ov_clear(&file);
+    return true;
+}
+
+bool HasSerial(const std::vector<int>& serials, int serial) {
+    return std::find(serials.begin(), serials.end(), serial) != serials.end();
+}
+
+// _get_prev_page_serial from the end: the last page, or the last of `serial`'s pages when
+// no page of another link follows it in the bytes searched (then `serial` stays).
+bool FindLastPage(PageCursor* cursor, int64_t end, const std::vector<int>& serials, int* serial, int64_t* at) {
+    int64_t begin = end, preferred = -1, last = -1;
+    int lastSerial = -1;
+    while (last == -1) {
+        // libvorbisfile would look at the start of the stream for ever.
+        if (begin == 0) return false;
+        begin = std::max<int64_t>(begin - kVorbisfileChunk, 0);
+        if (!cursor->Seek(begin)) return false;
+        while (cursor->Offset() < end) {
+            ogg_page page;
+            const int64_t found = cursor->Next(&page, end - cursor->Offset());
+            if (found == PageCursor::kReadFailed) return false;
+            if (found < 0) break;
+            lastSerial = ogg_page_serialno(&page);
+            last = found;
+            if (lastSerial == *serial) preferred = found;
+            if (!HasSerial(serials, lastSerial)) preferred = -1;
+        }
+    }
+    if (preferred >= 0) {
+        *at = preferred;
+    } else {
+        *serial = lastSerial;
+        *at = last;
+    }
+    return true;
+}
+
+// True when libvorbisfile's open of the stream would map every link, or fail only where
+// it frees what it took. Runs the open's steps over the stream (which ends wherever).
+bool VorbisfileMapsLinks(ReadStream* stream) {
+    // _ov_open1: the first link's headers, read from where the stream stands.
+    const int64_t start = OggTellCallback(stream);
+    LinkHeaders link;
+    if (!ReadLinkHeaders(stream, start, &link)) return false;
+    // A stream that cannot seek is read as it comes, with no link search.
+    OggSeekCallback(stream, start, kSeekFromStart);
+    if (OggSeekCallback(stream, 0, kSeekFromCurrent) == -1) return true;
+    // _open_seekable2: the last page from the end.
+    OggSeekCallback(stream, 0, kSeekFromEnd);
+    const int64_t streamEnd = OggTellCallback(stream);
+    if (streamEnd < 0) return false;
+    PageCursor cursor(stream);
+    int endSerial = link.serial;
+    int64_t end = 0;
+    if (!FindLastPage(&cursor, streamEnd, link.serials, &endSerial, &end)) return false;
+    // _bisect_forward_serialno, one link at a time: while the last page belongs to no
+    // link mapped yet, the next link begins at the first page of a stream the current
+    // link did not begin, found by bisection.
+    int64_t searched = link.dataOffset;
+    while (!HasSerial(link.serials, endSerial)) {
+        int64_t endSearched = end, next = end;
+        while (searched < endSearched) {
+            const int64_t bisect = endSearched - searched < kVorbisfileChunk ? searched : (searched + endSearched) / 2;
+            if (!cursor.Seek(bisect)) return false;
+            ogg_page page;
+            const int64_t found = cursor.Next(&page, -1);
+            if (found == PageCursor::kReadFailed) return false;
+            if (found < 0 || !HasSerial(link.serials, ogg_page_serialno(&page))) {
+                endSearched = bisect;
+                if (found >= 0) next = found;
+            } else {
+                searched = cursor.Offset();
+            }
+        }
+        // (It then looks back for the link's last granule position, which only reads.)
+        if (!cursor.Jump(next) || !ReadLinkHeaders(stream, next, &link)) return false;
+        // _initial_pcmoffset: the pages up to the new link's first granule position.
+        if (!cursor.Jump(next + link.dataOffset)) return false;
+        for (;;) {
+            ogg_page page;
+            if (cursor.Next(&page, -1) < 0 || ogg_page_bos(&page)) break;
+            if (ogg_page_serialno(&page) == link.serial && ogg_page_granulepos(&page) != -1) break;
+        }
+        searched = cursor.Offset();
+    }
+    return true;
+}
+
 }  // namespace
 
 int OpenOggDecoder(SoundDecoder* decoder) {
@@ -241,9 +442,14 @@ int OpenOggDecoder(SoundDecoder* decoder) {
     ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
     ReadStream* stream = &decoder->stream;
     const int start = stream->functions.tell(stream->data);
-    const bool whole = OggChainIsWhole(stream);
+    int links = 0;
+    bool opens = OggChainIsWhole(stream, &links);
     stream->functions.seek(stream->data, start, kSeekFromStart);
-    if (!whole) return -1;
+    if (opens && links > 1) {
+        opens = VorbisfileMapsLinks(stream);
+        stream->functions.seek(stream->data, start, kSeekFromStart);
+    }
+    if (!opens) return -1;
     if (ov_open_callbacks(&decoder->stream, &ogg->vorbisFile, nullptr, 0, callbacks) != 0) return -1;
     ogg->oggOpen = 1;
 

@@ -5,6 +5,7 @@
 #include <ogg/ogg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "QzWinMemory.h"
 #include "QzWinState.h"
 #include "TempDir.h"
+#include "VorbisWriter.h"
 #include "platform/testing.h"
 
 namespace QzUseCLibCodec_test {
@@ -415,6 +417,65 @@ TEST(OggDecoderTest, DamagedStreamsAreRefusedOrPlayWithoutLeaking) {
     }
 }
 
+// libvorbisfile's open maps a chain link by link; it keeps the headers and serial number
+// list of every later link read so far when the links after them cannot be mapped, and
+// the serial number list of a later link whose headers fail after its beginning page.
+// Each stream below takes one of those ways, is refused, and nothing is kept; whole chains
+// still open. A link whose pages end with its headers makes libvorbisfile read the next
+// link's first page while it looks for the link's first sound, so it looks for that link
+// from its second page on, which begins no link.
+TEST(OggDecoderTest, ChainsLibvorbisfileCannotMapAreRefusedWithoutLeaking) {
+    auto link = [](int serial, int frames) { return qztest::WriteOggVorbis(1, 8000, frames, serial); };
+    auto headersOnly = [](int serial) {
+        const std::vector<std::string> pages = OggPages(qztest::WriteOggVorbis(1, 8000, 3000, serial));
+        return pages[0] + pages[1];
+    };
+    // The beginning page of a stream that is not Vorbis.
+    std::string foreign = OggPage(4, 0, "not a Vorbis header");
+    foreign[5] = '\x02';
+    foreign = Resealed(foreign);
+    // A link whose Vorbis beginning page is followed by another stream's.
+    const std::vector<std::string> third = OggPages(link(3, 3000));
+    std::string multiplexed = third[0] + foreign;
+    for (size_t i = 1; i < third.size(); i++) multiplexed += third[i];
+    // A link whose beginning page is followed straight by its sound.
+    std::string headless = third[0];
+    for (size_t i = 2; i < third.size(); i++) headless += third[i];
+    std::string junk(300, '\0');
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = static_cast<char>(i * 37 + 11);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        int frames;  // -1: refused
+    } cases[] = {
+        {"three whole links", link(1, 3000) + link(2, 2000) + link(3, 1000), 6000},
+        {"a middle link of headers alone (the second link's headers and list kept)",
+         link(1, 3000) + headersOnly(2) + link(3, 3000), -1},
+        {"three links of headers alone, junk between them", headersOnly(1) + junk + headersOnly(2) + junk + headersOnly(3),
+         -1},
+        {"a later link's headers missing (its list kept)", link(1, 3000) + headless, -1},
+        {"after a link of headers alone, a link with a second beginning page (both kept)",
+         link(1, 3000) + headersOnly(2) + multiplexed, -1},
+        // Taken for one link (the last page is the first link's), whose seeks then read the
+        // pages of the other link as the first link's.
+        {"a page of the first link's stream after a second link",
+         headersOnly(1) + link(2, 3000) + OggPages(link(1, 40000)).back(), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OggRun run = DecodeOggMemory(c.bytes);
+        if (c.frames < 0) {
+            EXPECT_EQ(run.open, -1);
+        } else {
+            ASSERT_EQ(run.open, 0);
+            EXPECT_EQ(run.decodedSize, c.frames * 2);
+        }
+        EXPECT_EQ(g_windowSystem.tracker.count, 0);
+        EXPECT_FALSE(qztest::HasLeakedBlocks());
+    }
+}
+
 // A memory stream whose reads fail (-1) once they would start at or past failFrom. After
 // 100 failed reads it gives 0, the end, so a reader that keeps asking still stops; the
 // failed reads are counted.
@@ -463,6 +524,69 @@ TEST(OggDecoderTest, AFailedReadEndsTheSoundWhereItFails) {
         EXPECT_TRUE(whole.pcm.compare(0, run.pcm.size(), run.pcm) == 0) << "what came out is the start of the sound";
     }
     EXPECT_EQ(g_windowSystem.tracker.count, 0);
+}
+
+// A memory stream whose one read that starts at `failAt` fails as a device error does: -1,
+// with errno set.
+struct DeviceErrorStream {
+    MemoryStream* memory;
+    int failAt;
+    int failedReads = 0;
+
+    static DeviceErrorStream* Of(void* data) { return static_cast<DeviceErrorStream*>(data); }
+    static int Tell(void* data) { return MemoryStreamTell(Of(data)->memory); }
+    static int Seek(void* data, int offset, int origin) { return MemoryStreamSeek(Of(data)->memory, offset, origin); }
+    static int Read(void* buffer, int size, int count, void* data) {
+        DeviceErrorStream* self = Of(data);
+        if (MemoryStreamTell(self->memory) == self->failAt) {
+            self->failedReads++;
+            errno = EIO;
+            return -1;
+        }
+        return MemoryStreamRead(buffer, size, count, self->memory);
+    }
+    static int Eof(void* data) { return MemoryStreamEof(Of(data)->memory); }
+    static int Idle(void*) { return 1; }
+    static int Close(void*) { return 0; }
+    ReadStream Stream() { return ReadStream{{Tell, Seek, Read, Eof, Idle, Close}, this}; }
+};
+
+// libvorbisfile gives up mapping a chain when a read fails while it looks for a later
+// link, and keeps the headers of the links it had read after the first. Here the read
+// that fails is the first one of the search for the third link: from halfway between the
+// second link's first sound page and the last page. Refused, nothing kept.
+TEST(OggDecoderTest, AReadFailingInTheSearchForALaterLinkIsRefusedWithoutLeaking) {
+    const std::string first = qztest::WriteOggVorbis(1, 8000, 3000, 1), second = qztest::WriteOggVorbis(1, 8000, 3000, 2);
+    // Noise, so that a few seconds make a link long enough to be searched by bisection.
+    uint32_t seed = 12345;
+    const std::string third = vorbiswriter::Encode(2, 44100, 44100 * 12, 3, [&](float** planes, int, int count) {
+        for (int i = 0; i < count; i++)
+            for (int c = 0; c < 2; c++) {
+                seed = seed * 1103515245 + 12345;
+                planes[c][i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            }
+    });
+    const std::vector<std::string> secondPages = OggPages(second), thirdPages = OggPages(third);
+    ASSERT_GE(secondPages.size(), 3u);
+    const std::string chain = first + second + third;
+    // Where the search for the third link begins (past the second link's first page with a
+    // granule position) and where the last page begins.
+    const int searched = static_cast<int>(first.size() + secondPages[0].size() + secondPages[1].size() +
+                                          secondPages[2].size());
+    const int last = static_cast<int>(chain.size() - thirdPages.back().size());
+    ASSERT_GT(last - searched, 2 * 65536) << "the third link is searched by bisection";
+    const int failAt = (searched + last) / 2;
+
+    MemoryStream* memory = OpenMemoryStream(chain.data(), static_cast<int>(chain.size()));
+    DeviceErrorStream failing{memory, failAt};
+    const OggRun run = DecodeOgg(failing.Stream());
+    CloseMemoryStream(memory);
+    EXPECT_GT(failing.failedReads, 0) << "the read at " << failAt << " was never asked";
+    EXPECT_EQ(run.open, -1);
+    EXPECT_EQ(g_windowSystem.tracker.count, 0);
+    EXPECT_FALSE(qztest::HasLeakedBlocks());
+    // The same chain over a stream that never fails opens whole.
+    EXPECT_EQ(DecodeOggMemory(chain).decodedSize, (3000 + 3000 + 44100 * 12) * 2);  // in the first link's format
 }
 
 // A page missing from the middle is a hole: the decode skips it and goes on to the end.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dshow/av.h"
 #include "dshow/internal.h"
@@ -13,6 +15,12 @@
 
 namespace dshow {
 namespace {
+
+// The largest frame a decoder may make: what the library's texture path can show at its
+// 640-pixel-wide screen (at most 64 pieces of at most 1024 x 1024). The codec's own header
+// may declare far more than the container says; the decoder then refuses the frame as it
+// reads that header, before it takes and clears the blocks of a frame that size.
+constexpr int64_t kMaxFramePixels = int64_t(8192) * 8192;
 
 // Demuxers whose files are no movie: still images (so a damaged picture never plays as
 // a one-frame movie; raw JPEG streams included), text shown as pictures, and lists that
@@ -74,7 +82,18 @@ HRESULT OpenContainer(const std::string& linuxPath, AVFormatContext** out, const
     g_av.av_dict_free(&options);
     if (result < 0)
         return VFW_E_UNSUPPORTED_STREAM;
-    if (IsRefusedDemuxer(context->iformat->name) || g_av.avformat_find_stream_info(context, nullptr) < 0) {
+    if (IsRefusedDemuxer(context->iformat->name)) {
+        g_av.avformat_close_input(&context);
+        return VFW_E_UNSUPPORTED_STREAM;
+    }
+    // The probe decodes with decoders of its own: they get the same frame limit.
+    std::vector<AVDictionary*> probeOptions(context->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : probeOptions)
+        g_av.av_dict_set(&streamOptions, "max_pixels", std::to_string(kMaxFramePixels).c_str(), 0);
+    result = g_av.avformat_find_stream_info(context, probeOptions.empty() ? nullptr : probeOptions.data());
+    for (AVDictionary*& streamOptions : probeOptions)
+        g_av.av_dict_free(&streamOptions);
+    if (result < 0) {
         g_av.avformat_close_input(&context);
         return VFW_E_UNSUPPORTED_STREAM;
     }
@@ -142,6 +161,7 @@ AVCodecContext* OpenDecoder(AVFormatContext* context, int stream) {
         return nullptr;
     // One thread: decoding stays on the calling thread, in order.
     decoder->thread_count = 1;
+    decoder->max_pixels = kMaxFramePixels;
     if (g_av.avcodec_parameters_to_context(decoder, parameters) < 0 || g_av.avcodec_open2(decoder, codec, nullptr) < 0) {
         g_av.avcodec_free_context(&decoder);
         return nullptr;

@@ -428,6 +428,61 @@ TEST_F(Movies, OpenFileRefusesWhatIsNoMovie) {
         EXPECT_EQ(TryOpen(screen.dd, c.name), c.result) << c.name;
 }
 
+// The key frames of a VP8 or VP9 stream made to declare width x height; the count.
+int DeclareKeyFrameSize(std::string* bytes, bool vp9, int width, int height) {
+    // VP8: the start code, then 14-bit width and height, little-endian. VP9 (profile 0): a
+    // shown key frame's first byte and sync code, 4 bits of colour, then width - 1 and
+    // height - 1 in 16 bits each, most significant bit first.
+    const std::string marker = vp9 ? std::string("\x82\x49\x83\x42", 4) : std::string("\x9D\x01\x2A", 3);
+    int count = 0;
+    for (size_t at = bytes->find(marker); at != std::string::npos && at + 9 <= bytes->size();
+         at = bytes->find(marker, at + 1)) {
+        auto* b = reinterpret_cast<unsigned char*>(bytes->data() + at);
+        if (vp9) {
+            const int w = width - 1, h = height - 1;
+            b[4] = static_cast<unsigned char>((b[4] & 0xF0) | (w >> 12));
+            b[5] = static_cast<unsigned char>(w >> 4);
+            b[6] = static_cast<unsigned char>(((w & 15) << 4) | (h >> 12));
+            b[7] = static_cast<unsigned char>(h >> 4);
+            b[8] = static_cast<unsigned char>(((h & 15) << 4) | (b[8] & 15));
+        } else {
+            b[3] = static_cast<unsigned char>(width);
+            b[4] = static_cast<unsigned char>(width >> 8);
+            b[5] = static_cast<unsigned char>(height);
+            b[6] = static_cast<unsigned char>(height >> 8);
+        }
+        count++;
+    }
+    return count;
+}
+
+TEST_F(Movies, AFrameFarLargerThanItsContainerSaysIsRefusedBeforeItIsAllocated) {
+    // WebM movies whose container says 64 x 48 while every key frame declares 12000 x 12000:
+    // each side within the surface limit, but 144 megapixels. VP8's size reaches the
+    // stream's decoder; VP9's the probe's decoders first.
+    const struct {
+        const char* codec;
+        bool vp9;
+    } cases[] = {{"libvpx", false}, {"libvpx-vp9", true}};
+    Screen screen;
+    for (const auto& c : cases) {
+        qztest::MovieSpec spec = ClipSpec();
+        spec.container = "webm";
+        spec.videoCodec = c.codec;
+        spec.audioCodec = "";  // a sound track would open the file on its own
+        std::string bytes = qztest::ReadWholeFile(Write(dir, "whole.webm", spec));
+        ASSERT_GT(DeclareKeyFrameSize(&bytes, c.vp9, 12000, 12000), 0) << c.codec;
+        qztest::WriteWholeFile(dir.file("huge.webm"), bytes);
+        qztest::AllocationWatch::Start();
+        EXPECT_EQ(TryOpen(screen.dd, "huge.webm"), VFW_E_UNSUPPORTED_STREAM) << c.codec;
+        if (qztest::AllocationWatch::Available()) {
+            EXPECT_LT(qztest::AllocationWatch::LargestBlock(), size_t(16) << 20) << c.codec << ": largest block";
+        }
+        // The movie as written opens.
+        EXPECT_EQ(TryOpen(screen.dd, "whole.webm"), S_OK) << c.codec;
+    }
+}
+
 TEST_F(Movies, ASoundOnlyFileOpensWithNoPicture) {
     qztest::MovieSpec spec = ClipSpec();
     spec.container = "wav";
