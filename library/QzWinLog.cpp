@@ -208,6 +208,11 @@ int UnindentLog() {
 void ExitWithFatalError(const char* text) {
     WriteLog(text);
     WriteLog("\n");
+    // The text itself is for the log; the person running the program is told, on standard
+    // error, only that the program stopped and where to read why.
+    const char* log = g_windowSystem.logFileName;
+    std::fprintf(stderr, "A fatal error ended the program%s%s%s\n", log[0] ? "; " : ".", log, log[0] ? " says which" : "");
+    std::fflush(stderr);
     // Off the main thread (the message thread's upkeep) the end sequence cannot run: it
     // waits for the main window's destruction, which only the main thread can bring.
     // There the process ends at once, the log written.

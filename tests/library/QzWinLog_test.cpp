@@ -181,7 +181,7 @@ TEST_F(LogDeathTest, FatalErrorLogsEndsTheLibraryAndExitsWith255) {
             EnterLibraryLock();
             ExitWithFatalErrorFormat("%sの作成に失敗しました", "サーフェス");
         },
-        ::testing::ExitedWithCode(255), "");
+        ::testing::ExitedWithCode(255), "A fatal error ended the program; AppLog\\.txt says which");
     EXPECT_EQ(Log(),
               "7:サーフェスの作成に失敗しました\r\n"
               "7:\r\n"
