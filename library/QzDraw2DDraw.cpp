@@ -96,6 +96,9 @@ Surface2D* FirstPiece(GraphData* graph) {
     return graph && graph->pieceCount > 0 ? GetSurface2D(graph->pieces[0]) : nullptr;
 }
 
+// The blend graphic's view when it covers less than its store; one draw at a time reads it.
+MEMIMG g_blendView;
+
 }  // namespace
 
 MEMIMG* GetBlendGraphMEMIMG() {
@@ -104,9 +107,8 @@ MEMIMG* GetBlendGraphMEMIMG() {
     GraphData* graph = GetGraphData(g_drawState.blendGraph);
     if (graph == nullptr || graph->useTexture)
         return nullptr;
-    Surface2D* piece = FirstPiece(graph);
-    SurfaceData* sd = piece ? GetSurfaceData(piece->store) : nullptr;
-    return sd && IsSetUp(&sd->memImage) ? &sd->memImage : nullptr;
+    // A derived blend graphic is read at its place in the store it shares.
+    return SoftwareSource(FirstPiece(graph), &g_blendView);
 }
 
 int BeginMEMIMGDrawOnSurface(Surface2D* piece, int kind, const RECT* srcRect, const RECT* dstRect, int rawColour,

@@ -33,6 +33,18 @@ protected:
         ASSERT_EQ(ClearDrawTarget(), 0);
     }
     static uint32_t Pattern(int x, int y) { return (uint32_t)(0x30 + x * 9) << 16 | (uint32_t)(0x20 + y * 7) << 8 | 0xC0; }
+    // The back screen's pixels (0xRRGGBB): the back MEMIMG in software rendering, where the
+    // back surface stays locked, else the back surface.
+    static std::vector<uint32_t> ShownOnBack() {
+        if (!g_screen.softwareRender)
+            return BackScreen();
+        const MEMIMG& m = g_screen.backImage;
+        std::vector<uint32_t> out((size_t)m.width * m.height);
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x)
+                out[(size_t)y * m.width + x] = *(const uint32_t*)(m.pixels + (size_t)y * m.pitch + x * 4) & 0xFFFFFF;
+        return out;
+    }
 };
 
 TEST_F(DrawTest, ClipAreaTable) {
@@ -348,6 +360,108 @@ TEST_F(DrawTest, DrawsFarOutsideAnyScreenDrawNothing) {
         locked_ = false;
         ApiTerminateLibrary();
     }
+}
+
+// ---- derived graphics as targets -----------------------------------------------------------
+
+// The ways a derived 2D graphic is held: in software rendering (a MEMIMG store), and in
+// hardware in system memory (a MEMIMG store) or in a DirectDraw surface.
+struct HeldCase {
+    const char* name;
+    int software;
+    int systemMemory;
+};
+const HeldCase kHeldCases[] = {
+    {"software rendering", 1, 0},
+    {"hardware, system memory", 0, 1},
+    {"hardware, DirectDraw surface", 0, 0},
+};
+
+// Starts the library for a case with a 64 x 64 sheet and the 16 x 16 graphic derived at
+// its (32, 32) made the draw target; Stop ends it.
+class DerivedTargetTest : public DrawTest {
+protected:
+    void StartHeld(const HeldCase& c) {
+        saved_ = g_graphCreateSettings;
+        SetNewGraph3DFlag(c.software ? 0 : 1);
+        SetHardwareRenderMode(c.software ? 0 : 1);  // a start-up without Direct3D made it sticky
+        Start();
+        ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+        ASSERT_EQ(g_screen.softwareRender, c.software);
+        SetNewGraph3DFlag(0);
+        g_graphCreateSettings.systemMemory = c.systemMemory;
+        sheet = Graph(64, 64, SheetColor, 0);
+        part = DeriveGraph(32, 32, 16, 16, sheet);
+        ASSERT_GE(sheet, 0);
+        ASSERT_GE(part, 0);
+        ASSERT_EQ(GetSurfaceData(GetSurface2D(GetGraphData(sheet)->pieces[0])->store)->memImageStore,
+                  c.software || c.systemMemory);
+        ASSERT_EQ(SelectDrawTarget(part), 0);
+    }
+    void Stop() {
+        SelectDrawTarget(kDrawTargetBack);
+        g_graphCreateSettings = saved_;
+        if (locked_)
+            LeaveLibraryLock();
+        locked_ = false;
+        ApiTerminateLibrary();
+        SetNewGraph3DFlag(1);
+        SetHardwareRenderMode(1);
+    }
+    GraphCreateSettings saved_{};
+    int sheet = -1, part = -1;
+};
+
+// A box at the target's (0, 0) lands on the sheet's (32, 32).
+TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceInTheSheet) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        ASSERT_EQ(DrawFilledBox(0, 0, 4, 4, 0xFF0000), 0);
+        for (auto [x, y] : {std::pair{32, 32}, {35, 35}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), 0xFF0000u) << "box at " << x << "," << y;
+        for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {3, 3}, {36, 36}, {31, 32}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), SheetColor(x, y)) << "sheet at " << x << "," << y;
+        Stop();
+    }
+}
+
+// A blend graphic derived from a sheet is read at its place in the sheet: a draw through
+// it shows what a draw through a graphic of the same pixels shows.
+TEST_F(DrawTest, ADerivedBlendGraphicIsReadAtItsPlace) {
+    SetNewGraph3DFlag(0);
+    Start();
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(g_screen.softwareRender, 1);
+    SelectDrawTarget(kDrawTargetBack);
+    // The sheet's left half is black, its right half a pattern of bytes 0 and 255.
+    auto mask = [](int x, int y) { return ((x / 3 + y) % 2) ? 0xFFFFFFu : 0xFF00FFu; };
+    const int sheet = Graph(64, 16, [&](int x, int y) { return x < 32 ? 0u : mask(x - 32, y); }, 0);
+    const int part = DeriveGraph(32, 0, 16, 16, sheet);
+    const int alone = Graph(16, 16, mask, 0);
+    const int sprite = Graph(16, 16, Pattern, 0);
+    ASSERT_GE(part, 0);
+    ASSERT_GE(alone, 0);
+    std::vector<uint32_t> shown[2];
+    const int blends[2] = {part, alone};
+    for (int i = 0; i < 2; ++i) {
+        ClearDrawTarget();
+        ASSERT_EQ(SelectBlendGraph(blends[i], 128, 0), 0);
+        ASSERT_EQ(DrawPlainGraph(8, 8, sprite, 0), 0);
+        SelectBlendGraph(-1, 0, 0);
+        shown[i] = ShownOnBack();
+        ASSERT_FALSE(shown[i].empty());
+    }
+    int drawn = 0;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x) {
+            EXPECT_EQ(At(shown[0], x, y), At(shown[1], x, y)) << x << "," << y;
+            drawn += At(shown[1], x, y) != 0;
+        }
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 256);
+    SetNewGraph3DFlag(1);
+    SetHardwareRenderMode(1);
 }
 
 // ---- matrices --------------------------------------------------------------------------------
