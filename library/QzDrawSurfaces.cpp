@@ -363,12 +363,18 @@ int ClearDrawTarget2D() {
     SurfaceData* sd = piece ? GetSurfaceData(piece->store) : nullptr;
     if (sd == nullptr)
         return -1;
-    RECT rect = {0, 0, sd->width, sd->height};
+    // Only the graphic's own rectangle: a derived graphic shares its store with its
+    // parent and siblings.
     if (sd->memImageStore) {
-        if (sd->zMemImage.magic == kMemImgMagic)
-            FillMEMIMGRawRect(&sd->zMemImage, nullptr, 0xFFFF);
-        FillMEMIMGRect(&sd->memImage, &rect, 0);
+        MEMIMG imageView, depthView;
+        if (MEMIMG* depth = PieceOfStore(&sd->zMemImage, piece, &depthView))
+            FillMEMIMGRawRect(depth, nullptr, 0xFFFF);
+        RECT whole = {0, 0, piece->width, piece->height};
+        if (MEMIMG* image = PieceOfStore(&sd->memImage, piece, &imageView))
+            FillMEMIMGRect(image, &whole, 0);
     } else {
+        RECT rect = {piece->xInStore, piece->yInStore, piece->xInStore + piece->width,
+                     piece->yInStore + piece->height};
         if (sd->zSurface)
             DepthFill(sd->zSurface, &rect);
         if (sd->surface)

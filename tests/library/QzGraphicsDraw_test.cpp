@@ -426,6 +426,20 @@ TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceInTheSheet) {
     }
 }
 
+// A clear blackens the target's rectangle and nothing else of the sheet.
+TEST_F(DerivedTargetTest, ClearingClearsOnlyItsRectangle) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        for (auto [x, y] : {std::pair{32, 32}, {40, 40}, {47, 47}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), 0u) << "cleared at " << x << "," << y;
+        for (auto [x, y] : {std::pair{0, 0}, {31, 31}, {48, 48}, {47, 48}, {48, 47}, {63, 63}, {40, 20}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), SheetColor(x, y)) << "kept at " << x << "," << y;
+        Stop();
+    }
+}
+
 // A blend graphic derived from a sheet is read at its place in the sheet: a draw through
 // it shows what a draw through a graphic of the same pixels shows.
 TEST_F(DrawTest, ADerivedBlendGraphicIsReadAtItsPlace) {
