@@ -440,6 +440,21 @@ TEST_F(DerivedTargetTest, ClearingClearsOnlyItsRectangle) {
     }
 }
 
+// A capture from the target reads its own pixels, not the sheet's corner.
+TEST_F(DerivedTargetTest, CapturingReadsItsRectangle) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        const int copy = Graph(4, 4, [](int, int) { return 0x010101u; }, 0);
+        ASSERT_GE(copy, 0);
+        ASSERT_EQ(CaptureDrawTargetToGraph(2, 3, 6, 7, copy, 0), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(GraphPixel(copy, x, y), SheetColor(34 + x, 35 + y)) << x << "," << y;
+        Stop();
+    }
+}
+
 // A blend graphic derived from a sheet is read at its place in the sheet: a draw through
 // it shows what a draw through a graphic of the same pixels shows.
 TEST_F(DrawTest, ADerivedBlendGraphicIsReadAtItsPlace) {
