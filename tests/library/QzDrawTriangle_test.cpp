@@ -285,6 +285,28 @@ TEST_F(TriangleTest, TexturedTrianglesFollowTheAnchorAndExactGradients) {
     ReleaseMEMIMG(&src);
 }
 
+// Edges spanning 8,192 columns or more: their change in x passes 2^31 in 14.18 fixed
+// point, yet every row between them is drawn whole, without a wrapped step.
+TEST_F(TriangleTest, EdgesSpanningManyThousandColumnsDrawWholeRows) {
+    const struct {
+        MEMIMGVertex v[3];
+        int rows;  // rows 0 to rows - 1 are filled across the image
+    } cases[] = {
+        {{{-6000, 0, 0, 0}, {6000, 0, 0, 0}, {8, 12, 0, 0}}, 12},
+        {{{8, -3, 0, 0}, {-8000, 14, 0, 0}, {8100, 14, 0, 0}}, 15},  // from -2: truncated toward zero
+        {{{-8000, 0, 0, 0}, {8100, 0, 0, 0}, {-8000, 16, 0, 0}}, 9},
+    };
+    for (const auto& c : cases) {
+        Clear(0);
+        PutMEMIMGTriangle(&img, nullptr, c.v, 0, nullptr, 0xFFFFFF);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(Get(x, y) != 0, y < c.rows)
+                    << "triangle " << c.v[0].x << "," << c.v[0].y << " " << c.v[1].x << "," << c.v[1].y << " "
+                    << c.v[2].x << "," << c.v[2].y << " at " << x << "," << y;
+    }
+}
+
 // A blend image is read at the source position, one byte a source pixel: one smaller than
 // the source is refused by every drawer that reads it (the triangle, the four-point shape
 // and the mirrored rotated draw that hands its corners to it), as the blitters and the

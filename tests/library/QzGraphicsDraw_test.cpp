@@ -303,6 +303,30 @@ TEST_F(DrawTest, OutlineBoxesOfEveryCornerOrderLightTheSamePixels) {
     }
 }
 
+// By the CPU in software rendering too: the outline's line records are built from the
+// sorted corners, so every corner order lights rows and columns 10 to 19.
+TEST_F(DrawTest, OutlineBoxesOfEveryCornerOrderInSoftwareRendering) {
+    SetNewGraph3DFlag(0);
+    Start();
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(g_screen.softwareRender, 1);
+    SelectDrawTarget(kDrawTargetBack);
+    for (const auto& [x1, y1, x2, y2] : {std::tuple{10, 10, 20, 20}, std::tuple{20, 10, 10, 20},
+                                         std::tuple{10, 20, 20, 10}, std::tuple{20, 20, 10, 10}}) {
+        ClearDrawTarget();
+        ASSERT_EQ(DrawRectangle(x1, y1, x2, y2, 0xFFFFFF, 0), 0);
+        const std::vector<uint32_t> screen = ShownOnBack();
+        ASSERT_FALSE(screen.empty());
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const bool lit = x >= 10 && x <= 19 && y >= 10 && y <= 19 && (x == 10 || x == 19 || y == 10 || y == 19);
+                ASSERT_EQ(At(screen, x, y) != 0, lit)
+                    << "corners " << x1 << "," << y1 << " " << x2 << "," << y2 << " at " << x << "," << y;
+            }
+    }
+    SetNewGraph3DFlag(1);
+}
+
 // Coordinates far outside any screen: rectangles whose edges leave the 32-bit range, and
 // scales and positions that are huge, infinite or not a number. Such a draw draws nothing
 // and returns 0 like a draw onto an empty area, on Direct3D, the 2D path and in software
@@ -451,6 +475,31 @@ TEST_F(DerivedTargetTest, CapturingReadsItsRectangle) {
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
                 EXPECT_EQ(GraphPixel(copy, x, y), SheetColor(34 + x, 35 + y)) << x << "," << y;
+        Stop();
+    }
+}
+
+// Drawn as a source, the derived graphic shows its own pixels: the piece's rectangle of
+// the store it shares (a view of a MEMIMG store), plain and stretched.
+TEST_F(DerivedTargetTest, DrawnItShowsItsOwnPixels) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        ASSERT_EQ(DrawPlainGraph(100, 50, part, 0), 0);
+        ASSERT_EQ(DrawStretchedGraph(200, 50, 232, 82, part, 0), 0);
+        const std::vector<uint32_t> screen = ShownOnBack();
+        ASSERT_FALSE(screen.empty());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(At(screen, 100 + x, 50 + y), SheetColor(32 + x, 32 + y)) << "plain " << x << "," << y;
+                ASSERT_EQ(At(screen, 201 + 2 * x, 51 + 2 * y), SheetColor(32 + x, 32 + y))
+                    << "stretched " << x << "," << y;
+            }
+        EXPECT_EQ(At(screen, 116, 50), 0u);
+        EXPECT_EQ(At(screen, 100, 66), 0u);
+        EXPECT_EQ(At(screen, 232, 50), 0u);
         Stop();
     }
 }
