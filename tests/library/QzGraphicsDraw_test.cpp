@@ -386,6 +386,59 @@ TEST_F(DrawTest, DrawsFarOutsideAnyScreenDrawNothing) {
     }
 }
 
+// A rotated graphic drawn by the CPU onto a DirectDraw back surface shows what software
+// rendering shows: the rectangle the draw is bracketed by holds every pixel the rotated
+// drawer reaches, so it cuts nothing off and moves no line's source position. Mirrored
+// draws, fractional centres, scales and angles of every quarter.
+TEST_F(DrawTest, RotatedDrawsOnTheSurfaceMatchSoftwareRendering) {
+    struct Rot {
+        float x, y;
+        double scale, angle;
+        int mirror;
+    };
+    std::vector<Rot> rots;
+    const double angles[] = {0.0, 0.3, 0.7853982, 1.2, 1.5707964, 2.5, 3.1415927, -0.4, 4.4, 5.9};
+    const double scales[] = {1.0, 1.5, 0.7, 2.3};
+    int i = 0;
+    for (double a : angles)
+        for (double sc : scales) {
+            const float x = 40.0f + 75.0f * (float)(i % 8) + (i % 3) * 0.5f;
+            const float y = 40.0f + 80.0f * (float)(i / 8) + (i % 5) * 0.25f;
+            rots.push_back({x, y, sc, a, i % 4 == 3});
+            ++i;
+        }
+    std::vector<uint32_t> screens[2];
+    for (int software = 1; software >= 0; --software) {
+        SCOPED_TRACE(software ? "software rendering" : "DirectDraw surface");
+        SetNewGraph3DFlag(software ? 0 : 1);
+        SetHardwareRenderMode(software ? 0 : 1);  // a start-up without Direct3D made it sticky
+        Start();
+        ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+        ASSERT_EQ(g_screen.softwareRender, software);
+        SetNewGraph3DFlag(0);
+        ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        const int h = Graph(21, 13, Pattern, 0);
+        ASSERT_GE(h, 0);
+        for (const Rot& r : rots)
+            ASSERT_EQ(DrawScaleRotateGraphCore(r.x, r.y, r.scale, r.angle, h, 0, r.mirror), 0);
+        screens[software] = ShownOnBack();
+        ASSERT_FALSE(screens[software].empty());
+        LeaveLibraryLock();
+        locked_ = false;
+        ApiTerminateLibrary();
+    }
+    SetNewGraph3DFlag(1);
+    SetHardwareRenderMode(1);
+    int differ = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (At(screens[0], x, y) != At(screens[1], x, y) && differ++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << std::hex << ": surface " << At(screens[0], x, y)
+                              << " software " << At(screens[1], x, y);
+    EXPECT_EQ(differ, 0);
+}
+
 // ---- derived graphics as targets -----------------------------------------------------------
 
 // The ways a derived 2D graphic is held: in software rendering (a MEMIMG store), and in
