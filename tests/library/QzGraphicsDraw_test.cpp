@@ -532,6 +532,26 @@ TEST_F(DerivedTargetTest, CapturingReadsItsRectangle) {
     }
 }
 
+// Still its own rectangle after the display was lost and the device rebuilt, which
+// makes the stores' pixels anew while the graphic stays the target.
+TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceAfterADeviceRebuild) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        ptest::MarkAllSurfacesLost();
+        ptest::InjectDisplayChange(1024, 768, 32);
+        for (int i = 0; i < 5; ++i)
+            ApiProcessMessage();
+        ASSERT_EQ(g_drawState.drawScreen, part);
+        ASSERT_EQ(DrawFilledBox(0, 0, 4, 4, 0xFF0000), 0);
+        EXPECT_EQ(GraphPixel(sheet, 32, 32), 0xFF0000u);
+        EXPECT_EQ(GraphPixel(sheet, 35, 35), 0xFF0000u);
+        EXPECT_NE(GraphPixel(sheet, 0, 0), 0xFF0000u);
+        EXPECT_NE(GraphPixel(sheet, 1, 1), 0xFF0000u);
+        Stop();
+    }
+}
+
 // Drawn as a source, the derived graphic shows its own pixels: the piece's rectangle of
 // the store it shares (a view of a MEMIMG store), plain and stretched.
 TEST_F(DerivedTargetTest, DrawnItShowsItsOwnPixels) {
