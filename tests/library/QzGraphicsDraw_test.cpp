@@ -460,6 +460,7 @@ class DerivedTargetTest : public DrawTest {
 protected:
     void StartHeld(const HeldCase& c) {
         saved_ = g_graphCreateSettings;
+        started_ = true;
         SetNewGraph3DFlag(c.software ? 0 : 1);
         SetHardwareRenderMode(c.software ? 0 : 1);  // a start-up without Direct3D made it sticky
         Start();
@@ -476,6 +477,9 @@ protected:
         ASSERT_EQ(SelectDrawTarget(part), 0);
     }
     void Stop() {
+        if (!started_)
+            return;
+        started_ = false;
         SelectDrawTarget(kDrawTargetBack);
         g_graphCreateSettings = saved_;
         if (locked_)
@@ -485,7 +489,12 @@ protected:
         SetNewGraph3DFlag(1);
         SetHardwareRenderMode(1);
     }
+    void TearDown() override {
+        Stop();  // after a failed case too: the next case starts from the defaults
+        DrawTest::TearDown();
+    }
     GraphCreateSettings saved_{};
+    bool started_ = false;
     int sheet = -1, part = -1;
 };
 
@@ -494,6 +503,8 @@ TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceInTheSheet) {
     for (const HeldCase& c : kHeldCases) {
         SCOPED_TRACE(c.name);
         StartHeld(c);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(DrawFilledBox(0, 0, 4, 4, 0xFF0000), 0);
         for (auto [x, y] : {std::pair{32, 32}, {35, 35}})
             EXPECT_EQ(GraphPixel(sheet, x, y), 0xFF0000u) << "box at " << x << "," << y;
@@ -508,6 +519,8 @@ TEST_F(DerivedTargetTest, ClearingClearsOnlyItsRectangle) {
     for (const HeldCase& c : kHeldCases) {
         SCOPED_TRACE(c.name);
         StartHeld(c);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(ClearDrawTarget(), 0);
         for (auto [x, y] : {std::pair{32, 32}, {40, 40}, {47, 47}})
             EXPECT_EQ(GraphPixel(sheet, x, y), 0u) << "cleared at " << x << "," << y;
@@ -522,6 +535,8 @@ TEST_F(DerivedTargetTest, CapturingReadsItsRectangle) {
     for (const HeldCase& c : kHeldCases) {
         SCOPED_TRACE(c.name);
         StartHeld(c);
+        if (HasFatalFailure())
+            return;
         const int copy = Graph(4, 4, [](int, int) { return 0x010101u; }, 0);
         ASSERT_GE(copy, 0);
         ASSERT_EQ(CaptureDrawTargetToGraph(2, 3, 6, 7, copy, 0), 0);
@@ -538,6 +553,8 @@ TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceAfterADeviceRebuild) {
     for (const HeldCase& c : kHeldCases) {
         SCOPED_TRACE(c.name);
         StartHeld(c);
+        if (HasFatalFailure())
+            return;
         ptest::MarkAllSurfacesLost();
         ptest::InjectDisplayChange(1024, 768, 32);
         for (int i = 0; i < 5; ++i)
@@ -558,6 +575,8 @@ TEST_F(DerivedTargetTest, DrawnItShowsItsOwnPixels) {
     for (const HeldCase& c : kHeldCases) {
         SCOPED_TRACE(c.name);
         StartHeld(c);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
         ASSERT_EQ(ClearDrawTarget(), 0);
         ASSERT_EQ(DrawPlainGraph(100, 50, part, 0), 0);
