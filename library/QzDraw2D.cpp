@@ -472,12 +472,13 @@ int CaptureDrawTargetToSurface2D(int x1, int y1, int x2, int y2, GraphData* grap
         CopyMEMIMGConverted(&sd->memImage, target.image, &rect, px, py);
         return 0;
     }
-    int ox = 0, oy = 0;
+    // The target's pixel (0, 0) on its surface: a derived graphic's place in its store.
+    int ox = target.xOffset, oy = target.yOffset;
     if (front) {
         RECT client;
         GetWindowClientRect(&client);
-        ox = client.left;
-        oy = client.top;
+        ox += client.left;
+        oy += client.top;
     }
     RECT offsetRect = {x1 + ox, y1 + oy, x2 + ox, y2 + oy};
     G_D3D_FlushVertexBatch();

@@ -96,6 +96,9 @@ Surface2D* FirstPiece(GraphData* graph) {
     return graph && graph->pieceCount > 0 ? GetSurface2D(graph->pieces[0]) : nullptr;
 }
 
+// The blend graphic's view when it covers less than its store; one draw at a time reads it.
+MEMIMG g_blendView;
+
 }  // namespace
 
 MEMIMG* GetBlendGraphMEMIMG() {
@@ -104,9 +107,8 @@ MEMIMG* GetBlendGraphMEMIMG() {
     GraphData* graph = GetGraphData(g_drawState.blendGraph);
     if (graph == nullptr || graph->useTexture)
         return nullptr;
-    Surface2D* piece = FirstPiece(graph);
-    SurfaceData* sd = piece ? GetSurfaceData(piece->store) : nullptr;
-    return sd && IsSetUp(&sd->memImage) ? &sd->memImage : nullptr;
+    // A derived blend graphic is read at its place in the store it shares.
+    return SoftwareSource(FirstPiece(graph), &g_blendView);
 }
 
 int BeginMEMIMGDrawOnSurface(Surface2D* piece, int kind, const RECT* srcRect, const RECT* dstRect, int rawColour,
@@ -428,8 +430,8 @@ int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphData* 
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     const double corners[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
     for (int i = 0; i < 4; ++i) {
-        double px = corners[i][0] * c - corners[i][1] * s + x;
-        double py = corners[i][0] * s + corners[i][1] * c + y;
+        double px = corners[i][0] * c - corners[i][1] * s + cx;
+        double py = corners[i][0] * s + corners[i][1] * c + cy;
         if (i == 0 || px < minX)
             minX = px;
         if (i == 0 || px > maxX)
@@ -439,9 +441,13 @@ int DrawGraphRotated2D(float x, float y, double scale, double angle, GraphData* 
         if (i == 0 || py > maxY)
             maxY = py;
     }
-    // The box is taken outward, one pixel wider on each side than the corners reach.
-    double left = std::floor(minX) - 1, top = std::floor(minY) - 1;
-    double right = std::ceil(maxX) + 1, bottom = std::ceil(maxY) + 1;
+    // The rectangle holds every pixel the rotated drawer reaches: its own box runs from two
+    // pixels before its turned corners (about the whole-pixel centre, truncated toward
+    // zero) to four past them, and a narrower rectangle would clip that box, which changes
+    // the source step of its lines, moving pixels by a source pixel, and cuts edges off.
+    // One pixel more on each side covers the drawer's single-precision corners.
+    double left = std::floor(minX) - 3, top = std::floor(minY) - 3;
+    double right = std::ceil(maxX) + 5, bottom = std::ceil(maxY) + 5;
     if (left < INT_MIN / 2 || top < INT_MIN / 2 || right > INT_MAX / 2 || bottom > INT_MAX / 2)
         return -1;
     RECT dst = {(LONG)left, (LONG)top, (LONG)right, (LONG)bottom};

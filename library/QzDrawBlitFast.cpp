@@ -16,10 +16,15 @@
 //   (QzDrawBlitFast16.cpp);
 // - scaled: the source pixels of each row gathered through a column table, then the
 //   same spans (32-bit as above, 16-bit copies).
-// Everything else returns false and the general loops draw it. Main thread under the
-// library lock (the scaled tables are module state).
+// Everything else returns false and the general loops draw it, as does a call whose
+// source and destination bytes overlap (an image drawn onto itself): the general loops
+// read each source pixel just before its destination pixel is written, which whole-row
+// copies, vectors and gathered rows do not. Main thread under the library lock (the
+// scaled tables are module state).
 #include "QzDrawBlitFast.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -341,6 +346,19 @@ Span32Ctx MakeCtx(int P, uint32_t key, uint32_t bright) {
     return c;
 }
 
+// The bytes a call touches on one side: from `at` + lowest to `at` + highest + the bytes
+// at the highest offset (a source's offsets are negative where it runs backward; image
+// pitches are positive); and whether two such ranges share any byte.
+struct ByteRange {
+    uintptr_t begin, end;
+};
+ByteRange RangeOf(const uint8_t* at, ptrdiff_t lowest, ptrdiff_t highest, ptrdiff_t bytes) {
+    return {(uintptr_t)at + (uintptr_t)lowest, (uintptr_t)at + (uintptr_t)(highest + bytes)};
+}
+bool Overlap(ByteRange a, ByteRange b) {
+    return a.begin < b.end && b.begin < a.end;
+}
+
 // The general scaled loop's stepping written out once per call: entry i is the source
 // offset of destination pixel i.
 void Steps(std::vector<ptrdiff_t>& out, int n, ptrdiff_t step, int32_t acc, int32_t stepAcc) {
@@ -387,6 +405,10 @@ bool Blit16(const FastBlitCall& b) {
 bool PutMEMIMGFast(const FastBlitCall& b) {
     if (g_blitGeneralOnly || b.blendGraph || b.kind == 2)
         return false;
+    const ptrdiff_t srcBytes = b.is32 || b.kind == 1 ? 4 : 2, dstBytes = b.is32 ? 4 : 2;
+    if (Overlap(RangeOf(b.src, 0, (ptrdiff_t)(b.H - 1) * b.srcPitch, srcBytes * b.W),
+                RangeOf(b.dst, 0, (ptrdiff_t)(b.H - 1) * b.dstPitch, dstBytes * b.W)))
+        return false;
     if (!b.is32)
         return Blit16(b);
     const bool bright = (b.bright & 0xFFFFFF) != 0xFFFFFF;
@@ -424,12 +446,19 @@ bool PutMEMIMGFast(const FastBlitCall& b) {
 
 // Scaled: the source pixels of a destination row are gathered once into a row of their
 // own (again only when the source row changes), then drawn by the plain blitter's spans.
+// False, drawing nothing, when the source pixels read overlap the destination.
 template <int Bytes, class Fn, class Ctx>
-void GatherRows(const FastScaledCall& w, Fn fn, const Ctx& c) {
+bool GatherRows(const FastScaledCall& w, Fn fn, const Ctx& c) {
     static std::vector<ptrdiff_t> cols, rows;
     static std::vector<uint8_t> gathered;
     Steps(cols, w.W, w.srcStep, w.accX, w.stepX);
     Steps(rows, w.H, w.srcRowStep, w.accY, w.stepY);
+    // Both tables run one way, so their ends are their extremes.
+    const ptrdiff_t lowest = std::min(rows.front(), rows.back()) + std::min(cols.front(), cols.back());
+    const ptrdiff_t highest = std::max(rows.front(), rows.back()) + std::max(cols.front(), cols.back());
+    if (Overlap(RangeOf(w.srcRow, lowest, highest, Bytes),
+                RangeOf(w.dstRow, 0, (ptrdiff_t)(w.H - 1) * w.dstPitch, (w.is32 ? 4 : 2) * w.W)))
+        return false;
     gathered.resize((size_t)w.W * Bytes);
     uint8_t* g = gathered.data();
     uint8_t* dp = w.dstRow;
@@ -441,6 +470,7 @@ void GatherRows(const FastScaledCall& w, Fn fn, const Ctx& c) {
         }
         fn(dp, g, w.W, c);
     }
+    return true;
 }
 
 bool PutMEMIMGScaledFast(const FastScaledCall& w) {
@@ -450,19 +480,14 @@ bool PutMEMIMGScaledFast(const FastScaledCall& w) {
     if (!w.is32) {
         if (!bright && (w.mode == 2 || w.mode == 3)) {
             const AddSub16Span s = ScaledAddSub16(w.mode, w.kind, w.P, w.key, w.colorKey);
-            if (w.kind == 1)
-                GatherRows<4>(w, s.fn, s.ctx);
-            else
-                GatherRows<2>(w, s.fn, s.ctx);
-            return true;
+            return w.kind == 1 ? GatherRows<4>(w, s.fn, s.ctx) : GatherRows<2>(w, s.fn, s.ctx);
         }
         // The scaled plain copy compares the pixel with the key's low half.
         if (w.kind != 0 || bright || w.mode != 0)
             return false;
         Span16Ctx c{};
         c.key = w.colorKey & 0xFFFF;
-        GatherRows<2>(w, Pick16<kCopy16>(w.key, c.key), c);
-        return true;
+        return GatherRows<2>(w, Pick16<kCopy16>(w.key, c.key), c);
     }
     SpanFn fn = nullptr;
     if (w.kind == 0)
@@ -471,6 +496,5 @@ bool PutMEMIMGScaledFast(const FastScaledCall& w) {
         fn = Pick<kPixelAlpha>(w.key, bright).span;
     if (fn == nullptr)
         return false;
-    GatherRows<4>(w, fn, MakeCtx(w.P, w.colorKey, w.bright));
-    return true;
+    return GatherRows<4>(w, fn, MakeCtx(w.P, w.colorKey, w.bright));
 }

@@ -62,6 +62,10 @@ void PlotLine(MEMIMG* dst, int x1, int y1, int x2, int y2, uint32_t color) {
     RECT a;
     if (dst == nullptr || dst->pixels == nullptr || !DrawClip(dst, &a))
         return;
+    // A palette image has one byte a pixel and the line writes 16- or 32-bit colours:
+    // refused, as the fills refuse it.
+    if (dst->usePalette == 1)
+        return;
     const int L = a.left, T = a.top, R = a.right, B = a.bottom;
     if ((x1 > x2 ? x1 : x2) < L || (y1 > y2 ? y1 : y2) < T || (x1 < x2 ? x1 : x2) >= R || (y1 < y2 ? y1 : y2) >= B)
         return;

@@ -31,6 +31,10 @@ struct DrawTarget {
     int32_t yOffset;
     MEMIMG* image;                 // the target as a MEMIMG, or null
     MEMIMG* depthImage;            // its Z image, or null
+    // A derived graphic's rectangle of its shared store, where image and depthImage
+    // point when the graphic covers less than the store.
+    MEMIMG imageView;
+    MEMIMG depthView;
 };
 
 // The software-draw bracket's state between Begin and End.

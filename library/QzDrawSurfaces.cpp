@@ -242,6 +242,25 @@ int RestoreAllSurface2D() {
     return result;
 }
 
+namespace {
+
+// The piece's rectangle of a store image: the image itself when the piece covers it,
+// else a view of it made in `view` (null when the piece does not lie inside it). A
+// derived graphic shares its parent's store, and drawing on it must address only its
+// own rectangle.
+MEMIMG* PieceOfStore(MEMIMG* store, const Surface2D* piece, MEMIMG* view) {
+    if (store->magic != kMemImgMagic)
+        return nullptr;
+    if (piece->xInStore == 0 && piece->yInStore == 0 && piece->width == store->width &&
+        piece->height == store->height)
+        return store;
+    if (piece->xInStore + piece->width > store->width || piece->yInStore + piece->height > store->height)
+        return nullptr;
+    return MakeMEMIMGView(view, store, piece->xInStore, piece->yInStore, piece->width, piece->height);
+}
+
+}  // namespace
+
 int SetDrawTargetSurface(int target) {
     DrawTarget& t = g_screen.drawTarget;
     t.image = nullptr;
@@ -278,15 +297,16 @@ int SetDrawTargetSurface(int target) {
             if (sd == nullptr)
                 return -1;
             if (sd->memImageStore) {
+                // The image addresses the piece itself, so its offset is (0, 0).
                 t.surface = nullptr;
-                t.image = &sd->memImage;
+                t.image = PieceOfStore(&sd->memImage, piece, &t.imageView);
                 t.xOffset = t.yOffset = 0;
             } else {
                 t.surface = sd->surface;
                 t.xOffset = piece->xInStore;
                 t.yOffset = piece->yInStore;
             }
-            t.depthImage = sd->zMemImage.magic == kMemImgMagic ? &sd->zMemImage : nullptr;
+            t.depthImage = PieceOfStore(&sd->zMemImage, piece, &t.depthView);
             if (ClipperMatters() && g_screen.primary)
                 g_screen.primary->SetClipper(g_screen.clipper);
         }
@@ -343,12 +363,18 @@ int ClearDrawTarget2D() {
     SurfaceData* sd = piece ? GetSurfaceData(piece->store) : nullptr;
     if (sd == nullptr)
         return -1;
-    RECT rect = {0, 0, sd->width, sd->height};
+    // Only the graphic's own rectangle: a derived graphic shares its store with its
+    // parent and siblings.
     if (sd->memImageStore) {
-        if (sd->zMemImage.magic == kMemImgMagic)
-            FillMEMIMGRawRect(&sd->zMemImage, nullptr, 0xFFFF);
-        FillMEMIMGRect(&sd->memImage, &rect, 0);
+        MEMIMG imageView, depthView;
+        if (MEMIMG* depth = PieceOfStore(&sd->zMemImage, piece, &depthView))
+            FillMEMIMGRawRect(depth, nullptr, 0xFFFF);
+        RECT whole = {0, 0, piece->width, piece->height};
+        if (MEMIMG* image = PieceOfStore(&sd->memImage, piece, &imageView))
+            FillMEMIMGRect(image, &whole, 0);
     } else {
+        RECT rect = {piece->xInStore, piece->yInStore, piece->xInStore + piece->width,
+                     piece->yInStore + piece->height};
         if (sd->zSurface)
             DepthFill(sd->zSurface, &rect);
         if (sd->surface)

@@ -114,6 +114,11 @@ void PutMEMIMGTriangle(MEMIMG* dst, const MEMIMG* src, const MEMIMGVertex vertex
         return;
     if (src == nullptr && dst->type != 0 && dst->type != 1)
         return;
+    // The blend image is read one byte a source pixel at the source position: one that
+    // does not cover the source is refused, as the blitters and the rotated drawer refuse it.
+    if (src != nullptr && blendImage != nullptr &&
+        (blendImage->pixels == nullptr || blendImage->width < src->width || blendImage->height < src->height))
+        return;
     int32_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
         X[i] = (int32_t)((uint32_t)vertex[i].x * kOne + kOne / 2);

@@ -298,6 +298,70 @@ TEST_P(BlitFastWidthTest, PutMEMIMGScaledFastEqualsGeneral) {
     EXPECT_EQ(crc, 0xB76F4794u);
 }
 
+// A piece of an image drawn onto the same image, over itself (a graphic selected as the
+// draw target and drawn onto itself, or a piece cut from it): the source is read as the
+// draw goes, so a pixel may take what the same call wrote a moment before. The fast
+// paths must draw exactly what the general loops draw, plain and scaled, on the run
+// tables too.
+TEST_P(BlitFastWidthTest, DrawingAnImageOntoItselfEqualsGeneral) {
+    Rng rng(20261214);
+    uint32_t crc = 0;
+    for (int n = 0; n < 1500; ++n) {
+        Case c;
+        c.number = n;
+        RandomSettings(c, rng);
+        c.kind = 0;
+        c.blend = false;
+        const bool scaled = rng.OneIn(3);
+        c.dw = 8 + rng.Below(120);
+        c.dh = 2 + rng.Below(40);
+        Image img(c.dw, c.dh, c.type, 0, 0, 0, 0);
+        qztest::FillMemImgRandomly(&img.m, rng.g);
+        const uint32_t key = c.type == 1 ? c.key : c.key & 0xFFFF;
+        for (int i = 0; i < c.dw * c.dh / 4; ++i)
+            qztest::SetMemImgPixel(&img.m, rng.Below(c.dw), rng.Below(c.dh), key);
+        c.sw = 1 + rng.Below(c.dw);
+        c.sh = 1 + rng.Below(c.dh);
+        const int px = rng.Below(c.dw - c.sw + 1), py = rng.Below(c.dh - c.sh + 1);
+        c.x = px + rng.Below(9) - 4;
+        c.y = py + rng.Below(5) - 2;
+        c.area = {0, 0, 640, 480};
+        c.runs = !scaled && c.transparent == 1 && rng.OneIn(2);
+        if (c.runs) {
+            // Wholly inside, so that the call walks the run tables.
+            c.x = std::clamp(c.x, 0, c.dw - c.sw);
+            c.y = std::clamp(c.y, 0, c.dh - c.sh);
+        }
+        // The piece: a header of its own over the image's pixels, with run tables when asked.
+        MEMIMG piece{};
+        piece.pixels = img.m.pixels + (ptrdiff_t)py * img.m.pitch + (ptrdiff_t)px * img.m.format->pixelBytes;
+        ASSERT_EQ(SetupMEMIMG(&piece, c.sw, c.sh, img.m.pitch, c.key, c.type, 0, 0, c.runs ? 1 : 0), 0);
+        if (c.runs) {
+            BuildMEMIMGRuns(&piece);
+            piece.runsValid = 1;
+        }
+        if (scaled) {
+            c.rect = {c.x, c.y, c.x + std::max(1, c.sw + rng.Below(7) - 3), c.y + std::max(1, c.sh + rng.Below(5) - 2)};
+            if (rng.OneIn(4))
+                std::swap(c.rect.left, c.rect.right);
+            if (rng.OneIn(4))
+                std::swap(c.rect.top, c.rect.bottom);
+        }
+        const bool same = BothWays(
+            c, img,
+            [&](MEMIMG* d) {
+                if (scaled)
+                    PutMEMIMGScaled(d, &piece, &c.rect, c.transparent, nullptr);
+                else
+                    PutMEMIMG(d, &piece, c.x, c.y, c.transparent, nullptr);
+            },
+            &crc);
+        ReleaseMEMIMG(&piece);
+        if (!same)
+            break;
+    }
+}
+
 // Add and subtract on R5G6B5, plain and scaled: direct and per-pixel alpha sources (the
 // 16-bit fast paths' own), with keyed pixels next to drawn ones so that the plain
 // blitter's pairs at P 255 meet every mix of keyed and drawn pixels, and run tables that

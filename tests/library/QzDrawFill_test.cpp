@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "GuardedPixels.h"
 #include "QzDrawDevice.h"
 #include "QzDrawMemImg.h"
 #include "QzDrawPrimitive.h"
@@ -227,6 +228,26 @@ TEST_F(FillTest, LineClipsToTheDrawAreaAndCountsEachPixelOnce) {
     for (int x = 0; x < 100; ++x) EXPECT_EQ(Get(x, 50), x == 50 ? 2u : 1u) << x;
     EXPECT_EQ(Get(50, 0), 1u);
     EXPECT_EQ(Get(50, 99), 1u);
+}
+
+// A line is drawn in 16- or 32-bit units: on a palette image (one byte a pixel) it is
+// refused like a fill, and nothing is written in or past the image, whose last byte
+// comes before a guard page.
+TEST_F(FillTest, LineOnAPaletteImageDrawsNothing) {
+    const RECT savedArea = g_drawState.drawArea;
+    for (int type = 0; type <= 1; ++type) {
+        qztest::GuardedMemImg guarded(16, 4, type, 1);
+        ASSERT_TRUE(guarded.Ready());
+        MEMIMG& pal = guarded.image;
+        std::memset(pal.pixels, 0x5A, (size_t)pal.pitch * pal.height);
+        g_drawState.drawArea = {0, 0, 16, 4};
+        MEMIMGLine lines[2] = {{0, 3, 16, 3, 0x7FFF, 0}, {0, 0, 15, 3, 0x7FFF, 0}};
+        PlotMEMIMGLines(&pal, lines, 2);
+        PlotMEMIMGLine(&pal, 15, 3, 15, -1, 0x7FFF);
+        for (int i = 0; i < pal.pitch * pal.height; ++i)
+            ASSERT_EQ(pal.pixels[i], 0x5A) << "type " << type << " byte " << i;
+    }
+    g_drawState.drawArea = savedArea;
 }
 
 }  // namespace

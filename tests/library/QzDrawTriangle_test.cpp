@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "GuardedPixels.h"
 #include "MemImgPixels.h"
+#include "QzDraw2D.h"
 #include "QzDrawDevice.h"
 #include "QzDrawMemImg.h"
 #include "QzDrawPrimitive.h"
@@ -281,6 +283,98 @@ TEST_F(TriangleTest, TexturedTrianglesFollowTheAnchorAndExactGradients) {
         }
     }
     ReleaseMEMIMG(&src);
+}
+
+// Edges spanning 8,192 columns or more: their change in x passes 2^31 in 14.18 fixed
+// point, yet every row between them is drawn whole, without a wrapped step.
+TEST_F(TriangleTest, EdgesSpanningManyThousandColumnsDrawWholeRows) {
+    const struct {
+        MEMIMGVertex v[3];
+        int rows;  // rows 0 to rows - 1 are filled across the image
+    } cases[] = {
+        {{{-6000, 0, 0, 0}, {6000, 0, 0, 0}, {8, 12, 0, 0}}, 12},
+        {{{8, -3, 0, 0}, {-8000, 14, 0, 0}, {8100, 14, 0, 0}}, 15},  // from -2: truncated toward zero
+        {{{-8000, 0, 0, 0}, {8100, 0, 0, 0}, {-8000, 16, 0, 0}}, 9},
+    };
+    for (const auto& c : cases) {
+        Clear(0);
+        PutMEMIMGTriangle(&img, nullptr, c.v, 0, nullptr, 0xFFFFFF);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(Get(x, y) != 0, y < c.rows)
+                    << "triangle " << c.v[0].x << "," << c.v[0].y << " " << c.v[1].x << "," << c.v[1].y << " "
+                    << c.v[2].x << "," << c.v[2].y << " at " << x << "," << y;
+    }
+}
+
+// A blend image is read at the source position, one byte a source pixel: one smaller than
+// the source is refused by every drawer that reads it (the triangle, the four-point shape
+// and the mirrored rotated draw that hands its corners to it), as the blitters and the
+// unmirrored rotated drawer refuse it. The small blend image ends at a guard page, so a
+// read past it faults; one that covers the source draws.
+TEST(TriangleBlendImageTest, ABlendImageSmallerThanTheSourceIsRefused) {
+    BuildBlendLookupTables();
+    const RECT savedArea = g_drawState.drawArea;
+    const int savedMode = g_drawState.blendMode, savedParam = g_drawState.blendParam;
+    const uint32_t savedBright = g_drawState.brightColor;
+    uint8_t savedTable[256];
+    std::memcpy(savedTable, BlendGraphTable, sizeof savedTable);
+    SetupBlendGraphTable(nullptr, 0, 0);  // every blend byte lets the whole pixel through
+    g_drawState.drawArea = {0, 0, 64, 64};
+    g_drawState.blendMode = 0;
+    g_drawState.blendParam = 255;
+    g_drawState.brightColor = 0xFFFFFF;
+
+    MEMIMG src{}, dst{};
+    ASSERT_EQ(SetupMEMIMG(&src, 64, 64, -1, 0, 1, 0, 0, 0), 0);
+    ASSERT_EQ(SetupMEMIMG(&dst, 64, 64, -1, 0, 1, 0, 0, 0), 0);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) qztest::SetMemImgPixel(&src, x, y, 0x00102030u + (uint32_t)(y * 64 + x));
+    qztest::GuardedMemImg small(4, 4, 2);
+    ASSERT_TRUE(small.Ready());
+    std::memset(small.image.pixels, 0xFF, 16);
+    MEMIMG covering{};
+    ASSERT_EQ(SetupMEMIMG(&covering, 64, 64, -1, 0, 2, 0, 0, 0), 0);
+    std::memset(covering.pixels, 0xFF, (size_t)covering.pitch * 64);
+
+    const MEMIMGVertex tri[3] = {{0, 0, 0, 0}, {63, 0, 63, 0}, {0, 63, 0, 63}};
+    const MEMIMGPoint quad[4] = {{0, 0}, {64, 0}, {0, 64}, {64, 64}};
+    struct Drawer {
+        const char* name;
+        void (*draw)(MEMIMG*, const MEMIMG*, const MEMIMG*, const MEMIMGVertex*, const MEMIMGPoint*);
+    } drawers[] = {
+        {"triangle", [](MEMIMG* d, const MEMIMG* s, const MEMIMG* b, const MEMIMGVertex* t, const MEMIMGPoint*) {
+             PutMEMIMGTriangle(d, s, t, 0, b, 0);
+         }},
+        {"quad", [](MEMIMG* d, const MEMIMG* s, const MEMIMG* b, const MEMIMGVertex*, const MEMIMGPoint* q) {
+             PutMEMIMGQuad(d, s, q, 0, b);
+         }},
+        {"mirrored rotated", [](MEMIMG* d, const MEMIMG* s, const MEMIMG* b, const MEMIMGVertex*, const MEMIMGPoint*) {
+             PutMEMIMGRotated(d, s, 32, 32, 0.0f, 1.0f, 0, 1, b);
+         }},
+    };
+    auto drawn = [&] {
+        int n = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) n += qztest::MemImgPixel(&dst, x, y) != 0;
+        return n;
+    };
+    for (const Drawer& d : drawers) {
+        std::memset(dst.pixels, 0, (size_t)dst.pitch * 64);
+        d.draw(&dst, &src, &small.image, tri, quad);
+        EXPECT_EQ(drawn(), 0) << d.name;
+        d.draw(&dst, &src, &covering, tri, quad);
+        EXPECT_GT(drawn(), 1000) << d.name;
+    }
+
+    ReleaseMEMIMG(&covering);
+    ReleaseMEMIMG(&dst);
+    ReleaseMEMIMG(&src);
+    std::memcpy(BlendGraphTable, savedTable, sizeof savedTable);
+    g_drawState.drawArea = savedArea;
+    g_drawState.blendMode = savedMode;
+    g_drawState.blendParam = savedParam;
+    g_drawState.brightColor = savedBright;
 }
 
 }  // namespace

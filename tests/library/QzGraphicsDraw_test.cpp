@@ -33,6 +33,18 @@ protected:
         ASSERT_EQ(ClearDrawTarget(), 0);
     }
     static uint32_t Pattern(int x, int y) { return (uint32_t)(0x30 + x * 9) << 16 | (uint32_t)(0x20 + y * 7) << 8 | 0xC0; }
+    // The back screen's pixels (0xRRGGBB): the back MEMIMG in software rendering, where the
+    // back surface stays locked, else the back surface.
+    static std::vector<uint32_t> ShownOnBack() {
+        if (!g_screen.softwareRender)
+            return BackScreen();
+        const MEMIMG& m = g_screen.backImage;
+        std::vector<uint32_t> out((size_t)m.width * m.height);
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x)
+                out[(size_t)y * m.width + x] = *(const uint32_t*)(m.pixels + (size_t)y * m.pitch + x * 4) & 0xFFFFFF;
+        return out;
+    }
 };
 
 TEST_F(DrawTest, ClipAreaTable) {
@@ -291,6 +303,30 @@ TEST_F(DrawTest, OutlineBoxesOfEveryCornerOrderLightTheSamePixels) {
     }
 }
 
+// By the CPU in software rendering too: the outline's line records are built from the
+// sorted corners, so every corner order lights rows and columns 10 to 19.
+TEST_F(DrawTest, OutlineBoxesOfEveryCornerOrderInSoftwareRendering) {
+    SetNewGraph3DFlag(0);
+    Start();
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(g_screen.softwareRender, 1);
+    SelectDrawTarget(kDrawTargetBack);
+    for (const auto& [x1, y1, x2, y2] : {std::tuple{10, 10, 20, 20}, std::tuple{20, 10, 10, 20},
+                                         std::tuple{10, 20, 20, 10}, std::tuple{20, 20, 10, 10}}) {
+        ClearDrawTarget();
+        ASSERT_EQ(DrawRectangle(x1, y1, x2, y2, 0xFFFFFF, 0), 0);
+        const std::vector<uint32_t> screen = ShownOnBack();
+        ASSERT_FALSE(screen.empty());
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const bool lit = x >= 10 && x <= 19 && y >= 10 && y <= 19 && (x == 10 || x == 19 || y == 10 || y == 19);
+                ASSERT_EQ(At(screen, x, y) != 0, lit)
+                    << "corners " << x1 << "," << y1 << " " << x2 << "," << y2 << " at " << x << "," << y;
+            }
+    }
+    SetNewGraph3DFlag(1);
+}
+
 // Coordinates far outside any screen: rectangles whose edges leave the 32-bit range, and
 // scales and positions that are huge, infinite or not a number. Such a draw draws nothing
 // and returns 0 like a draw onto an empty area, on Direct3D, the 2D path and in software
@@ -348,6 +384,254 @@ TEST_F(DrawTest, DrawsFarOutsideAnyScreenDrawNothing) {
         locked_ = false;
         ApiTerminateLibrary();
     }
+}
+
+// A rotated graphic drawn by the CPU onto a DirectDraw back surface shows what software
+// rendering shows: the rectangle the draw is bracketed by holds every pixel the rotated
+// drawer reaches, so it cuts nothing off and moves no line's source position. Mirrored
+// draws, fractional centres, scales and angles of every quarter.
+TEST_F(DrawTest, RotatedDrawsOnTheSurfaceMatchSoftwareRendering) {
+    struct Rot {
+        float x, y;
+        double scale, angle;
+        int mirror;
+    };
+    std::vector<Rot> rots;
+    const double angles[] = {0.0, 0.3, 0.7853982, 1.2, 1.5707964, 2.5, 3.1415927, -0.4, 4.4, 5.9};
+    const double scales[] = {1.0, 1.5, 0.7, 2.3};
+    int i = 0;
+    for (double a : angles)
+        for (double sc : scales) {
+            const float x = 40.0f + 75.0f * (float)(i % 8) + (i % 3) * 0.5f;
+            const float y = 40.0f + 80.0f * (float)(i / 8) + (i % 5) * 0.25f;
+            rots.push_back({x, y, sc, a, i % 4 == 3});
+            ++i;
+        }
+    std::vector<uint32_t> screens[2];
+    for (int software = 1; software >= 0; --software) {
+        SCOPED_TRACE(software ? "software rendering" : "DirectDraw surface");
+        SetNewGraph3DFlag(software ? 0 : 1);
+        SetHardwareRenderMode(software ? 0 : 1);  // a start-up without Direct3D made it sticky
+        Start();
+        ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+        ASSERT_EQ(g_screen.softwareRender, software);
+        SetNewGraph3DFlag(0);
+        ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        const int h = Graph(21, 13, Pattern, 0);
+        ASSERT_GE(h, 0);
+        for (const Rot& r : rots)
+            ASSERT_EQ(DrawScaleRotateGraphCore(r.x, r.y, r.scale, r.angle, h, 0, r.mirror), 0);
+        screens[software] = ShownOnBack();
+        ASSERT_FALSE(screens[software].empty());
+        LeaveLibraryLock();
+        locked_ = false;
+        ApiTerminateLibrary();
+    }
+    SetNewGraph3DFlag(1);
+    SetHardwareRenderMode(1);
+    int differ = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (At(screens[0], x, y) != At(screens[1], x, y) && differ++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << std::hex << ": surface " << At(screens[0], x, y)
+                              << " software " << At(screens[1], x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+// ---- derived graphics as targets -----------------------------------------------------------
+
+// The ways a derived 2D graphic is held: in software rendering (a MEMIMG store), and in
+// hardware in system memory (a MEMIMG store) or in a DirectDraw surface.
+struct HeldCase {
+    const char* name;
+    int software;
+    int systemMemory;
+};
+const HeldCase kHeldCases[] = {
+    {"software rendering", 1, 0},
+    {"hardware, system memory", 0, 1},
+    {"hardware, DirectDraw surface", 0, 0},
+};
+
+// Starts the library for a case with a 64 x 64 sheet and the 16 x 16 graphic derived at
+// its (32, 32) made the draw target; Stop ends it.
+class DerivedTargetTest : public DrawTest {
+protected:
+    void StartHeld(const HeldCase& c) {
+        saved_ = g_graphCreateSettings;
+        started_ = true;
+        SetNewGraph3DFlag(c.software ? 0 : 1);
+        SetHardwareRenderMode(c.software ? 0 : 1);  // a start-up without Direct3D made it sticky
+        Start();
+        ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+        ASSERT_EQ(g_screen.softwareRender, c.software);
+        SetNewGraph3DFlag(0);
+        g_graphCreateSettings.systemMemory = c.systemMemory;
+        sheet = Graph(64, 64, SheetColor, 0);
+        part = DeriveGraph(32, 32, 16, 16, sheet);
+        ASSERT_GE(sheet, 0);
+        ASSERT_GE(part, 0);
+        ASSERT_EQ(GetSurfaceData(GetSurface2D(GetGraphData(sheet)->pieces[0])->store)->memImageStore,
+                  c.software || c.systemMemory);
+        ASSERT_EQ(SelectDrawTarget(part), 0);
+    }
+    void Stop() {
+        if (!started_)
+            return;
+        started_ = false;
+        SelectDrawTarget(kDrawTargetBack);
+        g_graphCreateSettings = saved_;
+        if (locked_)
+            LeaveLibraryLock();
+        locked_ = false;
+        ApiTerminateLibrary();
+        SetNewGraph3DFlag(1);
+        SetHardwareRenderMode(1);
+    }
+    void TearDown() override {
+        Stop();  // after a failed case too: the next case starts from the defaults
+        DrawTest::TearDown();
+    }
+    GraphCreateSettings saved_{};
+    bool started_ = false;
+    int sheet = -1, part = -1;
+};
+
+// A box at the target's (0, 0) lands on the sheet's (32, 32).
+TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceInTheSheet) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(DrawFilledBox(0, 0, 4, 4, 0xFF0000), 0);
+        for (auto [x, y] : {std::pair{32, 32}, {35, 35}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), 0xFF0000u) << "box at " << x << "," << y;
+        for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {3, 3}, {36, 36}, {31, 32}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), SheetColor(x, y)) << "sheet at " << x << "," << y;
+        Stop();
+    }
+}
+
+// A clear blackens the target's rectangle and nothing else of the sheet.
+TEST_F(DerivedTargetTest, ClearingClearsOnlyItsRectangle) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        for (auto [x, y] : {std::pair{32, 32}, {40, 40}, {47, 47}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), 0u) << "cleared at " << x << "," << y;
+        for (auto [x, y] : {std::pair{0, 0}, {31, 31}, {48, 48}, {47, 48}, {48, 47}, {63, 63}, {40, 20}})
+            EXPECT_EQ(GraphPixel(sheet, x, y), SheetColor(x, y)) << "kept at " << x << "," << y;
+        Stop();
+    }
+}
+
+// A capture from the target reads its own pixels, not the sheet's corner.
+TEST_F(DerivedTargetTest, CapturingReadsItsRectangle) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        if (HasFatalFailure())
+            return;
+        const int copy = Graph(4, 4, [](int, int) { return 0x010101u; }, 0);
+        ASSERT_GE(copy, 0);
+        ASSERT_EQ(CaptureDrawTargetToGraph(2, 3, 6, 7, copy, 0), 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(GraphPixel(copy, x, y), SheetColor(34 + x, 35 + y)) << x << "," << y;
+        Stop();
+    }
+}
+
+// Still its own rectangle after the display was lost and the device rebuilt, which
+// makes the stores' pixels anew while the graphic stays the target.
+TEST_F(DerivedTargetTest, DrawingLandsAtItsPlaceAfterADeviceRebuild) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        if (HasFatalFailure())
+            return;
+        ptest::MarkAllSurfacesLost();
+        ptest::InjectDisplayChange(1024, 768, 32);
+        for (int i = 0; i < 5; ++i)
+            ApiProcessMessage();
+        ASSERT_EQ(g_drawState.drawScreen, part);
+        ASSERT_EQ(DrawFilledBox(0, 0, 4, 4, 0xFF0000), 0);
+        EXPECT_EQ(GraphPixel(sheet, 32, 32), 0xFF0000u);
+        EXPECT_EQ(GraphPixel(sheet, 35, 35), 0xFF0000u);
+        EXPECT_NE(GraphPixel(sheet, 0, 0), 0xFF0000u);
+        EXPECT_NE(GraphPixel(sheet, 1, 1), 0xFF0000u);
+        Stop();
+    }
+}
+
+// Drawn as a source, the derived graphic shows its own pixels: the piece's rectangle of
+// the store it shares (a view of a MEMIMG store), plain and stretched.
+TEST_F(DerivedTargetTest, DrawnItShowsItsOwnPixels) {
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(c.name);
+        StartHeld(c);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
+        ASSERT_EQ(ClearDrawTarget(), 0);
+        ASSERT_EQ(DrawPlainGraph(100, 50, part, 0), 0);
+        ASSERT_EQ(DrawStretchedGraph(200, 50, 232, 82, part, 0), 0);
+        const std::vector<uint32_t> screen = ShownOnBack();
+        ASSERT_FALSE(screen.empty());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(At(screen, 100 + x, 50 + y), SheetColor(32 + x, 32 + y)) << "plain " << x << "," << y;
+                ASSERT_EQ(At(screen, 201 + 2 * x, 51 + 2 * y), SheetColor(32 + x, 32 + y))
+                    << "stretched " << x << "," << y;
+            }
+        EXPECT_EQ(At(screen, 116, 50), 0u);
+        EXPECT_EQ(At(screen, 100, 66), 0u);
+        EXPECT_EQ(At(screen, 232, 50), 0u);
+        Stop();
+    }
+}
+
+// A blend graphic derived from a sheet is read at its place in the sheet: a draw through
+// it shows what a draw through a graphic of the same pixels shows.
+TEST_F(DrawTest, ADerivedBlendGraphicIsReadAtItsPlace) {
+    SetNewGraph3DFlag(0);
+    Start();
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(g_screen.softwareRender, 1);
+    SelectDrawTarget(kDrawTargetBack);
+    // The sheet's left half is black, its right half a pattern of bytes 0 and 255.
+    auto mask = [](int x, int y) { return ((x / 3 + y) % 2) ? 0xFFFFFFu : 0xFF00FFu; };
+    const int sheet = Graph(64, 16, [&](int x, int y) { return x < 32 ? 0u : mask(x - 32, y); }, 0);
+    const int part = DeriveGraph(32, 0, 16, 16, sheet);
+    const int alone = Graph(16, 16, mask, 0);
+    const int sprite = Graph(16, 16, Pattern, 0);
+    ASSERT_GE(part, 0);
+    ASSERT_GE(alone, 0);
+    std::vector<uint32_t> shown[2];
+    const int blends[2] = {part, alone};
+    for (int i = 0; i < 2; ++i) {
+        ClearDrawTarget();
+        ASSERT_EQ(SelectBlendGraph(blends[i], 128, 0), 0);
+        ASSERT_EQ(DrawPlainGraph(8, 8, sprite, 0), 0);
+        SelectBlendGraph(-1, 0, 0);
+        shown[i] = ShownOnBack();
+        ASSERT_FALSE(shown[i].empty());
+    }
+    int drawn = 0;
+    for (int y = 8; y < 24; ++y)
+        for (int x = 8; x < 24; ++x) {
+            EXPECT_EQ(At(shown[0], x, y), At(shown[1], x, y)) << x << "," << y;
+            drawn += At(shown[1], x, y) != 0;
+        }
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 256);
+    SetNewGraph3DFlag(1);
+    SetHardwareRenderMode(1);
 }
 
 // ---- matrices --------------------------------------------------------------------------------
