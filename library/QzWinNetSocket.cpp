@@ -6,6 +6,11 @@
 // then the payload. A message takes the bytes queued when it starts (at most
 // kMaxFrameLength), so one call's data never waits behind a message it missed; receivers
 // keep no message boundaries.
+//
+// The receive ring is bounded: a receiver whose caller does not read takes no new message
+// once kNetWorkRingBound bytes wait unread, so the kernel and TCP hold the peer back. A
+// receive pass also ends at its count of socket calls; the pump's upkeep goes on with
+// what a pass left and no event would announce again.
 #include <cstring>
 
 #include "QzWinLog.h"
@@ -140,9 +145,17 @@ int RecvSocket(int handle) {
     NetWorkData* data = CheckedRecord(handle, "RecvSocket");
     if (data == nullptr) return -1;
     if (!data->framing) return 0;
+    data->receiveHeld = 0;
     int passes = 0;
     for (;;) {
         if (data->receiveRemainder == 0) {
+            // Enough waits unread: the next message stays in the kernel until the caller
+            // reads. Without a recv, FD_READ is not armed again, so the pass is marked held
+            // and taken up again by the read that makes room or by the pump's upkeep.
+            if (data->receiveHeaderBytes == 0 && GetRingBufferDataLength(&data->receiveBuffer) >= kNetWorkRingBound) {
+                data->receiveHeld = 1;
+                break;
+            }
             // Header bytes are taken as they come: a stalled peer's partial header is not
             // announced again by every poll.
             const int want = kFrameHeaderSize - data->receiveHeaderBytes;
@@ -164,9 +177,14 @@ int RecvSocket(int handle) {
         data->receiveBuffer.stored += total;
         data->receiveRemainder -= total;
         PumpNetWorkMessages(0);
-        // Go on while bytes come, so a short recv is followed up at once; the bound keeps
-        // a fast peer from holding the pump (recv re-armed FD_READ for what is left).
-        if (total == 0 || ++passes == kMaxCallsPerPass) break;
+        if (total == 0) break;
+        // Go on while bytes come, so a short recv is followed up at once; the count keeps a
+        // fast peer from holding the pump. The pump above may have taken the FD_READ that
+        // the last recv armed, so the rest is the upkeep's.
+        if (++passes == kMaxCallsPerPass) {
+            data->receiveHeld = 1;
+            break;
+        }
     }
     return 0;
 }

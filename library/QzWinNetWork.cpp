@@ -203,6 +203,19 @@ int PumpNetWorkMessages(int closeLost) {
                 DisconnectSocket(node->handle);
             node = next;
         }
+        // Receive passes that stopped with work no event will announce again go on here,
+        // between messages once the caller has made room.
+        for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
+            HandleListNode* next = node->next;
+            const auto* data = static_cast<const NetWorkData*>(node->data);
+            if (data->inUse && !data->error) {
+                // Between messages, a ring at its bound waits for the caller to read.
+                const bool betweenMessages = data->receiveRemainder == 0 && data->receiveHeaderBytes == 0;
+                if (data->receiveHeld && (!betweenMessages || GetRingBufferDataLength(&data->receiveBuffer) < kNetWorkRingBound))
+                    RecvSocket(node->handle);
+            }
+            node = next;
+        }
     }
     MSG msg;
     while (PeekMessageA(&msg, nw.window, 0, 0, PM_REMOVE)) {

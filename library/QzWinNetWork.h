@@ -52,6 +52,9 @@ struct NetWorkData {
     // broken (a reset); 0 while up and after an orderly close.
     int32_t lostError;
     int32_t acceptWaiting;  // accepted, and its handle not yet given by GetNextAcceptedNetWork
+    // A receive pass stopped with work left that no event may announce again (it stopped
+    // at the bound or its count): the pump's upkeep goes on with it.
+    int32_t receiveHeld;
 };
 
 struct NetWorkState {

@@ -3,7 +3,10 @@
 // soak through the echoing peer and the library's own pair.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "NetFixture.h"
@@ -121,7 +124,19 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
     const int self = ConnectToSelf(port, &accepted);
     const std::string huge = Pattern(static_cast<size_t>(kMaxFrameLength) + 100, 4);
     ASSERT_EQ(Send(self, huge), 0);
-    EXPECT_TRUE(Receive(accepted, static_cast<int>(huge.size())) == huge);
+    // Read as it comes: past the bound the receiver takes no new message until it is read.
+    std::string got;
+    std::string buffer(1 << 20, '\0');
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    while (got.size() < huge.size() && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        const int waiting = Length(accepted);
+        if (waiting <= 0) continue;
+        const int take = waiting < static_cast<int>(buffer.size()) ? waiting : static_cast<int>(buffer.size());
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(accepted, buffer.data(), take); }), 0);
+        got.append(buffer, 0, static_cast<size_t>(take));
+    }
+    EXPECT_TRUE(got == huge) << got.size() << " of " << huge.size() << " bytes";
 }
 
 TEST_F(NetDataTest, AHundredThousandSmallMessagesFromAPeer) {
@@ -253,6 +268,104 @@ TEST_F(NetDataTest, RawLengthIsMinusOneThenOneThenZeroAfterTheClose) {
     EXPECT_EQ(byte, 'r');
     peer.Release();
     ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 0; }));
+}
+
+struct RingPeaks {
+    int stored = 0;
+    int capacity = 0;
+    void Note(const RingBuffer& ring) {
+        stored = std::max(stored, ring.stored);
+        capacity = std::max(capacity, ring.capacity);
+    }
+};
+
+class NetBoundTest : public NetTest {
+protected:
+    // Reads what waits on a framed connection, at most `piece` bytes, checking it against
+    // the stream from offset *got on; false at a wrong byte.
+    static bool TakeStream(int handle, int piece, int64_t* got) {
+        const int waiting = Length(handle);
+        if (waiting <= 0) return true;
+        const int take = waiting < piece ? waiting : piece;
+        std::string buffer(static_cast<size_t>(take), '\0'), expected(static_cast<size_t>(take), '\0');
+        if (Locked([&] { return NetWorkRecv(handle, buffer.data(), take); }) != 0) return false;
+        qztest::FillStream(expected.data(), *got, take);
+        *got += take;
+        return buffer == expected;
+    }
+    static int Queued(int handle) {
+        return Locked([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer); });
+    }
+};
+
+// A ring that doubles on its way to holding the bound and one more message.
+constexpr int RingWithin(int message) { return 2 * (kNetWorkRingBound + message + kRingSlack); }
+
+// Another process streams 64 MiB in 64 KiB messages as fast as its socket takes them; the
+// library's caller reads at most 256 KiB a frame. The receive ring stops taking messages
+// at its bound, so TCP holds the sender back, and every byte arrives once, in order.
+TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveBound) {
+    const int port = Listen();
+    constexpr int64_t total = 64 << 20;
+    constexpr int message = 65536;
+    qztest::StreamProcess sender(port, total, message);
+    ASSERT_TRUE(sender.started());
+    int handle = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (handle = GetNextAcceptedNetWork()) != -1; }));
+    RingPeaks peaks;
+    int64_t got = 0;
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    while (got < total && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        Locked([&] {
+            peaks.Note(FindNetWorkData(handle)->receiveBuffer);
+            return 0;
+        });
+        ASSERT_TRUE(TakeStream(handle, 256 << 10, &got)) << "wrong bytes at " << got;
+    }
+    EXPECT_EQ(got, total);
+    EXPECT_TRUE(sender.Finish());
+    EXPECT_LT(peaks.stored, kNetWorkRingBound + message);
+    EXPECT_LE(peaks.capacity, RingWithin(message));
+    Locked([&] { return DisconnectSocket(handle); });
+}
+
+// A peer floods for a while (one message larger than the bound, then 16 KiB ones) while
+// the caller only pumps: the receiving side's tracked memory stays within the bound, and
+// once the caller reads, every byte the peer sent arrives once, in order.
+TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
+    constexpr int first = kNetWorkRingBound + (1 << 20);
+    constexpr int message = 16 << 10;
+    qztest::ScriptedPeer peer;
+    peer.Accept().Flood(1500, 256 << 20, first, message).WaitForTest().Start();
+    const int handle = Connect(peer.port());
+    ASSERT_NE(handle, -1);
+    // The large message is taken whole, then nothing more while it waits unread.
+    const int base = Locked([] { return g_windowSystem.tracker.totalSize; });
+    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer) >= first; }));
+    const int64_t floodEnd = qztest::RealMilliseconds() + 1500;
+    RingPeaks peaks;
+    int tracked = 0;
+    while (qztest::RealMilliseconds() < floodEnd) {
+        Pump();
+        Locked([&] {
+            peaks.Note(FindNetWorkData(handle)->receiveBuffer);
+            tracked = std::max(tracked, g_windowSystem.tracker.totalSize);
+            return 0;
+        });
+    }
+    EXPECT_EQ(peaks.stored, first);
+    EXPECT_LE(tracked - base, RingWithin(first));
+    int64_t got = 0;
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    while ((peer.FloodSent() == 0 || got < peer.FloodSent()) && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        ASSERT_TRUE(TakeStream(handle, 1 << 20, &got)) << "wrong bytes at " << got;
+    }
+    EXPECT_GT(got, first) << "the flood went on once the caller read";
+    EXPECT_EQ(got, peer.FloodSent());
+    EXPECT_EQ(Length(handle), 0);
+    peer.Release();
 }
 
 // Tens of thousands of messages of 1 byte to 64 KiB both ways, through the echoing peer
