@@ -7,10 +7,11 @@
 // kMaxFrameLength), so one call's data never waits behind a message it missed; receivers
 // keep no message boundaries.
 //
-// The receive ring is bounded: a receiver whose caller does not read takes no new message
-// once kNetWorkRingBound bytes wait unread, so the kernel and TCP hold the peer back. A
-// receive pass also ends at its count of socket calls; the pump's upkeep goes on with
-// what a pass left and no event would announce again.
+// Both rings are bounded: a receiver whose caller does not read takes no new message once
+// kNetWorkRingBound bytes wait unread, so the kernel and TCP hold the peer back, and
+// NetWorkSend refuses data that would queue past the bound. A receive pass also ends at
+// its count of socket calls; the pump's upkeep goes on with what a pass left and no event
+// would announce again.
 #include <cstring>
 
 #include "QzWinLog.h"
@@ -261,8 +262,19 @@ int NetWorkSend(int handle, const void* bytes, int length) {
     if (data == nullptr || data->connected != 1) return -1;
     SendSocket(handle);
     if (!data->framing) return SendTo(data, static_cast<const char*>(bytes), length);
+    // Past the bound the caller is held back, as TCP holds back a sender: nothing queued
+    // is lost, and the same send goes once the peer has read. One send larger than the
+    // bound is still taken on an empty queue.
+    const int queued = GetRingBufferDataLength(&data->sendBuffer);
+    if (queued > 0 && static_cast<int64_t>(queued) + length > kNetWorkRingBound) {
+        if (data->sendRefusalLogged) return -1;
+        data->sendRefusalLogged = 1;
+        return WriteLogFormat("送信待ちのデータが %d byte あるので %d byte の送信を断りました in NetWorkSend", queued,
+                              length);
+    }
     if (AppendRingBuffer(&data->sendBuffer, bytes, length) == -1)
         return WriteLogFormat("送信データ %d byte の追加に失敗しました in NewWorkSend", length);
+    data->sendRefusalLogged = 0;
     SendSocket(handle);
     return 0;
 }

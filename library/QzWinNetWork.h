@@ -55,6 +55,7 @@ struct NetWorkData {
     // A receive pass stopped with work left that no event may announce again (it stopped
     // at the bound or its count): the pump's upkeep goes on with it.
     int32_t receiveHeld;
+    int32_t sendRefusalLogged;  // the refusal at the bound is logged once until a send is taken
 };
 
 struct NetWorkState {

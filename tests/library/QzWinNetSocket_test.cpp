@@ -104,8 +104,12 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
     std::string piece(65536, '\0');
     for (int sent = 0; sent < total || static_cast<int>(back.size()) < total;) {
         if (sent < total) {
-            ASSERT_EQ(Locked([&] { return NetWorkSend(handle, data.data() + sent, 65536); }), 0);
-            sent += 65536;
+            // A send refused at the queue's bound goes again once the echo has drained it.
+            const int result = Locked([&] { return NetWorkSend(handle, data.data() + sent, 65536); });
+            ASSERT_TRUE(result == 0 || Locked([&] {
+                            return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer) + 65536 > kNetWorkRingBound;
+                        }));
+            if (result == 0) sent += 65536;
         }
         ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) > 0 || sent < total; }));
         const int waiting = Length(handle);
@@ -222,11 +226,14 @@ TEST_F(NetDataTest, APartReceivedBeforeACloseOrResetStaysReadable) {
 }
 
 TEST_F(NetDataTest, FailedSendGrowthWithAMessageInFlightKeepsThatMessage) {
-    qztest::ScriptedPeer peer;
-    const std::string first = Pattern(16 << 20, 6), second = Pattern(10, 7);
+    // A socket pair's small buffers keep most of a 1 MiB message in flight, and the queue
+    // stays below its bound with the refused send added.
+    Paired paired = ConnectPaired(7400);
+    qztest::ScriptedPeer& peer = *paired.peer;
+    const std::string first = Pattern(1 << 20, 6), second = Pattern(10, 7);
     // The peer reads nothing until told, so the first message stays in flight.
-    peer.Accept().WaitForTest().Read(static_cast<int>(4 + first.size() + 4 + second.size())).Start();
-    const int handle = Connect(peer.port());
+    peer.WaitForTest().Read(static_cast<int>(4 + first.size() + 4 + second.size())).Start();
+    const int handle = paired.handle;
     ASSERT_NE(handle, -1);
     ASSERT_EQ(Send(handle, first), 0);
     ASSERT_GT(Locked([&] { return FindNetWorkData(handle)->sendRemainder; }), 0) << "the message is still going out";
@@ -368,6 +375,55 @@ TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
     peer.Release();
 }
 
+// A peer that reads nothing: NetWorkSend queues up to the bound, then refuses with -1 and
+// one log line, keeping everything queued and the connection usable; once the peer reads,
+// all that was taken arrives, and sends are taken again.
+TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
+    Paired paired = ConnectPaired(7100);
+    ASSERT_NE(paired.handle, -1);
+    paired.peer->WaitForTest().ReadFramesToEnd().Start();
+    const int handle = paired.handle;
+    constexpr int message = 65536;
+    std::string piece(message, '\0');
+    int64_t taken = 0;
+    int refusals = 0;
+    const size_t logged = Log().size();
+    // Socket buffers take their share first; past them the queue grows to the bound.
+    for (int i = 0; i < 4096 && refusals < 3; ++i) {
+        qztest::FillStream(piece.data(), taken, message);
+        if (Send(handle, piece) == 0) {
+            taken += message;
+            ASSERT_EQ(refusals, 0) << "a send taken between refusals with nobody reading";
+        } else {
+            ++refusals;
+        }
+        ASSERT_LE(Queued(handle), kNetWorkRingBound);
+    }
+    ASSERT_EQ(refusals, 3);
+    Locked([&] {
+        const NetWorkData* data = FindNetWorkData(handle);
+        EXPECT_GT(data->sendBuffer.stored + message, kNetWorkRingBound);
+        EXPECT_LE(data->sendBuffer.capacity, RingWithin(message));
+        return 0;
+    });
+    EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+    EXPECT_EQ(Count(Log().substr(logged), "byte の送信を断りました in NetWorkSend"), 1);
+
+    paired.peer->Release();
+    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer) == 0; }));
+    qztest::FillStream(piece.data(), taken, message);
+    ASSERT_EQ(Send(handle, piece), 0);
+    taken += message;
+    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer) == 0; }));
+    Locked([&] { return DisconnectSocket(handle); });
+    ASSERT_TRUE(paired.peer->Finish());
+    const std::string received = paired.peer->Received();
+    ASSERT_EQ(static_cast<int64_t>(received.size()), taken);
+    std::string expected(received.size(), '\0');
+    qztest::FillStream(expected.data(), 0, static_cast<int>(expected.size()));
+    EXPECT_TRUE(received == expected);
+}
+
 // Tens of thousands of messages of 1 byte to 64 KiB both ways, through the echoing peer
 // and the library's own pair, with and without caps: every byte arrives, and the rings,
 // allocations and descriptors end where they began.
@@ -420,11 +476,19 @@ TEST_F(NetDataTest, Soak) {
         const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
         while (got < total && qztest::RealMilliseconds() < deadline) {
             if (next < sizes.size()) {
-                const int size = sizes[next++];
+                const int size = sizes[next];
                 const char* bytes = source.data() + offset % 65536;
-                offset += size;
-                for (int i = 0; i < size; ++i) sentSum = sentSum * 31 + static_cast<uint8_t>(bytes[i]);
-                ASSERT_EQ(Locked([&] { return NetWorkSend(sender, bytes, size); }), 0);
+                // Refused at the queue's bound, the same message goes again after a pump.
+                const int result = Locked([&] { return NetWorkSend(sender, bytes, size); });
+                if (result == 0) {
+                    ++next;
+                    offset += size;
+                    for (int i = 0; i < size; ++i) sentSum = sentSum * 31 + static_cast<uint8_t>(bytes[i]);
+                } else {
+                    ASSERT_GT(Locked([&] { return GetRingBufferDataLength(&FindNetWorkData(sender)->sendBuffer); }) + size,
+                              kNetWorkRingBound);
+                    Pump();
+                }
             } else {
                 Pump();
             }
