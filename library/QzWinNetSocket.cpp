@@ -9,13 +9,14 @@
 //
 // Both rings are bounded: a receiver whose caller does not read takes no new message once
 // kNetWorkRingBound bytes wait unread, so the kernel and TCP hold the peer back, and
-// NetWorkSend refuses data that would queue past the bound. A receive pass also ends at
-// its count of socket calls; the pump's upkeep goes on with what a pass left and no event
-// would announce again.
+// NetWorkSend refuses data that would queue past the bound. A pass also ends at its count
+// of socket calls and at its time budget; the pump's upkeep goes on with what a pass left
+// and no event would announce again.
 #include <cstring>
 
 #include "QzWinLog.h"
 #include "QzWinNetWork.h"
+#include "QzWinTime.h"
 
 namespace {
 
@@ -139,6 +140,10 @@ int SendPayload(NetWorkData* data) {
 
 }  // namespace
 
+PassBudget::PassBudget() : start_(GetMicrosecondTime(0)) {}
+
+bool PassBudget::Spent() const { return GetMicrosecondTime(0) - start_ >= kPassBudgetMicroseconds; }
+
 int RecvSocket(int handle) {
     if (!g_netWork.started || FindNetWorkData(handle) == nullptr || g_inRecvSocket) return -1;
     Guard guard(&g_inRecvSocket);
@@ -147,6 +152,7 @@ int RecvSocket(int handle) {
     if (data == nullptr) return -1;
     if (!data->framing) return 0;
     data->receiveHeld = 0;
+    const PassBudget budget;
     int passes = 0;
     for (;;) {
         if (data->receiveRemainder == 0) {
@@ -179,10 +185,10 @@ int RecvSocket(int handle) {
         data->receiveRemainder -= total;
         PumpNetWorkMessages(0);
         if (total == 0) break;
-        // Go on while bytes come, so a short recv is followed up at once; the count keeps a
-        // fast peer from holding the pump. The pump above may have taken the FD_READ that
-        // the last recv armed, so the rest is the upkeep's.
-        if (++passes == kMaxCallsPerPass) {
+        // Go on while bytes come, so a short recv is followed up at once; the count and the
+        // budget keep a fast peer from holding the pump. The pump above may have taken the
+        // FD_READ that the last recv armed, so the rest is the upkeep's.
+        if (++passes == kMaxCallsPerPass || budget.Spent()) {
             data->receiveHeld = 1;
             break;
         }
@@ -196,7 +202,9 @@ int SendSocket(int handle) {
     PumpNetWorkMessages(0);
     NetWorkData* data = CheckedRecord(handle, "SendSocket");
     if (data == nullptr) return -1;
+    data->sendHeld = 0;
     if (GetRingBufferDataLength(&data->sendBuffer) == 0 || !data->framing) return 0;
+    const PassBudget budget;
     for (;;) {
         unsigned char header[kFrameHeaderSize];
         if (data->headerRemainder != 0) {
@@ -227,8 +235,13 @@ int SendSocket(int handle) {
         data->sendRemainder -= total;
         PumpNetWorkMessages(0);
         // Go on until the queue is empty or a send would block: only a blocked send
-        // brings FD_WRITE back, so stopping after a short one would strand the rest.
+        // brings FD_WRITE back, so a pass that stops for its budget before that leaves the
+        // rest to the pump's upkeep.
         if (total == 0 || GetRingBufferDataLength(&data->sendBuffer) == 0) break;
+        if (budget.Spent()) {
+            data->sendHeld = 1;
+            break;
+        }
     }
     return 0;
 }

@@ -203,8 +203,8 @@ int PumpNetWorkMessages(int closeLost) {
                 DisconnectSocket(node->handle);
             node = next;
         }
-        // Receive passes that stopped with work no event will announce again go on here,
-        // between messages once the caller has made room.
+        // Passes that stopped with work no event will announce again go on here: a receive
+        // once its caller has made room, a send that stopped for its budget.
         for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
             HandleListNode* next = node->next;
             const auto* data = static_cast<const NetWorkData*>(node->data);
@@ -213,6 +213,7 @@ int PumpNetWorkMessages(int closeLost) {
                 const bool betweenMessages = data->receiveRemainder == 0 && data->receiveHeaderBytes == 0;
                 if (data->receiveHeld && (!betweenMessages || GetRingBufferDataLength(&data->receiveBuffer) < kNetWorkRingBound))
                     RecvSocket(node->handle);
+                if (data->sendHeld) SendSocket(node->handle);
             }
             node = next;
         }

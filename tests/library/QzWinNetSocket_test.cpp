@@ -424,6 +424,34 @@ TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
     EXPECT_TRUE(received == expected);
 }
 
+// A pass takes what its time budget allows and leaves the rest to the next: with every
+// read of the clock past the budget, one receive pass takes one message of many that
+// wait; the pump's upkeep brings the rest, with no further event or call needed.
+TEST_F(NetBoundTest, APassStopsAtItsBudgetAndTheUpkeepTakesTheRest) {
+    std::string stream;
+    for (int i = 0; i < 32; ++i) stream += Frame(std::string(1024, static_cast<char>('a' + i % 26)));
+    Paired paired = ConnectPaired(7200);
+    ASSERT_NE(paired.handle, -1);
+    std::atomic<bool> written{false};
+    paired.peer->WaitForTest().Send(stream).Do([&](int) { written = true; }).WaitForTest().Start();
+    const int handle = paired.handle;
+    ptest::SetFastClockReadStep(kPassBudgetMicroseconds);
+    paired.peer->Release();
+    // Everything waits on the socket before the pass: the peer's end is a socket pair.
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (!written && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(written);
+    const int taken = Locked([&] {
+        RecvSocket(handle);
+        return FindNetWorkData(handle)->receiveBuffer.stored;
+    });
+    EXPECT_GT(taken, 0);
+    EXPECT_LE(taken, 2 * 1024);
+    ASSERT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->receiveBuffer.stored == 32 * 1024; }));
+    ptest::SetFastClockReadStep(1000);
+    paired.peer->Release();
+}
+
 // Tens of thousands of messages of 1 byte to 64 KiB both ways, through the echoing peer
 // and the library's own pair, with and without caps: every byte arrives, and the rings,
 // allocations and descriptors end where they began.
