@@ -410,16 +410,18 @@ int DisconnectSocket(int handle) {
     if (data == nullptr || !data->inUse) return -1;
     PumpNetWorkMessages(0);
     // A half-received message gets a second to complete, queued data a second to go out;
-    // each wait ends at once when the socket has reported that its side is over.
+    // each wait ends at once when the socket has reported that its side is over, and when
+    // the record refuses the pass (its error flag): that refusal is logged once, not once a
+    // turn for a second.
     int start = GetMillisecondTime(0);
     while (data->receiveRemainder != 0 && !data->receiveEnded && MillisecondsSince(start) < 1000) {
         PumpNetWorkMessages(0);
-        RecvSocket(handle);
+        if (RecvSocket(handle) == -1 || data->error) break;
     }
     start = GetMillisecondTime(0);
     while (GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded && MillisecondsSince(start) < 1000) {
         PumpNetWorkMessages(0);
-        SendSocket(handle);
+        if (SendSocket(handle) == -1 || data->error) break;
     }
     WSAAsyncSelect(data->socket, nw.window, 0, 0);
     closesocket(data->socket);

@@ -452,6 +452,55 @@ TEST_F(NetBoundTest, APassStopsAtItsBudgetAndTheUpkeepTakesTheRest) {
     paired.peer->Release();
 }
 
+// A connection whose error flag is set while data waits to go to a peer that reads
+// nothing: its close ends the send flush at the first refusal, logged once, whether it
+// is closed by the caller, by the pump or by the end of the layer.
+TEST_F(NetBoundTest, ClosingAnErroredConnectionWithQueuedDataEndsAtOnce) {
+    enum class Close { Disconnect, Pump, Terminate };
+    struct Case {
+        const char* name;
+        Close close;
+    } cases[] = {{"DisconnectSocket", Close::Disconnect}, {"ProcessMessage", Close::Pump}, {"TerminateNetWorkSystem", Close::Terminate}};
+    int port = 7300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Paired paired = ConnectPaired(++port);
+        ASSERT_NE(paired.handle, -1);
+        std::string hostile(4, '\xFF');
+        paired.peer->WaitForTest().Send(hostile).WaitForTest().Start();
+        const int handle = paired.handle;
+        const std::string piece(65536, 'q');
+        for (int i = 0; i < 4096 && Send(handle, piece) == 0; ++i) {
+        }
+        ASSERT_GT(Queued(handle), 0);
+        const size_t logged = Log().size();
+        // Under the lock from the peer's release on, so the message thread's upkeep cannot
+        // close the connection first; the pump case leaves that to ProcessMessage.
+        auto erredThenClosed = [&](const std::function<int()>& close) {
+            return Locked([&] {
+                paired.peer->Release();
+                const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+                while (FindNetWorkData(handle)->error == 0 && qztest::RealMilliseconds() < deadline)
+                    PumpNetWorkMessages(0);
+                if (FindNetWorkData(handle)->error == 0) return false;
+                close();
+                return true;
+            });
+        };
+        switch (c.close) {
+        case Close::Disconnect: EXPECT_TRUE(erredThenClosed([&] { return DisconnectSocket(handle); })); break;
+        case Close::Pump:
+            paired.peer->Release();
+            EXPECT_TRUE(PumpUntil([&] { return FindNetWorkData(handle) == nullptr; }));
+            break;
+        case Close::Terminate: EXPECT_TRUE(erredThenClosed([] { return TerminateNetWorkSystem(); })); break;
+        }
+        EXPECT_EQ(Locked([&] { return FindNetWorkData(handle); }), nullptr);
+        EXPECT_EQ(Count(Log().substr(logged), "このネットワークハンドルにはエラーが発生しています in SendSocket"), 1);
+        paired.peer->Release();
+    }
+}
+
 // Tens of thousands of messages of 1 byte to 64 KiB both ways, through the echoing peer
 // and the library's own pair, with and without caps: every byte arrives, and the rings,
 // allocations and descriptors end where they began.
