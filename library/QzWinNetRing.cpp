@@ -10,6 +10,10 @@
 
 namespace {
 
+// A receive ring that must grow past this goes straight to kRingWorkingSize.
+constexpr int kRingJumpFrom = 256 * 1024;
+constexpr int kRingWorkingSize = 2 * kNetWorkRingBound + kRingSlack;
+
 // -1 after the growth's log line; the size is printed whole, however far it passes 2^31.
 int LogGrowthFailure(int64_t size) {
     return WriteLogFormat("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)",
@@ -123,7 +127,14 @@ int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer*
     // refused as a growth the allocator refused, so four bytes never reserve gigabytes.
     bool grown = false;
     if (announced <= static_cast<uint32_t>(kMaxFrameLength)) {
-        grown = GrowRingBuffer(ring, static_cast<int>(announced)) == 0;
+        // A receiver that meets large messages grows its ring once to what it holds at its
+        // bound (the bound, and a message as large), while the bytes it copies are few,
+        // rather than copying more of them into fresh storage at every doubling on the way.
+        int need = static_cast<int>(announced);
+        const int64_t exact = static_cast<int64_t>(need) + ring->stored + kRingSlack;
+        if (exact > ring->capacity && exact > kRingJumpFrom && exact < kRingWorkingSize)
+            need = kRingWorkingSize - kRingSlack - ring->stored;
+        grown = GrowRingBuffer(ring, need) == 0;
     } else {
         LogGrowthFailure(announced);
     }

@@ -39,7 +39,7 @@ constexpr int kRingSlack = 1000;
 // The bound of a connection's rings: while its receive ring holds this many unread bytes
 // a receive pass takes no new message (the bytes wait in the kernel, and TCP holds the
 // peer back), and NetWorkSend refuses data that would queue past it.
-constexpr int kNetWorkRingBound = 4 * 1024 * 1024;
+constexpr int kNetWorkRingBound = 2 * 1024 * 1024;
 // The largest a ring may become: the bound plus one message of the largest size (taken
 // whole however much waits unread), and the slack. Growth doubles up to it.
 constexpr int kMaxRingCapacity = kNetWorkRingBound + kMaxFrameLength + kRingSlack;

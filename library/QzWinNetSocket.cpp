@@ -79,14 +79,19 @@ int SendTo(NetWorkData* data, const char* from, int size) {
     return sent;
 }
 
-// Receives up to `space` bytes of the current message at the ring's write position, in at
-// most two recv calls when the message wraps the storage. The count, or -1 when the first
-// recv failed.
+// Bytes one recv or send of a message's payload asks for: a call copies at most this much
+// (and touches at most this much fresh ring storage), so the time budget is looked at
+// often enough however large the messages are.
+constexpr int kBytesPerSocketCall = 256 * 1024;
+
+// Receives up to kBytesPerSocketCall bytes of the current message at the ring's write
+// position, in at most two recv calls when they wrap the storage. The count, or -1 when
+// the first recv failed.
 int ReceivePayload(NetWorkData* data) {
     RingBuffer* ring = WrapRingBufferPositions(&data->receiveBuffer);
     char* storage = reinterpret_cast<char*>(ring->storage);
     const int w = ring->writePosition;
-    const int r = data->receiveRemainder;
+    const int r = data->receiveRemainder < kBytesPerSocketCall ? data->receiveRemainder : kBytesPerSocketCall;
     if (ring->capacity < w + r) {
         const int toEnd = ring->capacity - w;
         const int first = ReceiveFrom(data, storage + w, toEnd, 0);
@@ -109,13 +114,14 @@ int ReceivePayload(NetWorkData* data) {
     return got;
 }
 
-// Sends up to the message's remaining payload from the ring's read position, in at most
-// two send calls when it wraps. The count, or -1 when the first send failed.
+// Sends up to kBytesPerSocketCall bytes of the message's remaining payload from the ring's
+// read position, in at most two send calls when they wrap. The count, or -1 when the
+// first send failed.
 int SendPayload(NetWorkData* data) {
     RingBuffer* ring = WrapRingBufferPositions(&data->sendBuffer);
     const char* storage = reinterpret_cast<const char*>(ring->storage);
     const int rd = ring->readPosition;
-    const int s = data->sendRemainder;
+    const int s = data->sendRemainder < kBytesPerSocketCall ? data->sendRemainder : kBytesPerSocketCall;
     if (ring->capacity < rd + s) {
         const int toEnd = ring->capacity - rd;
         const int first = SendTo(data, storage + rd, toEnd);

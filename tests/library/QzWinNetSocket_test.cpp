@@ -104,11 +104,15 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
     std::string piece(65536, '\0');
     for (int sent = 0; sent < total || static_cast<int>(back.size()) < total;) {
         if (sent < total) {
-            // A send refused at the queue's bound goes again once the echo has drained it.
-            const int result = Locked([&] { return NetWorkSend(handle, data.data() + sent, 65536); });
-            ASSERT_TRUE(result == 0 || Locked([&] {
-                            return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer) + 65536 > kNetWorkRingBound;
-                        }));
+            // A send refused at the queue's bound (seen under the same lock) goes again once
+            // the echo has drained it.
+            int queued = 0;
+            const int result = Locked([&] {
+                const int taken = NetWorkSend(handle, data.data() + sent, 65536);
+                queued = GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer);
+                return taken;
+            });
+            ASSERT_TRUE(result == 0 || queued + 65536 > kNetWorkRingBound);
             if (result == 0) sent += 65536;
         }
         ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) > 0 || sent < total; }));
@@ -226,11 +230,11 @@ TEST_F(NetDataTest, APartReceivedBeforeACloseOrResetStaysReadable) {
 }
 
 TEST_F(NetDataTest, FailedSendGrowthWithAMessageInFlightKeepsThatMessage) {
-    // A socket pair's small buffers keep most of a 1 MiB message in flight, and the queue
+    // A socket pair's small buffers keep most of a 512 KiB message in flight, and the queue
     // stays below its bound with the refused send added.
     Paired paired = ConnectPaired(7400);
     qztest::ScriptedPeer& peer = *paired.peer;
-    const std::string first = Pattern(1 << 20, 6), second = Pattern(10, 7);
+    const std::string first = Pattern(512 << 10, 6), second = Pattern(10, 7);
     // The peer reads nothing until told, so the first message stays in flight.
     peer.WaitForTest().Read(static_cast<int>(4 + first.size() + 4 + second.size())).Start();
     const int handle = paired.handle;
@@ -555,15 +559,20 @@ TEST_F(NetDataTest, Soak) {
             if (next < sizes.size()) {
                 const int size = sizes[next];
                 const char* bytes = source.data() + offset % 65536;
-                // Refused at the queue's bound, the same message goes again after a pump.
-                const int result = Locked([&] { return NetWorkSend(sender, bytes, size); });
+                // Refused at the queue's bound (seen under the same lock), the same message
+                // goes again after a pump.
+                int queued = 0;
+                const int result = Locked([&] {
+                    const int sent = NetWorkSend(sender, bytes, size);
+                    queued = GetRingBufferDataLength(&FindNetWorkData(sender)->sendBuffer);
+                    return sent;
+                });
                 if (result == 0) {
                     ++next;
                     offset += size;
                     for (int i = 0; i < size; ++i) sentSum = sentSum * 31 + static_cast<uint8_t>(bytes[i]);
                 } else {
-                    ASSERT_GT(Locked([&] { return GetRingBufferDataLength(&FindNetWorkData(sender)->sendBuffer); }) + size,
-                              kNetWorkRingBound);
+                    ASSERT_GT(queued + size, kNetWorkRingBound);
                     Pump();
                 }
             } else {
