@@ -518,10 +518,10 @@ bool PosixFramedLoopback(int64_t total, int message) {
     return ok;
 }
 
-StreamProcess::StreamProcess(int port, int64_t total, int message) {
+StreamProcess::StreamProcess(int port, int64_t total, int message, bool stream, bool waitForGo) {
     // Everything the child needs is made before the fork: after it, in a process whose
     // other threads are gone, the child only makes system calls.
-    std::vector<char> frame(4 + static_cast<size_t>(message));
+    std::vector<char> frame(4 + static_cast<size_t>(message), 'p');
     for (int i = 0; i < 4; ++i) frame[static_cast<size_t>(i)] = static_cast<char>(message >> (8 * i));
     const pid_t pid = fork();
     if (pid != 0) {
@@ -536,8 +536,12 @@ StreamProcess::StreamProcess(int port, int64_t total, int message) {
     timeval limit{kWaitMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(2);
+    char go = 0;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (waitForGo && ::recv(fd, &go, 1, 0) != 1) _exit(4);
     for (int64_t at = 0; at < total; at += message) {
-        for (int i = 0; i < message; ++i) frame[4 + static_cast<size_t>(i)] = StreamByte(at + i);
+        if (stream)
+            for (int i = 0; i < message; ++i) frame[4 + static_cast<size_t>(i)] = StreamByte(at + i);
         size_t done = 0;
         while (done < frame.size()) {
             const ssize_t put = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
@@ -569,6 +573,56 @@ bool StreamProcess::Finish() {
     }
     pid_ = -1;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+PosixFramedReceiver::PosixFramedReceiver() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        return;
+    port_ = ntohs(at.sin_port);
+}
+
+PosixFramedReceiver::~PosixFramedReceiver() {
+    CloseFd(&fd_);
+    CloseFd(&listenFd_);
+}
+
+bool PosixFramedReceiver::Accept() {
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (poll(&waiting, 1, kWaitMs) != 1) return false;
+    fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd_ < 0) return false;
+    SetTimeouts(fd_);
+    return true;
+}
+
+bool PosixFramedReceiver::Go() { return ::send(fd_, "g", 1, MSG_NOSIGNAL) == 1; }
+
+bool PosixFramedReceiver::Read(int64_t total) {
+    std::vector<char> payload;
+    auto exactly = [&](char* out, size_t bytes) {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t got = ::recv(fd_, out + done, bytes - done, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    for (int64_t got = 0; got < total;) {
+        unsigned char header[4];
+        if (!exactly(reinterpret_cast<char*>(header), 4)) return false;
+        const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+        if (payload.size() < length) payload.resize(length);
+        if (!exactly(payload.data(), length)) return false;
+        got += length;
+    }
+    return true;
 }
 
 int64_t RealMilliseconds() {

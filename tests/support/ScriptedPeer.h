@@ -111,10 +111,11 @@ private:
 
 // A child process, forked, that connects to 127.0.0.1 at the port and writes `total`
 // payload bytes of the stream (StreamByte) in framed messages of `message` bytes with a
-// blocking socket, as fast as it takes them, then closes.
+// blocking socket, as fast as it takes them, then closes. Unless `stream`, every payload
+// is the same bytes, made once. With `waitForGo` it sends nothing before a byte comes.
 class StreamProcess {
 public:
-    StreamProcess(int port, int64_t total, int message);
+    StreamProcess(int port, int64_t total, int message, bool stream = true, bool waitForGo = false);
     ~StreamProcess();  // kills the child if it still runs
     bool started() const { return pid_ > 0; }
     // Waits (bounded) for the child's end; true when it sent everything.
@@ -145,6 +146,25 @@ private:
 // thread and a reader that takes every header and payload. Returns once all arrived
 // (false on a socket error).
 bool PosixFramedLoopback(int64_t total, int message);
+
+// A plain POSIX framed receiver: listens on 127.0.0.1 at a port the system picks, takes
+// one connection and reads it as a framed receiver does, each header and then its
+// payload, with blocking calls bounded by kPatienceMs.
+class PosixFramedReceiver {
+public:
+    PosixFramedReceiver();
+    ~PosixFramedReceiver();
+    int port() const { return port_; }
+    bool Accept();
+    bool Go();  // one byte to the sender
+    // Reads messages until `total` payload bytes came; false on an error or the end.
+    bool Read(int64_t total);
+
+private:
+    int listenFd_ = -1;
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // The monotonic clock in milliseconds, for waits bounded in real time (<chrono> does not
 // compile with the tests' Shift-JIS execution character set).
