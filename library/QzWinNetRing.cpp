@@ -10,7 +10,10 @@
 
 namespace {
 
-// A receive ring that must grow past this goes straight to kRingWorkingSize.
+// A ring that must grow past this while it holds no more than this goes straight to
+// kRingWorkingSize, what a connection's ring holds at the bound (the bound, and a message
+// as large): a connection that carries bulk data then grows while the bytes it copies are
+// few, instead of copying more of them into fresh storage at every doubling on the way.
 constexpr int kRingJumpFrom = 256 * 1024;
 constexpr int kRingWorkingSize = 2 * kNetWorkRingBound + kRingSlack;
 
@@ -53,6 +56,7 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
     int64_t wanted = doubled > exact ? doubled : exact;
+    if (wanted > kRingJumpFrom && wanted < kRingWorkingSize && ring->stored <= kRingJumpFrom) wanted = kRingWorkingSize;
     if (wanted > kMaxRingCapacity) wanted = kMaxRingCapacity;
     unsigned char* grown = nullptr;
     if (needed >= 0 && exact <= kMaxRingCapacity)
@@ -127,14 +131,7 @@ int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer*
     // refused as a growth the allocator refused, so four bytes never reserve gigabytes.
     bool grown = false;
     if (announced <= static_cast<uint32_t>(kMaxFrameLength)) {
-        // A receiver that meets large messages grows its ring once to what it holds at its
-        // bound (the bound, and a message as large), while the bytes it copies are few,
-        // rather than copying more of them into fresh storage at every doubling on the way.
-        int need = static_cast<int>(announced);
-        const int64_t exact = static_cast<int64_t>(need) + ring->stored + kRingSlack;
-        if (exact > ring->capacity && exact > kRingJumpFrom && exact < kRingWorkingSize)
-            need = kRingWorkingSize - kRingSlack - ring->stored;
-        grown = GrowRingBuffer(ring, need) == 0;
+        grown = GrowRingBuffer(ring, static_cast<int>(announced)) == 0;
     } else {
         LogGrowthFailure(announced);
     }

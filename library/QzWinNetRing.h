@@ -18,7 +18,8 @@ struct RingBuffer {
 int InitRingBuffer(RingBuffer* ring);                       // 0
 int FreeRingBuffer(RingBuffer* ring);                       // 0
 // Room for `needed` more bytes: a ring too small grows to the larger of twice its capacity
-// and needed + stored + kRingSlack, but never past kMaxRingCapacity. 0, or -1 (logged; the
+// and needed + stored + kRingSlack (past 256 KiB while it holds at most that, at once to
+// twice the bound and the slack), but never past kMaxRingCapacity. 0, or -1 (logged; the
 // storage and its bytes stay) when the storage cannot grow; a negative need or one for
 // which needed + stored + kRingSlack passes kMaxRingCapacity is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);

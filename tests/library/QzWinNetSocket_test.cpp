@@ -230,11 +230,12 @@ TEST_F(NetDataTest, APartReceivedBeforeACloseOrResetStaysReadable) {
 }
 
 TEST_F(NetDataTest, FailedSendGrowthWithAMessageInFlightKeepsThatMessage) {
-    // A socket pair's small buffers keep most of a 512 KiB message in flight, and the queue
-    // stays below its bound with the refused send added.
+    // A socket pair's buffers (about 200 KB) keep part of a 250,000-byte message in flight;
+    // its ring stays below the size from which growth goes straight to the working size,
+    // so the queue with the refused send added stays below its bound.
     Paired paired = ConnectPaired(7400);
     qztest::ScriptedPeer& peer = *paired.peer;
-    const std::string first = Pattern(512 << 10, 6), second = Pattern(10, 7);
+    const std::string first = Pattern(250'000, 6), second = Pattern(10, 7);
     // The peer reads nothing until told, so the first message stays in flight.
     peer.WaitForTest().Read(static_cast<int>(4 + first.size() + 4 + second.size())).Start();
     const int handle = paired.handle;
