@@ -1,14 +1,18 @@
-// What the network costs, against the plain machine doing the same work over loopback.
-// Framed throughput: 64 MiB in messages of 64 bytes and of 64 KiB, the library sending
-// to its own listener and reading it all back, against a plain POSIX pair (a blocking
-// writer thread and a reader) moving the same header and payload bytes. Downloads: a
-// 64 MiB body from an HTTP server thread of the benchmark's own (the response held in
-// memory), to a file and to memory, against curl --http1.0 from the same server to a file
-// in the same folder and to /dev/null. The library runs with the always-run setting, so
-// its pump never sleeps; curl's time includes its start, which the closing note measures.
+// What the network costs a user, against the plain machine doing the same work over
+// loopback.
+// Framed throughput: 64 MiB in 64 KiB messages from another process, which sends as fast
+// as NetWorkSend lets it, to this one, which reads as it can; against the same bytes over
+// a plain POSIX pair set up the same way (a forked blocking writer, a blocking framed
+// reader). Both senders wait for a byte from the receiver, which it sends at the accept,
+// and both are timed from there to the last byte; each figure is the median of seven
+// runs. The peak bytes the two rings held are printed beside their bound.
+// Download: a 64 MiB body from an HTTP server thread of the benchmark's own (the response
+// held in memory) to a file, against curl --http1.0 from the same server to a file in the
+// same folder, by curl's own transfer time (-w '%{time_total}'), not its process's.
 // A game calls the network once a frame, so the longest single library call of each
-// transfer is measured too.
+// transfer (the sender's included) is measured too, in runs of their own.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,15 +42,28 @@ extern char** environ;
 namespace {
 
 constexpr int64_t kTotal = 64 << 20;
+constexpr int kMessage = 65536;
+constexpr char kSenderFlag[] = "--framed-sender";
 
-// The longest single library call of a benchmark, in milliseconds: in real time, which a
-// busy machine stretches when it takes the processor away, and in the thread's processor
+// The longest single library call of a run, in milliseconds: in real time, which a busy
+// machine stretches when it takes the processor away, and in the thread's processor
 // time, which is the library's own work.
 struct Longest {
     double wall = 0;
     double processor = 0;
 };
 std::map<std::string, Longest> g_longestCalls;
+
+// The most the rings of a run held: bytes stored and storage, each at its peak.
+struct RingPeak {
+    int stored = 0;
+    int capacity = 0;
+    void Note(const RingBuffer& ring) {
+        stored = std::max(stored, ring.stored);
+        capacity = std::max(capacity, ring.capacity);
+    }
+};
+RingPeak g_receivePeak, g_sendPeak;
 
 double Milliseconds(clockid_t clock) {
     timespec now;
@@ -69,75 +87,172 @@ auto Timed(Longest* longest, Call call) {
 struct Library {
     bool started = false;
     int listenPort = 0;
-    Library() {
+    explicit Library(bool listen) {
         setenv("QZ_BACKEND", "null", 0);
         ptest::CaptureDebugOutput(true);
+        // The sender runs beside the benchmark's own library, which would count as a
+        // second start.
+        if (!listen) g_windowSystem.doubleStartAllowed = 1;
         if (ApiInitializeLibrary() != 0) return;
         EnterLibraryLock();
         g_windowSystem.runAlways = 1;
         ptest::SetResolverTable({{"localhost", "127.0.0.1"}});
-        listenPort = OpenNetWorkListener(0);
+        if (listen) listenPort = OpenNetWorkListener(0);
         LeaveLibraryLock();
-        started = listenPort > 0;
-    }
-    ~Library() {
-        if (g_windowSystem.libraryInitialized) ApiTerminateLibrary();
+        started = !listen || listenPort > 0;
     }
 };
 
-Library& TheLibrary() {
-    static Library library;
+Library& TheLibrary(bool listen = true) {
+    static Library library(listen);
     return library;
 }
 
-// The library to itself: every message sent, everything read back.
-void LibraryFramed(benchmark::State& state, bool timeCalls) {
-    Library& library = TheLibrary();
-    const int message = static_cast<int>(state.range(0));
-    const std::string payload(static_cast<size_t>(message), 'p');
-    std::vector<char> sink(1 << 20);
-    EnterLibraryLock();
-    int accepted = -1;
-    const int sender = ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), library.listenPort);
-    // The accept follows the listener's own event, which may come after the connect's.
-    for (int pass = 0; accepted == -1 && pass < 10000; ++pass) accepted = GetNextAcceptedNetWork();
-    if (sender == -1 || accepted == -1) {
-        LeaveLibraryLock();
-        state.SkipWithError("no connection to the library's own listener");
-        return;
-    }
+// ---- the sending process ------------------------------------------------------------------
+
+// The sender, in a process of its own started with kSenderFlag: sends kTotal bytes in
+// kMessage messages to the port as fast as NetWorkSend takes them, waits for its queue
+// to empty, and prints its send ring's peak and its longest call. Its log goes to a
+// folder of its own.
+int RunFramedSender(int port, bool timeCalls) {
+    char folder[] = "/tmp/qz_net_sender_XXXXXX";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) return 1;
+    if (!TheLibrary(false).started) return 1;
+    const std::string payload(kMessage, 'p');
     Longest longest;
     Longest* timed = timeCalls ? &longest : nullptr;
+    RingPeak peak;
+    EnterLibraryLock();
+    const int handle = ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), port);
+    int status = handle == -1 ? 1 : 0;
+    // Nothing goes before the receiver's go, so both sides start from the accept.
+    char go = 0;
+    const double deadline = Milliseconds(CLOCK_MONOTONIC) + qztest::kPatienceMs;
+    while (status == 0 && NetWorkRecv(handle, &go, 1) != 0)
+        if (FindNetWorkData(handle) == nullptr || Milliseconds(CLOCK_MONOTONIC) > deadline) status = 1;
+    for (int64_t sent = 0; status == 0 && sent < kTotal;) {
+        if (Timed(timed, [&] { return NetWorkSend(handle, payload.data(), kMessage); }) == 0) sent += kMessage;
+        const NetWorkData* data = FindNetWorkData(handle);
+        if (data == nullptr) status = 1;
+        else peak.Note(data->sendBuffer);
+    }
+    for (;;) {
+        const NetWorkData* data = FindNetWorkData(handle);
+        if (status != 0 || data == nullptr || GetRingBufferDataLength(&data->sendBuffer) == 0) break;
+        Timed(timed, [] { return ProcessMessage(); });
+    }
+    if (handle != -1) DisconnectSocket(handle);
+    LeaveLibraryLock();
+    std::printf("%d %d %.3f %.3f\n", peak.stored, peak.capacity, longest.wall, longest.processor);
+    std::fflush(stdout);
+    ApiTerminateLibrary();
+    unlink("AppLog.txt");
+    if (chdir("/") == 0) rmdir(folder);
+    return status;
+}
+
+// Starts this program as the sender; its standard output comes through *output.
+pid_t SpawnSender(int port, bool timeCalls, int* output) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    const std::string portText = std::to_string(port);
+    const char* argv[] = {"/proc/self/exe", kSenderFlag, portText.c_str(), timeCalls ? "timed" : "plain", nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    *output = pipeEnds[0];
+    return pid;
+}
+
+// The sender's line and its exit; false when it failed.
+bool FinishSender(pid_t pid, int output, RingPeak* peak, Longest* longest) {
+    std::string line;
+    char buffer[256];
+    for (ssize_t got; (got = read(output, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<size_t>(got));
+    close(output);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(line.c_str(), "%d %d %lf %lf", &peak->stored, &peak->capacity, &longest->wall, &longest->processor) == 4;
+}
+
+// ---- framed throughput ----------------------------------------------------------------------
+
+// Another process's library to this one's, read as it comes.
+void LibraryFramed(benchmark::State& state, bool timeCalls) {
+    Library& library = TheLibrary();
+    std::vector<char> sink(1 << 20);
+    Longest receiving, sending;
+    Longest* timed = timeCalls ? &receiving : nullptr;
     for (auto _ : state) {
-        int64_t sent = 0, got = 0;
-        while (got < kTotal) {
-            if (sent < kTotal) {
-                Timed(timed, [&] { return NetWorkSend(sender, payload.data(), message); });
-                sent += message;
-            } else {
-                Timed(timed, [] { return ProcessMessage(); });
-            }
+        int output = -1;
+        const pid_t sender = SpawnSender(library.listenPort, timeCalls, &output);
+        if (sender == -1) {
+            state.SkipWithError("the sender did not start");
+            return;
+        }
+        EnterLibraryLock();
+        // The sender's start is not timed: the clock runs from the accept.
+        int accepted = -1;
+        const double deadline = Milliseconds(CLOCK_MONOTONIC) + qztest::kPatienceMs;
+        while ((accepted = GetNextAcceptedNetWork()) == -1 && Milliseconds(CLOCK_MONOTONIC) < deadline) ProcessMessage();
+        if (accepted != -1) NetWorkSend(accepted, "g", 1);
+        const double start = Milliseconds(CLOCK_MONOTONIC);
+        int64_t got = 0;
+        while (accepted != -1 && got < kTotal && Milliseconds(CLOCK_MONOTONIC) < deadline + 4 * qztest::kPatienceMs) {
             const int waiting = Timed(timed, [&] { return GetNetWorkDataLength(accepted); });
-            // Read in large pieces, as a receiver keeping up would.
-            if (waiting >= static_cast<int>(sink.size()) || (sent >= kTotal && waiting > 0)) {
-                const int take = waiting < static_cast<int>(sink.size()) ? waiting : static_cast<int>(sink.size());
+            if (waiting > 0) {
+                const int take = std::min(waiting, static_cast<int>(sink.size()));
                 Timed(timed, [&] { return NetWorkRecv(accepted, sink.data(), take); });
                 got += take;
             }
+            if (const NetWorkData* data = FindNetWorkData(accepted)) g_receivePeak.Note(data->receiveBuffer);
         }
+        const double elapsed = Milliseconds(CLOCK_MONOTONIC) - start;
+        if (accepted != -1) DisconnectSocket(accepted);
+        LeaveLibraryLock();
+        RingPeak sent;
+        Longest sendCalls;
+        if (!FinishSender(sender, output, &sent, &sendCalls) || got < kTotal) {
+            const std::string error = "the transfer failed: " + std::to_string(got) + " bytes came" +
+                                      (accepted == -1 ? ", nothing was accepted" : "");
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        g_sendPeak.stored = std::max(g_sendPeak.stored, sent.stored);
+        g_sendPeak.capacity = std::max(g_sendPeak.capacity, sent.capacity);
+        sending.wall = std::max(sending.wall, sendCalls.wall);
+        sending.processor = std::max(sending.processor, sendCalls.processor);
+        state.SetIterationTime(elapsed / 1e3);
     }
-    DisconnectSocket(sender);
-    DisconnectSocket(accepted);
-    LeaveLibraryLock();
-    if (timeCalls) g_longestCalls["framed"] = longest;
+    if (timeCalls) {
+        g_longestCalls["framed, receiver"] = receiving;
+        g_longestCalls["framed, sender"] = sending;
+    }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
 void BM_PosixFramed(benchmark::State& state) {
-    for (auto _ : state)
-        if (!qztest::PosixFramedLoopback(kTotal, static_cast<int>(state.range(0)))) state.SkipWithError("socket error");
+    for (auto _ : state) {
+        qztest::PosixFramedReceiver receiver;
+        qztest::StreamProcess sender(receiver.port(), kTotal, kMessage, false, true);
+        if (!sender.started() || !receiver.Accept() || !receiver.Go()) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        const double start = Milliseconds(CLOCK_MONOTONIC);
+        const bool read = receiver.Read(kTotal);
+        state.SetIterationTime((Milliseconds(CLOCK_MONOTONIC) - start) / 1e3);
+        if (!read || !sender.Finish()) state.SkipWithError("socket error");
+    }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
+
+// ---- downloads ------------------------------------------------------------------------------
 
 const std::string& Response() {
     static const std::string response =
@@ -145,116 +260,125 @@ const std::string& Response() {
     return response;
 }
 
-// One download through the library's pump; 0 for memory, 1 for a file.
+// One download to a file through the library's pump, timed from its start to its end.
 void LibraryDownload(benchmark::State& state, bool timeCalls) {
     TheLibrary();
-    const bool toFile = state.range(0) == 1;
     Longest longest;
     Longest* timed = timeCalls ? &longest : nullptr;
     for (auto _ : state) {
-        state.PauseTiming();
         qztest::ScriptedPeer server;
         server.ServeHttp(Response()).Start();
         const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big";
-        state.ResumeTiming();
-        void* block = nullptr;
         EnterLibraryLock();
-        const int slot = StartHttpDownload(kHttpGet, url.c_str(), 0, toFile ? "net_bench.bin" : nullptr,
-                                           toFile ? nullptr : &block, nullptr, 0);
+        const double start = Milliseconds(CLOCK_MONOTONIC);
+        const int slot = Timed(timed, [&] {
+            return StartHttpDownload(kHttpGet, url.c_str(), 0, "net_bench.bin", nullptr, nullptr, 0);
+        });
         HttpDownloadStatus status{};
         while (slot != -1 && GetHttpDownloadStatus(slot, &status) == 0 && status.state == -1)
             Timed(timed, [] { return ProcessMessage(); });
-        if (slot == -1 || status.state != 0) state.SkipWithError("the download failed");
+        const double elapsed = Milliseconds(CLOCK_MONOTONIC) - start;
         CloseHttpDownload(slot);
-        FreeMemory(block);
         LeaveLibraryLock();
+        if (slot == -1 || status.state != 0) {
+            state.SkipWithError("the download failed");
+            break;
+        }
+        state.SetIterationTime(elapsed / 1e3);
     }
     unlink("net_bench.bin");
     if (timeCalls) g_longestCalls["download"] = longest;
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
-bool RunCurl(const std::string& url, const char* out) {
-    const char* argv[] = {"curl", "-s", "--http1.0", "-o", out, url.c_str(), nullptr};
+// curl's own transfer time in seconds, or -1.
+double RunCurl(const std::string& url, const char* out) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    const char* argv[] = {"curl", "-s", "--http1.0", "-o", out, "-w", "%{time_total}", url.c_str(), nullptr};
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+    if (posix_spawnp(&pid, "curl", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[128];
+    for (ssize_t got; pid != -1 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    if (pid == -1) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::strtod(text.c_str(), nullptr);
 }
 
 void BM_CurlDownload(benchmark::State& state) {
-    const bool toFile = state.range(0) == 1;
     for (auto _ : state) {
-        state.PauseTiming();
         qztest::ScriptedPeer server;
         server.ServeHttp(Response()).Start();
         const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/big";
-        state.ResumeTiming();
-        if (!RunCurl(url, toFile ? "curl_bench.bin" : "/dev/null")) state.SkipWithError("curl failed");
+        const double seconds = RunCurl(url, "curl_bench.bin");
+        if (seconds <= 0) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
     }
     unlink("curl_bench.bin");
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
-// curl's own start: an empty body from the same kind of server.
-void BM_CurlStart(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        qztest::ScriptedPeer server;
-        server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n").Start();
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/empty";
-        state.ResumeTiming();
-        if (!RunCurl(url, "/dev/null")) state.SkipWithError("curl failed");
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], kSenderFlag) == 0)
+        return RunFramedSender(std::atoi(argv[2]), std::strcmp(argv[3], "timed") == 0);
     if (!TheLibrary().started) {
         std::fprintf(stderr, "bench_net_transfer: the library did not start headless\n");
         return 1;
     }
-    for (int message : {64, 65536}) {
-        benchmark::RegisterBenchmark("BM_LibraryFramed", LibraryFramed, false)->Arg(message)->Unit(benchmark::kMillisecond)->Iterations(2);
-        benchmark::RegisterBenchmark("BM_PosixFramed", BM_PosixFramed)->Arg(message)->Unit(benchmark::kMillisecond)->Iterations(2);
-    }
-    for (int toFile : {0, 1}) {
-        benchmark::RegisterBenchmark("BM_LibraryDownload", LibraryDownload, false)->Arg(toFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark("BM_CurlDownload", BM_CurlDownload)->Arg(toFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-    }
+    Response();
+    // Each transfer is a run of its own, and the median of seven is compared: on a shared
+    // machine single runs of either side vary by a factor of two.
+    auto repeated = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+    };
+    repeated(benchmark::RegisterBenchmark("BM_LibraryFramed", LibraryFramed, false));
+    repeated(benchmark::RegisterBenchmark("BM_PosixFramed", BM_PosixFramed));
+    repeated(benchmark::RegisterBenchmark("BM_LibraryDownload", LibraryDownload, false));
+    repeated(benchmark::RegisterBenchmark("BM_CurlDownload", BM_CurlDownload));
     // The same transfers again, every library call timed.
-    benchmark::RegisterBenchmark("BM_LibraryFramedCalls", LibraryFramed, true)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("BM_LibraryDownloadCalls", LibraryDownload, true)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("BM_CurlStart", BM_CurlStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("BM_LibraryFramedCalls", LibraryFramed, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_LibraryDownloadCalls", LibraryDownload, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     qzbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    qzbench::PrintRatios(reporter, {
-        {"framed 64 B messages: library / POSIX pair", "BM_LibraryFramed/64/iterations:2", "BM_PosixFramed/64/iterations:2"},
-        {"framed 64 KiB messages: library / POSIX pair", "BM_LibraryFramed/65536/iterations:2", "BM_PosixFramed/65536/iterations:2"},
-        {"download to memory: library / curl to /dev/null", "BM_LibraryDownload/0/iterations:3", "BM_CurlDownload/0/iterations:3"},
-        {"download to a file: library / curl to a file", "BM_LibraryDownload/1/iterations:3", "BM_CurlDownload/1/iterations:3"},
-    });
-    const double start = reporter.Time("BM_CurlStart/iterations:5");
-    if (start > 0) std::printf("note  curl's start and an empty download: %.1f ms of each curl time\n", start);
 
-    // The three figures a game cares about, beside their goals.
-    const double framed = reporter.Time("BM_LibraryFramed/65536/iterations:2");
-    const double posix = reporter.Time("BM_PosixFramed/65536/iterations:2");
-    const double download = reporter.Time("BM_LibraryDownload/1/iterations:3");
-    const double curl = reporter.Time("BM_CurlDownload/1/iterations:3");
+    // The figures a game cares about, beside their goals.
+    const double framed = reporter.Time("BM_LibraryFramed/iterations:1/repeats:7/manual_time");
+    const double posix = reporter.Time("BM_PosixFramed/iterations:1/repeats:7/manual_time");
+    const double download = reporter.Time("BM_LibraryDownload/iterations:1/repeats:7/manual_time");
+    const double curl = reporter.Time("BM_CurlDownload/iterations:1/repeats:7/manual_time");
     if (framed > 0 && posix > 0)
-        std::printf("goal  framed 64 MiB in 64 KiB messages, library time / POSIX pair's %8.2f  (goal: at most 1.50)\n",
+        std::printf("goal  framed 64 MiB in 64 KiB messages between processes, library time / POSIX pair's %6.2f  (goal: at most 1.50)\n",
                     framed / posix);
+    // A sender's message carries its whole queue, at most the bound and one call's bytes;
+    // a receiver holds below the bound when it takes one; rings grow by doubling.
+    const int queueBound = kNetWorkRingBound + kMessage;
+    const int receiveBound = kNetWorkRingBound + queueBound;
+    std::printf("goal  peak ring bytes: receive %d stored in %d, send %d stored in %d  (goal: receive below %d, send at most %d, "
+                "storage at most twice that)\n",
+                g_receivePeak.stored, g_receivePeak.capacity, g_sendPeak.stored, g_sendPeak.capacity, receiveBound, queueBound);
     if (download > 0 && curl > 0)
-        std::printf("goal  64 MiB download to a file, library speed / curl's          %8.2f  (goal: at least 0.90)\n",
+        std::printf("goal  64 MiB download to a file, library speed / curl's (its -w time_total)   %6.2f  (goal: at least 0.90)\n",
                     curl / download);
-    for (const char* transfer : {"framed", "download"}) {
+    for (const char* transfer : {"framed, receiver", "framed, sender", "download"}) {
         if (g_longestCalls.count(transfer) == 0) continue;
         const Longest& longest = g_longestCalls[transfer];
-        std::printf("goal  longest single call, %-8s %6.2f ms processor, %6.2f ms real  (goal: under 5 ms)\n", transfer,
+        std::printf("goal  longest single call, %-16s %6.2f ms processor, %6.2f ms real  (goal: under 5 ms)\n", transfer,
                     longest.processor, longest.wall);
     }
     // Ended here, not by the static's destructor: at exit the platform's per-thread state

@@ -18,9 +18,10 @@ struct RingBuffer {
 int InitRingBuffer(RingBuffer* ring);                       // 0
 int FreeRingBuffer(RingBuffer* ring);                       // 0
 // Room for `needed` more bytes: a ring too small grows to the larger of twice its capacity
-// and needed + stored + 1000. 0, or -1 (logged; the storage and its bytes stay) when the
-// storage cannot grow; a negative need or one whose new capacity passes INT_MAX is
-// refused the same way.
+// and needed + stored + kRingSlack (past 256 KiB while it holds at most that, at once to
+// twice the bound and the slack), but never past kMaxRingCapacity. 0, or -1 (logged; the
+// storage and its bytes stay) when the storage cannot grow; a negative need or one for
+// which needed + stored + kRingSlack passes kMaxRingCapacity is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
@@ -34,6 +35,15 @@ constexpr int kFrameHeaderSize = 4;
 // The largest message either side of a framed connection takes: a longer announced
 // length is refused as a failed growth, and a sender never starts a longer message.
 constexpr int kMaxFrameLength = 64 * 1024 * 1024;
+// Bytes a growth adds beyond the need.
+constexpr int kRingSlack = 1000;
+// The bound of a connection's rings: while its receive ring holds this many unread bytes
+// a receive pass takes no new message (the bytes wait in the kernel, and TCP holds the
+// peer back), and NetWorkSend refuses data that would queue past it.
+constexpr int kNetWorkRingBound = 2 * 1024 * 1024;
+// The largest a ring may become: the bound plus one message of the largest size (taken
+// whole however much waits unread), and the slack. Growth doubles up to it.
+constexpr int kMaxRingCapacity = kNetWorkRingBound + kMaxFrameLength + kRingSlack;
 
 void EncodeFrameHeader(uint32_t length, unsigned char header[kFrameHeaderSize]);
 // The payload length, or -1 for a length of 2^31 or more (no i32 can count it).

@@ -6,10 +6,17 @@
 // then the payload. A message takes the bytes queued when it starts (at most
 // kMaxFrameLength), so one call's data never waits behind a message it missed; receivers
 // keep no message boundaries.
+//
+// Both rings are bounded: a receiver whose caller does not read takes no new message once
+// kNetWorkRingBound bytes wait unread, so the kernel and TCP hold the peer back, and
+// NetWorkSend refuses data that would queue past the bound. A pass also ends at its count
+// of socket calls and at its time budget; the pump's upkeep goes on with what a pass left
+// and no event would announce again.
 #include <cstring>
 
 #include "QzWinLog.h"
 #include "QzWinNetWork.h"
+#include "QzWinTime.h"
 
 namespace {
 
@@ -72,14 +79,19 @@ int SendTo(NetWorkData* data, const char* from, int size) {
     return sent;
 }
 
-// Receives up to `space` bytes of the current message at the ring's write position, in at
-// most two recv calls when the message wraps the storage. The count, or -1 when the first
-// recv failed.
+// Bytes one recv or send of a message's payload asks for: a call copies at most this much
+// (and touches at most this much fresh ring storage), so the time budget is looked at
+// often enough however large the messages are.
+constexpr int kBytesPerSocketCall = 256 * 1024;
+
+// Receives up to kBytesPerSocketCall bytes of the current message at the ring's write
+// position, in at most two recv calls when they wrap the storage. The count, or -1 when
+// the first recv failed.
 int ReceivePayload(NetWorkData* data) {
     RingBuffer* ring = WrapRingBufferPositions(&data->receiveBuffer);
     char* storage = reinterpret_cast<char*>(ring->storage);
     const int w = ring->writePosition;
-    const int r = data->receiveRemainder;
+    const int r = data->receiveRemainder < kBytesPerSocketCall ? data->receiveRemainder : kBytesPerSocketCall;
     if (ring->capacity < w + r) {
         const int toEnd = ring->capacity - w;
         const int first = ReceiveFrom(data, storage + w, toEnd, 0);
@@ -102,13 +114,14 @@ int ReceivePayload(NetWorkData* data) {
     return got;
 }
 
-// Sends up to the message's remaining payload from the ring's read position, in at most
-// two send calls when it wraps. The count, or -1 when the first send failed.
+// Sends up to kBytesPerSocketCall bytes of the message's remaining payload from the ring's
+// read position, in at most two send calls when they wrap. The count, or -1 when the
+// first send failed.
 int SendPayload(NetWorkData* data) {
     RingBuffer* ring = WrapRingBufferPositions(&data->sendBuffer);
     const char* storage = reinterpret_cast<const char*>(ring->storage);
     const int rd = ring->readPosition;
-    const int s = data->sendRemainder;
+    const int s = data->sendRemainder < kBytesPerSocketCall ? data->sendRemainder : kBytesPerSocketCall;
     if (ring->capacity < rd + s) {
         const int toEnd = ring->capacity - rd;
         const int first = SendTo(data, storage + rd, toEnd);
@@ -133,6 +146,10 @@ int SendPayload(NetWorkData* data) {
 
 }  // namespace
 
+PassBudget::PassBudget() : start_(GetMicrosecondTime(0)) {}
+
+bool PassBudget::Spent() const { return GetMicrosecondTime(0) - start_ >= kPassBudgetMicroseconds; }
+
 int RecvSocket(int handle) {
     if (!g_netWork.started || FindNetWorkData(handle) == nullptr || g_inRecvSocket) return -1;
     Guard guard(&g_inRecvSocket);
@@ -140,9 +157,18 @@ int RecvSocket(int handle) {
     NetWorkData* data = CheckedRecord(handle, "RecvSocket");
     if (data == nullptr) return -1;
     if (!data->framing) return 0;
+    data->receiveHeld = 0;
+    const PassBudget budget;
     int passes = 0;
     for (;;) {
         if (data->receiveRemainder == 0) {
+            // Enough waits unread: the next message stays in the kernel until the caller
+            // reads. Without a recv, FD_READ is not armed again, so the pass is marked held
+            // and taken up again by the read that makes room or by the pump's upkeep.
+            if (data->receiveHeaderBytes == 0 && GetRingBufferDataLength(&data->receiveBuffer) >= kNetWorkRingBound) {
+                data->receiveHeld = 1;
+                break;
+            }
             // Header bytes are taken as they come: a stalled peer's partial header is not
             // announced again by every poll.
             const int want = kFrameHeaderSize - data->receiveHeaderBytes;
@@ -164,9 +190,14 @@ int RecvSocket(int handle) {
         data->receiveBuffer.stored += total;
         data->receiveRemainder -= total;
         PumpNetWorkMessages(0);
-        // Go on while bytes come, so a short recv is followed up at once; the bound keeps
-        // a fast peer from holding the pump (recv re-armed FD_READ for what is left).
-        if (total == 0 || ++passes == kMaxCallsPerPass) break;
+        if (total == 0) break;
+        // Go on while bytes come, so a short recv is followed up at once; the count and the
+        // budget keep a fast peer from holding the pump. The pump above may have taken the
+        // FD_READ that the last recv armed, so the rest is the upkeep's.
+        if (++passes == kMaxCallsPerPass || budget.Spent()) {
+            data->receiveHeld = 1;
+            break;
+        }
     }
     return 0;
 }
@@ -177,7 +208,9 @@ int SendSocket(int handle) {
     PumpNetWorkMessages(0);
     NetWorkData* data = CheckedRecord(handle, "SendSocket");
     if (data == nullptr) return -1;
+    data->sendHeld = 0;
     if (GetRingBufferDataLength(&data->sendBuffer) == 0 || !data->framing) return 0;
+    const PassBudget budget;
     for (;;) {
         unsigned char header[kFrameHeaderSize];
         if (data->headerRemainder != 0) {
@@ -208,8 +241,13 @@ int SendSocket(int handle) {
         data->sendRemainder -= total;
         PumpNetWorkMessages(0);
         // Go on until the queue is empty or a send would block: only a blocked send
-        // brings FD_WRITE back, so stopping after a short one would strand the rest.
+        // brings FD_WRITE back, so a pass that stops for its budget before that leaves the
+        // rest to the pump's upkeep.
         if (total == 0 || GetRingBufferDataLength(&data->sendBuffer) == 0) break;
+        if (budget.Spent()) {
+            data->sendHeld = 1;
+            break;
+        }
     }
     return 0;
 }
@@ -243,8 +281,19 @@ int NetWorkSend(int handle, const void* bytes, int length) {
     if (data == nullptr || data->connected != 1) return -1;
     SendSocket(handle);
     if (!data->framing) return SendTo(data, static_cast<const char*>(bytes), length);
+    // Past the bound the caller is held back, as TCP holds back a sender: nothing queued
+    // is lost, and the same send goes once the peer has read. One send larger than the
+    // bound is still taken on an empty queue.
+    const int queued = GetRingBufferDataLength(&data->sendBuffer);
+    if (queued > 0 && static_cast<int64_t>(queued) + length > kNetWorkRingBound) {
+        if (data->sendRefusalLogged) return -1;
+        data->sendRefusalLogged = 1;
+        return WriteLogFormat("送信待ちのデータが %d byte あるので %d byte の送信を断りました in NetWorkSend", queued,
+                              length);
+    }
     if (AppendRingBuffer(&data->sendBuffer, bytes, length) == -1)
         return WriteLogFormat("送信データ %d byte の追加に失敗しました in NewWorkSend", length);
+    data->sendRefusalLogged = 0;
     SendSocket(handle);
     return 0;
 }

@@ -207,6 +207,20 @@ int PumpNetWorkMessages(int closeLost) {
                 DisconnectSocket(node->handle);
             node = next;
         }
+        // Passes that stopped with work no event will announce again go on here: a receive
+        // once its caller has made room, a send that stopped for its budget.
+        for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
+            HandleListNode* next = node->next;
+            const auto* data = static_cast<const NetWorkData*>(node->data);
+            if (data->inUse && !data->error) {
+                // Between messages, a ring at its bound waits for the caller to read.
+                const bool betweenMessages = data->receiveRemainder == 0 && data->receiveHeaderBytes == 0;
+                if (data->receiveHeld && (!betweenMessages || GetRingBufferDataLength(&data->receiveBuffer) < kNetWorkRingBound))
+                    RecvSocket(node->handle);
+                if (data->sendHeld) SendSocket(node->handle);
+            }
+            node = next;
+        }
     }
     MSG msg;
     while (PeekMessageA(&msg, nw.window, 0, 0, PM_REMOVE)) {
@@ -403,16 +417,18 @@ int DisconnectSocket(int handle) {
     if (data == nullptr || !data->inUse) return -1;
     PumpNetWorkMessages(0);
     // A half-received message gets a second to complete, queued data a second to go out;
-    // each wait ends at once when the socket has reported that its side is over.
+    // each wait ends at once when the socket has reported that its side is over, and when
+    // the record refuses the pass (its error flag): that refusal is logged once, not once a
+    // turn for a second.
     int start = GetMillisecondTime(0);
     while (data->receiveRemainder != 0 && !data->receiveEnded && MillisecondsSince(start) < 1000) {
         PumpNetWorkMessages(0);
-        RecvSocket(handle);
+        if (RecvSocket(handle) == -1 || data->error) break;
     }
     start = GetMillisecondTime(0);
     while (GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded && MillisecondsSince(start) < 1000) {
         PumpNetWorkMessages(0);
-        SendSocket(handle);
+        if (SendSocket(handle) == -1 || data->error) break;
     }
     WSAAsyncSelect(data->socket, nw.window, 0, 0);
     closesocket(data->socket);

@@ -20,6 +20,20 @@ constexpr int kDefaultNetWorkPort = 10001;
 // transfer: enough to follow short ones up, few enough that a fast peer never holds the
 // pump (what is left waits for the next event or pass).
 constexpr int kMaxCallsPerPass = 64;
+// The time a pass of one connection may take, in microseconds of the library's clock: a
+// pass also stops once it is spent, and leaves the rest for the next pass, so no call
+// holds a frame however fast the peer is.
+constexpr int64_t kPassBudgetMicroseconds = 2000;
+
+// A pass's time budget, started when it is made.
+class PassBudget {
+public:
+    PassBudget();
+    bool Spent() const;
+
+private:
+    int64_t start_;
+};
 
 struct NetWorkData {
     int32_t inUse;
@@ -52,6 +66,11 @@ struct NetWorkData {
     // broken (a reset); 0 while up and after an orderly close.
     int32_t lostError;
     int32_t acceptWaiting;  // accepted, and its handle not yet given by GetNextAcceptedNetWork
+    // A pass stopped with work left that no event may announce again (it stopped at the
+    // bound, its count or its budget): the pump's upkeep goes on with it.
+    int32_t receiveHeld;
+    int32_t sendHeld;
+    int32_t sendRefusalLogged;  // the refusal at the bound is logged once until a send is taken
 };
 
 struct NetWorkState {

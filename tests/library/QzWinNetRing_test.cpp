@@ -101,6 +101,37 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
     EXPECT_EQ(GetRingBufferDataLength(&ring), 256 * 65536);
 }
 
+// Doubling stops at the largest ring, and a need past it is refused: no ring can grow
+// beyond one message of the largest size on top of the bound, whatever is asked of it.
+TEST_F(RingTest, GrowthDoublesUpToTheLargestRingAndNoFurther) {
+    struct Case {
+        const char* name;
+        int capacity, stored, added;
+        int grown;  // -1: refused, the ring unchanged
+    } cases[] = {
+        {"doubling would pass it", 40 << 20, 0, (40 << 20) + 1, kMaxRingCapacity},
+        {"exactly the largest", 0, 0, kMaxRingCapacity - kRingSlack, kMaxRingCapacity},
+        {"a byte past it", 0, 0, kMaxRingCapacity - kRingSlack + 1, -1},
+        {"past it with bytes stored", 1 << 20, 1 << 20, kMaxRingCapacity - kRingSlack, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RingBuffer r;
+        InitRingBuffer(&r);
+        if (c.capacity > 0) r.storage = static_cast<unsigned char*>(AllocMemory(c.capacity, __FILE_NAME__, __LINE__));
+        r.capacity = c.capacity;
+        r.stored = c.stored;
+        unsigned char* storage = r.storage;
+        EXPECT_EQ(GrowRingBuffer(&r, c.added), c.grown == -1 ? -1 : 0);
+        EXPECT_EQ(r.capacity, c.grown == -1 ? c.capacity : c.grown);
+        if (c.grown == -1) {
+            EXPECT_EQ(r.storage, storage);
+        }
+        FreeRingBuffer(&r);
+    }
+    ptest::TakeDebugOutput();
+}
+
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
     AppendRingBuffer(&ring, std::string(500, '.').data(), 500);
     AppendRingBuffer(&ring, std::string(995, '.').data(), 995);

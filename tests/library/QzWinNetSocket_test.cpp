@@ -3,7 +3,10 @@
 // soak through the echoing peer and the library's own pair.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "NetFixture.h"
@@ -101,8 +104,16 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
     std::string piece(65536, '\0');
     for (int sent = 0; sent < total || static_cast<int>(back.size()) < total;) {
         if (sent < total) {
-            ASSERT_EQ(Locked([&] { return NetWorkSend(handle, data.data() + sent, 65536); }), 0);
-            sent += 65536;
+            // A send refused at the queue's bound (seen under the same lock) goes again once
+            // the echo has drained it.
+            int queued = 0;
+            const int result = Locked([&] {
+                const int taken = NetWorkSend(handle, data.data() + sent, 65536);
+                queued = GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer);
+                return taken;
+            });
+            ASSERT_TRUE(result == 0 || queued + 65536 > kNetWorkRingBound);
+            if (result == 0) sent += 65536;
         }
         ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) > 0 || sent < total; }));
         const int waiting = Length(handle);
@@ -121,7 +132,19 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
     const int self = ConnectToSelf(port, &accepted);
     const std::string huge = Pattern(static_cast<size_t>(kMaxFrameLength) + 100, 4);
     ASSERT_EQ(Send(self, huge), 0);
-    EXPECT_TRUE(Receive(accepted, static_cast<int>(huge.size())) == huge);
+    // Read as it comes: past the bound the receiver takes no new message until it is read.
+    std::string got;
+    std::string buffer(1 << 20, '\0');
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    while (got.size() < huge.size() && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        const int waiting = Length(accepted);
+        if (waiting <= 0) continue;
+        const int take = waiting < static_cast<int>(buffer.size()) ? waiting : static_cast<int>(buffer.size());
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(accepted, buffer.data(), take); }), 0);
+        got.append(buffer, 0, static_cast<size_t>(take));
+    }
+    EXPECT_TRUE(got == huge) << got.size() << " of " << huge.size() << " bytes";
 }
 
 TEST_F(NetDataTest, AHundredThousandSmallMessagesFromAPeer) {
@@ -207,11 +230,15 @@ TEST_F(NetDataTest, APartReceivedBeforeACloseOrResetStaysReadable) {
 }
 
 TEST_F(NetDataTest, FailedSendGrowthWithAMessageInFlightKeepsThatMessage) {
-    qztest::ScriptedPeer peer;
-    const std::string first = Pattern(16 << 20, 6), second = Pattern(10, 7);
+    // A socket pair's buffers (about 200 KB) keep part of a 250,000-byte message in flight;
+    // its ring stays below the size from which growth goes straight to the working size,
+    // so the queue with the refused send added stays below its bound.
+    Paired paired = ConnectPaired(7400);
+    qztest::ScriptedPeer& peer = *paired.peer;
+    const std::string first = Pattern(250'000, 6), second = Pattern(10, 7);
     // The peer reads nothing until told, so the first message stays in flight.
-    peer.Accept().WaitForTest().Read(static_cast<int>(4 + first.size() + 4 + second.size())).Start();
-    const int handle = Connect(peer.port());
+    peer.WaitForTest().Read(static_cast<int>(4 + first.size() + 4 + second.size())).Start();
+    const int handle = paired.handle;
     ASSERT_NE(handle, -1);
     ASSERT_EQ(Send(handle, first), 0);
     ASSERT_GT(Locked([&] { return FindNetWorkData(handle)->sendRemainder; }), 0) << "the message is still going out";
@@ -253,6 +280,230 @@ TEST_F(NetDataTest, RawLengthIsMinusOneThenOneThenZeroAfterTheClose) {
     EXPECT_EQ(byte, 'r');
     peer.Release();
     ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 0; }));
+}
+
+struct RingPeaks {
+    int stored = 0;
+    int capacity = 0;
+    void Note(const RingBuffer& ring) {
+        stored = std::max(stored, ring.stored);
+        capacity = std::max(capacity, ring.capacity);
+    }
+};
+
+class NetBoundTest : public NetTest {
+protected:
+    // Reads what waits on a framed connection, at most `piece` bytes, checking it against
+    // the stream from offset *got on; false at a wrong byte.
+    static bool TakeStream(int handle, int piece, int64_t* got) {
+        const int waiting = Length(handle);
+        if (waiting <= 0) return true;
+        const int take = waiting < piece ? waiting : piece;
+        std::string buffer(static_cast<size_t>(take), '\0'), expected(static_cast<size_t>(take), '\0');
+        if (Locked([&] { return NetWorkRecv(handle, buffer.data(), take); }) != 0) return false;
+        qztest::FillStream(expected.data(), *got, take);
+        *got += take;
+        return buffer == expected;
+    }
+    static int Queued(int handle) {
+        return Locked([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer); });
+    }
+};
+
+// A ring that doubles on its way to holding the bound and one more message.
+constexpr int RingWithin(int message) { return 2 * (kNetWorkRingBound + message + kRingSlack); }
+
+// Another process streams 64 MiB in 64 KiB messages as fast as its socket takes them; the
+// library's caller reads at most 256 KiB a frame. The receive ring stops taking messages
+// at its bound, so TCP holds the sender back, and every byte arrives once, in order.
+TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveBound) {
+    const int port = Listen();
+    constexpr int64_t total = 64 << 20;
+    constexpr int message = 65536;
+    qztest::StreamProcess sender(port, total, message);
+    ASSERT_TRUE(sender.started());
+    int handle = -1;
+    ASSERT_TRUE(PumpUntil([&] { return (handle = GetNextAcceptedNetWork()) != -1; }));
+    RingPeaks peaks;
+    int64_t got = 0;
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    while (got < total && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        Locked([&] {
+            peaks.Note(FindNetWorkData(handle)->receiveBuffer);
+            return 0;
+        });
+        ASSERT_TRUE(TakeStream(handle, 256 << 10, &got)) << "wrong bytes at " << got;
+    }
+    EXPECT_EQ(got, total);
+    EXPECT_TRUE(sender.Finish());
+    EXPECT_LT(peaks.stored, kNetWorkRingBound + message);
+    EXPECT_LE(peaks.capacity, RingWithin(message));
+    Locked([&] { return DisconnectSocket(handle); });
+}
+
+// A peer floods for a while (one message larger than the bound, then 16 KiB ones) while
+// the caller only pumps: the receiving side's tracked memory stays within the bound, and
+// once the caller reads, every byte the peer sent arrives once, in order.
+TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
+    constexpr int first = kNetWorkRingBound + (1 << 20);
+    constexpr int message = 16 << 10;
+    qztest::ScriptedPeer peer;
+    peer.Accept().Flood(1500, 256 << 20, first, message).WaitForTest().Start();
+    const int handle = Connect(peer.port());
+    ASSERT_NE(handle, -1);
+    // The large message is taken whole, then nothing more while it waits unread.
+    const int base = Locked([] { return g_windowSystem.tracker.totalSize; });
+    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer) >= first; }));
+    const int64_t floodEnd = qztest::RealMilliseconds() + 1500;
+    RingPeaks peaks;
+    int tracked = 0;
+    while (qztest::RealMilliseconds() < floodEnd) {
+        Pump();
+        Locked([&] {
+            peaks.Note(FindNetWorkData(handle)->receiveBuffer);
+            tracked = std::max(tracked, g_windowSystem.tracker.totalSize);
+            return 0;
+        });
+    }
+    EXPECT_EQ(peaks.stored, first);
+    EXPECT_LE(tracked - base, RingWithin(first));
+    int64_t got = 0;
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    while ((peer.FloodSent() == 0 || got < peer.FloodSent()) && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        ASSERT_TRUE(TakeStream(handle, 1 << 20, &got)) << "wrong bytes at " << got;
+    }
+    EXPECT_GT(got, first) << "the flood went on once the caller read";
+    EXPECT_EQ(got, peer.FloodSent());
+    EXPECT_EQ(Length(handle), 0);
+    peer.Release();
+}
+
+// A peer that reads nothing: NetWorkSend queues up to the bound, then refuses with -1 and
+// one log line, keeping everything queued and the connection usable; once the peer reads,
+// all that was taken arrives, and sends are taken again.
+TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
+    Paired paired = ConnectPaired(7100);
+    ASSERT_NE(paired.handle, -1);
+    paired.peer->WaitForTest().ReadFramesToEnd().Start();
+    const int handle = paired.handle;
+    constexpr int message = 65536;
+    std::string piece(message, '\0');
+    int64_t taken = 0;
+    int refusals = 0;
+    const size_t logged = Log().size();
+    // Socket buffers take their share first; past them the queue grows to the bound.
+    for (int i = 0; i < 4096 && refusals < 3; ++i) {
+        qztest::FillStream(piece.data(), taken, message);
+        if (Send(handle, piece) == 0) {
+            taken += message;
+            ASSERT_EQ(refusals, 0) << "a send taken between refusals with nobody reading";
+        } else {
+            ++refusals;
+        }
+        ASSERT_LE(Queued(handle), kNetWorkRingBound);
+    }
+    ASSERT_EQ(refusals, 3);
+    Locked([&] {
+        const NetWorkData* data = FindNetWorkData(handle);
+        EXPECT_GT(data->sendBuffer.stored + message, kNetWorkRingBound);
+        EXPECT_LE(data->sendBuffer.capacity, RingWithin(message));
+        return 0;
+    });
+    EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+    EXPECT_EQ(Count(Log().substr(logged), "byte の送信を断りました in NetWorkSend"), 1);
+
+    paired.peer->Release();
+    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer) == 0; }));
+    qztest::FillStream(piece.data(), taken, message);
+    ASSERT_EQ(Send(handle, piece), 0);
+    taken += message;
+    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer) == 0; }));
+    Locked([&] { return DisconnectSocket(handle); });
+    ASSERT_TRUE(paired.peer->Finish());
+    const std::string received = paired.peer->Received();
+    ASSERT_EQ(static_cast<int64_t>(received.size()), taken);
+    std::string expected(received.size(), '\0');
+    qztest::FillStream(expected.data(), 0, static_cast<int>(expected.size()));
+    EXPECT_TRUE(received == expected);
+}
+
+// A pass takes what its time budget allows and leaves the rest to the next: with every
+// read of the clock past the budget, one receive pass takes one message of many that
+// wait; the pump's upkeep brings the rest, with no further event or call needed.
+TEST_F(NetBoundTest, APassStopsAtItsBudgetAndTheUpkeepTakesTheRest) {
+    std::string stream;
+    for (int i = 0; i < 32; ++i) stream += Frame(std::string(1024, static_cast<char>('a' + i % 26)));
+    Paired paired = ConnectPaired(7200);
+    ASSERT_NE(paired.handle, -1);
+    std::atomic<bool> written{false};
+    paired.peer->WaitForTest().Send(stream).Do([&](int) { written = true; }).WaitForTest().Start();
+    const int handle = paired.handle;
+    ptest::SetFastClockReadStep(kPassBudgetMicroseconds);
+    paired.peer->Release();
+    // Everything waits on the socket before the pass: the peer's end is a socket pair.
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (!written && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(written);
+    const int taken = Locked([&] {
+        RecvSocket(handle);
+        return FindNetWorkData(handle)->receiveBuffer.stored;
+    });
+    EXPECT_GT(taken, 0);
+    EXPECT_LE(taken, 2 * 1024);
+    ASSERT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->receiveBuffer.stored == 32 * 1024; }));
+    ptest::SetFastClockReadStep(1000);
+    paired.peer->Release();
+}
+
+// A connection whose error flag is set while data waits to go to a peer that reads
+// nothing: its close ends the send flush at the first refusal, logged once, whether it
+// is closed by the caller, by the pump or by the end of the layer.
+TEST_F(NetBoundTest, ClosingAnErroredConnectionWithQueuedDataEndsAtOnce) {
+    enum class Close { Disconnect, Pump, Terminate };
+    struct Case {
+        const char* name;
+        Close close;
+    } cases[] = {{"DisconnectSocket", Close::Disconnect}, {"ProcessMessage", Close::Pump}, {"TerminateNetWorkSystem", Close::Terminate}};
+    int port = 7300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Paired paired = ConnectPaired(++port);
+        ASSERT_NE(paired.handle, -1);
+        std::string hostile(4, '\xFF');
+        paired.peer->WaitForTest().Send(hostile).WaitForTest().Start();
+        const int handle = paired.handle;
+        const std::string piece(65536, 'q');
+        for (int i = 0; i < 4096 && Send(handle, piece) == 0; ++i) {
+        }
+        ASSERT_GT(Queued(handle), 0);
+        const size_t logged = Log().size();
+        // Under the lock from the peer's release on, so the message thread's upkeep cannot
+        // close the connection first; the pump case leaves that to ProcessMessage.
+        auto erredThenClosed = [&](const std::function<int()>& close) {
+            return Locked([&] {
+                paired.peer->Release();
+                const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+                while (FindNetWorkData(handle)->error == 0 && qztest::RealMilliseconds() < deadline)
+                    PumpNetWorkMessages(0);
+                if (FindNetWorkData(handle)->error == 0) return false;
+                close();
+                return true;
+            });
+        };
+        switch (c.close) {
+        case Close::Disconnect: EXPECT_TRUE(erredThenClosed([&] { return DisconnectSocket(handle); })); break;
+        case Close::Pump:
+            paired.peer->Release();
+            EXPECT_TRUE(PumpUntil([&] { return FindNetWorkData(handle) == nullptr; }));
+            break;
+        case Close::Terminate: EXPECT_TRUE(erredThenClosed([] { return TerminateNetWorkSystem(); })); break;
+        }
+        EXPECT_EQ(Locked([&] { return FindNetWorkData(handle); }), nullptr);
+        EXPECT_EQ(Count(Log().substr(logged), "このネットワークハンドルにはエラーが発生しています in SendSocket"), 1);
+        paired.peer->Release();
+    }
 }
 
 // Tens of thousands of messages of 1 byte to 64 KiB both ways, through the echoing peer
@@ -307,11 +558,24 @@ TEST_F(NetDataTest, Soak) {
         const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
         while (got < total && qztest::RealMilliseconds() < deadline) {
             if (next < sizes.size()) {
-                const int size = sizes[next++];
+                const int size = sizes[next];
                 const char* bytes = source.data() + offset % 65536;
-                offset += size;
-                for (int i = 0; i < size; ++i) sentSum = sentSum * 31 + static_cast<uint8_t>(bytes[i]);
-                ASSERT_EQ(Locked([&] { return NetWorkSend(sender, bytes, size); }), 0);
+                // Refused at the queue's bound (seen under the same lock), the same message
+                // goes again after a pump.
+                int queued = 0;
+                const int result = Locked([&] {
+                    const int sent = NetWorkSend(sender, bytes, size);
+                    queued = GetRingBufferDataLength(&FindNetWorkData(sender)->sendBuffer);
+                    return sent;
+                });
+                if (result == 0) {
+                    ++next;
+                    offset += size;
+                    for (int i = 0; i < size; ++i) sentSum = sentSum * 31 + static_cast<uint8_t>(bytes[i]);
+                } else {
+                    ASSERT_GT(queued + size, kNetWorkRingBound);
+                    Pump();
+                }
             } else {
                 Pump();
             }

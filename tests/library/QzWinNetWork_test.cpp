@@ -392,15 +392,21 @@ TEST_F(NetWorkTest, DisconnectSendsQueuedDataFirstAndLeavesNothing) {
     // The peer then empties the socket buffers; with nobody pumping, the library adds
     // nothing to them. The queue, at most one message, fits them again at once, so the
     // flush never waits for the peer's thread, however loaded the machine.
-    const int64_t out = static_cast<int64_t>(wire.size()) - queued() -
-                        Locked([&] { return FindNetWorkData(handle)->headerRemainder; });
+    // The lock is held from here to the close, so the message thread's upkeep, which goes
+    // on with a send that stopped for its time budget, adds nothing either.
+    EnterLibraryLock();
+    const int64_t out = static_cast<int64_t>(wire.size()) - queued() - FindNetWorkData(handle)->headerRemainder;
     peer.Release();
     const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
     while (static_cast<int64_t>(peer.ReceivedSize()) < out && qztest::RealMilliseconds() < deadline) {
     }
-    ASSERT_EQ(static_cast<int64_t>(peer.ReceivedSize()), out);
-    EXPECT_GT(queued(), 0);
-    ASSERT_EQ(Locked([&] { return DisconnectSocket(handle); }), 0);
+    const int64_t received = static_cast<int64_t>(peer.ReceivedSize());
+    const int stillQueued = queued();
+    const int closed = DisconnectSocket(handle);
+    LeaveLibraryLock();
+    ASSERT_EQ(received, out);
+    EXPECT_GT(stillQueued, 0);
+    ASSERT_EQ(closed, 0);
     ASSERT_TRUE(peer.Finish());
     EXPECT_TRUE(peer.Received() == wire) << peer.Received().size() << " of " << wire.size();
     Pump(3);

@@ -209,6 +209,73 @@ ScriptedPeer& ScriptedPeer::EchoFrames(int64_t bytes, int frame) {
     return *this;
 }
 
+void FillStream(char* out, int64_t at, int size) {
+    for (int i = 0; i < size; ++i) out[i] = StreamByte(at + i);
+}
+
+ScriptedPeer& ScriptedPeer::ReadFramesToEnd() {
+    steps_.push_back([this] {
+        std::string payload;
+        for (;;) {
+            unsigned char header[4];
+            if (!ReadExactly(fd_, reinterpret_cast<char*>(header), 4)) return;  // the end
+            const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+            payload.resize(length);
+            if (!ReadExactly(fd_, payload.data(), length)) {
+                failed_ = true;
+                return;
+            }
+            std::lock_guard<std::mutex> hold(lock_);
+            received_ += payload;
+        }
+    });
+    return *this;
+}
+
+ScriptedPeer& ScriptedPeer::Flood(int ms, int64_t most, int first, int message) {
+    steps_.push_back([this, ms, most, first, message] {
+        const int64_t deadline = RealMilliseconds() + ms;
+        std::string frame;
+        int64_t at = 0;
+        bool timeUp = false;
+        for (int size = first; at + size <= most && !timeUp; size = message) {
+            frame.resize(4 + static_cast<size_t>(size));
+            for (int i = 0; i < 4; ++i) frame[static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+            FillStream(frame.data() + 4, at, size);
+            size_t done = 0;
+            while (done < frame.size()) {
+                const int64_t left = deadline - RealMilliseconds();
+                pollfd room{fd_, POLLOUT, 0};
+                if (left <= 0 || poll(&room, 1, static_cast<int>(left)) != 1) {
+                    timeUp = true;
+                    break;
+                }
+                const ssize_t put = ::send(fd_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (put <= 0) {
+                    failed_ = true;
+                    return;
+                }
+                done += static_cast<size_t>(put);
+            }
+            // A message cut short by the time stays whole on the wire: the rest goes, blocking.
+            if (timeUp && done > 0 && done < frame.size() && !WriteAll(fd_, frame.data() + done, frame.size() - done, 0)) {
+                failed_ = true;
+                return;
+            }
+            if (done > 0) at += size;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        floodSent_ = at;
+    });
+    return *this;
+}
+
+int64_t ScriptedPeer::FloodSent() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return floodSent_;
+}
+
 ScriptedPeer& ScriptedPeer::WaitForTest() {
     steps_.push_back([this] {
         std::unique_lock<std::mutex> hold(lock_);
@@ -451,6 +518,113 @@ bool PosixFramedLoopback(int64_t total, int message) {
     writer.join();
     if (reader >= 0) ::close(reader);
     return ok;
+}
+
+StreamProcess::StreamProcess(int port, int64_t total, int message, bool stream, bool waitForGo) {
+    // Everything the child needs is made before the fork: after it, in a process whose
+    // other threads are gone, the child only makes system calls.
+    std::vector<char> frame(4 + static_cast<size_t>(message), 'p');
+    for (int i = 0; i < 4; ++i) frame[static_cast<size_t>(i)] = static_cast<char>(message >> (8 * i));
+    const pid_t pid = fork();
+    if (pid != 0) {
+        pid_ = pid;
+        return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{kWaitMs / 1000, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(2);
+    char go = 0;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (waitForGo && ::recv(fd, &go, 1, 0) != 1) _exit(4);
+    for (int64_t at = 0; at < total; at += message) {
+        if (stream)
+            for (int i = 0; i < message; ++i) frame[4 + static_cast<size_t>(i)] = StreamByte(at + i);
+        size_t done = 0;
+        while (done < frame.size()) {
+            const ssize_t put = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) _exit(3);
+            done += static_cast<size_t>(put);
+        }
+    }
+    ::close(fd);
+    _exit(0);
+}
+
+StreamProcess::~StreamProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+bool StreamProcess::Finish() {
+    if (pid_ <= 0) return false;
+    const int64_t deadline = RealMilliseconds() + kWaitMs;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (done < 0 || RealMilliseconds() > deadline) return false;
+        usleep(1000);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+PosixFramedReceiver::PosixFramedReceiver() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+        return;
+    port_ = ntohs(at.sin_port);
+}
+
+PosixFramedReceiver::~PosixFramedReceiver() {
+    CloseFd(&fd_);
+    CloseFd(&listenFd_);
+}
+
+bool PosixFramedReceiver::Accept() {
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (poll(&waiting, 1, kWaitMs) != 1) return false;
+    fd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd_ < 0) return false;
+    SetTimeouts(fd_);
+    return true;
+}
+
+bool PosixFramedReceiver::Go() { return ::send(fd_, "g", 1, MSG_NOSIGNAL) == 1; }
+
+bool PosixFramedReceiver::Read(int64_t total) {
+    std::vector<char> payload;
+    auto exactly = [&](char* out, size_t bytes) {
+        for (size_t done = 0; done < bytes;) {
+            const ssize_t got = ::recv(fd_, out + done, bytes - done, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    };
+    for (int64_t got = 0; got < total;) {
+        unsigned char header[4];
+        if (!exactly(reinterpret_cast<char*>(header), 4)) return false;
+        const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
+        if (payload.size() < length) payload.resize(length);
+        if (!exactly(payload.data(), length)) return false;
+        got += length;
+    }
+    return true;
 }
 
 int64_t RealMilliseconds() {

@@ -22,6 +22,14 @@ constexpr int kPatienceMs = 30'000;
 
 bool PosixFramedLoopback(int64_t total, int message);
 
+// The byte at offset `at` of a test stream: the same in every thread and process, and
+// different at the same place of neighbouring 64 KiB pieces, so a lost, repeated or
+// reordered piece shows.
+inline char StreamByte(int64_t at) {
+    return static_cast<char>((at ^ (at >> 9) * 13 ^ (at >> 17) * 101) & 0xFF);
+}
+void FillStream(char* out, int64_t at, int size);
+
 class ScriptedPeer {
 public:
     // Listens on 127.0.0.1 at the port (0: one the system picks). The script starts with
@@ -48,6 +56,13 @@ public:
     // Reads frames until `bytes` payload bytes arrived and sends them back in frames of
     // at most `frame` payload bytes, so boundaries differ from the sender's.
     ScriptedPeer& EchoFrames(int64_t bytes, int frame);
+    // Reads frames until the library closes; their payloads go into Received().
+    ScriptedPeer& ReadFramesToEnd();
+    // Sends framed messages of the stream's bytes (StreamByte) as fast as the socket takes
+    // them, for `ms` milliseconds or until `most` payload bytes went: first one message of
+    // `first` bytes, then messages of `message` bytes. Writes that would block wait for
+    // room until the time is up. FloodSent() is the payload that went out.
+    ScriptedPeer& Flood(int ms, int64_t most, int first, int message);
     ScriptedPeer& WaitForTest();                // until the test calls Release()
     ScriptedPeer& HalfClose();                  // shutdown of the sending side
     ScriptedPeer& Close();
@@ -68,6 +83,7 @@ public:
     std::string Received();                     // bytes Read, ReadToEnd and EchoFrames took
     size_t ReceivedSize();                      // their count so far, for a test that waits on it
     std::vector<std::string> Requests();        // ServeHttp's recorded requests
+    int64_t FloodSent();
     int LocalPort() const { return localPort_; }  // of ConnectTo's connection
     bool Failed() const { return failed_; }     // a step found a closed or broken connection
 
@@ -90,6 +106,23 @@ private:
     bool failed_ = false;
     std::string received_;
     std::vector<std::string> requests_;
+    int64_t floodSent_ = 0;
+};
+
+// A child process, forked, that connects to 127.0.0.1 at the port and writes `total`
+// payload bytes of the stream (StreamByte) in framed messages of `message` bytes with a
+// blocking socket, as fast as it takes them, then closes. Unless `stream`, every payload
+// is the same bytes, made once. With `waitForGo` it sends nothing before a byte comes.
+class StreamProcess {
+public:
+    StreamProcess(int port, int64_t total, int message, bool stream = true, bool waitForGo = false);
+    ~StreamProcess();  // kills the child if it still runs
+    bool started() const { return pid_ > 0; }
+    // Waits (bounded) for the child's end; true when it sent everything.
+    bool Finish();
+
+private:
+    int pid_ = -1;
 };
 
 // python3's http.server over a folder, on 127.0.0.1 at a port the kernel picks, with a
@@ -116,6 +149,25 @@ private:
 // thread and a reader that takes every header and payload. Returns once all arrived
 // (false on a socket error).
 bool PosixFramedLoopback(int64_t total, int message);
+
+// A plain POSIX framed receiver: listens on 127.0.0.1 at a port the system picks, takes
+// one connection and reads it as a framed receiver does, each header and then its
+// payload, with blocking calls bounded by kPatienceMs.
+class PosixFramedReceiver {
+public:
+    PosixFramedReceiver();
+    ~PosixFramedReceiver();
+    int port() const { return port_; }
+    bool Accept();
+    bool Go();  // one byte to the sender
+    // Reads messages until `total` payload bytes came; false on an error or the end.
+    bool Read(int64_t total);
+
+private:
+    int listenFd_ = -1;
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 // The monotonic clock in milliseconds, for waits bounded in real time (<chrono> does not
 // compile with the tests' Shift-JIS execution character set).
