@@ -64,7 +64,8 @@ void MirrorBoth(GraphImage* image, GraphImage* alphaImage) {
 
 int MakeGraphForImage(const GraphImage* image, const GraphImage* alphaImage, int wantsTexture) {
     G_D3D_EndScene();
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     if (alphaImage != nullptr && (alphaImage->width != image->width || alphaImage->height != image->height))
         return -1;
     const int alpha = image->colorFormat.alphaWidth != 0 || alphaImage != nullptr ? 1 : 0;
@@ -123,7 +124,8 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int 
 
 int LoadFileToGraphCore(const char* fileName, int wantsTexture, int mirrorFlag, int movieMode) {
     G_D3D_EndScene();
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     GraphImage image = {}, alphaImage = {};
     const int decoded =
         DecodeGraphImageWithAlpha(fileName, nullptr, 0, 0, nullptr, 0, 0, &image, &alphaImage, 0);
@@ -146,7 +148,8 @@ int LoadFileToGraph(const char* fileName) {
 
 int LoadFileToDivGraphCore(const char* fileName, int total, int xCount, int yCount, int pieceWidth, int pieceHeight,
                            int* handles, int wantsTexture, int mirrorFlag) {
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     GraphImage image = {}, alphaImage = {};
     const int decoded =
         DecodeGraphImageWithAlpha(fileName, nullptr, 0, 0, nullptr, 0, 0, &image, &alphaImage, 0);

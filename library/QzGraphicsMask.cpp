@@ -200,6 +200,7 @@ int FreeMaskScreenParts() {
 }
 
 int RemoveMaskScreen() {
+    // Freeing needs no window: without one the wait ends at once and the parts go all the same.
     WaitForWindowActive();
     if (g_drawState.maskRequested)
         EnableMaskDraw(0);
