@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <functional>
 #include <string>
@@ -264,6 +265,50 @@ TEST_F(DrawTest, APlainSpriteInSoftwareRendering) {
     ASSERT_EQ(GetGraphData(h)->useTexture, 0);
     ASSERT_EQ(DrawPlainGraph(17, 9, h, 1), 0);
     ExpectSprite(17, 9);
+}
+
+// The back screen's bytes, whatever its depth.
+std::vector<uint8_t> BackBytes() {
+    std::vector<uint8_t> out;
+    DDSURFACEDESC2 d;
+    std::memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    IDirectDrawSurface7* back = GetBackSurface();
+    if (back == nullptr || back->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) != DD_OK) return out;
+    const size_t row = (size_t)d.dwWidth * d.ddpfPixelFormat.dwRGBBitCount / 8;
+    for (DWORD y = 0; y < d.dwHeight; ++y) {
+        const uint8_t* p = (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch;
+        out.insert(out.end(), p, p + row);
+    }
+    back->Unlock(nullptr);
+    return out;
+}
+
+// The software engine draws on 16- and 32-bit pixels only: on an 8-bit screen what it
+// would draw (a blended graphic as wide as the screen, a box by the CPU) is refused with
+// one log line each and leaves the screen as it was; a plain copy is not refused.
+TEST_F(DrawTest, AnEightBitScreenRefusesWhatOnlyTheSoftwareEngineCouldDraw) {
+    Start(0);
+    ASSERT_EQ(SetScreenMode(640, 480, 8, 60), 0);
+    ASSERT_EQ(g_screen.colorBitDepth, 8);
+    ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    const int wide = Graph(640, 32, Pattern);
+    ASSERT_GE(wide, 0);
+    ASSERT_EQ(GetGraphData(wide)->useTexture, 0);
+    const std::vector<uint8_t> before = BackBytes();
+    ASSERT_EQ(before.size(), 640u * 480u);
+    const std::string refused = "８ビットカラーモードの画面にはソフトウエアでの描画はできません\r\n";
+    const int logged = Count(Log(), refused);
+    ASSERT_EQ(SetBlendMode(1, 1), 0);
+    EXPECT_EQ(DrawPlainGraph(0, 0, wide, 0), -1);
+    EXPECT_EQ(DrawPlainGraph(0, 448, wide, 1), -1);
+    ASSERT_EQ(SetBlendMode(0, 255), 0);
+    EXPECT_EQ(DrawFilledBox(600, 440, 640, 480, GetScreenColorValue(255, 255, 255)), -1);
+    EXPECT_EQ(BackBytes(), before) << "something was drawn";
+    EXPECT_EQ(Count(Log(), refused), logged + 3);
+    EXPECT_EQ(DrawPlainGraph(0, 0, wide, 0), 0) << "a plain copy needs no software engine";
+    EXPECT_EQ(Count(Log(), refused), logged + 3);
 }
 
 // An outline names the same box in any corner order, on Direct3D and by the CPU alike:
