@@ -3,6 +3,7 @@
 // presenting with its waits.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -301,6 +302,42 @@ TEST_F(ScreenTest, AModeChangeThatCannotRemakeTheObjectIsFatal) {
                              "DirectDraw オブジェクトの作成処理時にエラーが発生しました\r\n"},
                             &missing))
             << missing;
+    }
+}
+
+// A mode change sets the old object back to the normal level just before releasing it;
+// that it refuses is of no consequence. The new object's level is vital.
+TEST_F(ScreenTest, TheReleasedObjectMayRefuseItsLastLevelTheNewOneMayNot) {
+    const std::string fatal = "DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します\r\n";
+    for (int windowMode : {1, 0}) {
+        SCOPED_TRACE(windowMode ? "window" : "full screen");
+        // In a process of its own: were the refusal fatal, the process would end.
+        EXPECT_EXIT(
+            {
+                Start(windowMode);
+                ptest::FailCooperativeLevel(DDERR_GENERIC);
+                int result = -9;
+                std::vector<ptest::GraphicsCall> levels;
+                for (const ptest::GraphicsCall& c : Journal([&] { result = ChangeScreenMode(640, 480, 32, 1, 0); }))
+                    if (c.method == "SetCooperativeLevel") levels.push_back(c);
+                const bool refusedFirst = levels.size() >= 2 && levels[0].result == DDERR_GENERIC &&
+                                          levels[0].flags == (uint32_t)DDSCL_NORMAL;
+                const bool changed = result == 0 && g_screen.directDraw != nullptr && g_screen.colorBitDepth == 32;
+                std::_Exit(refusedFirst && changed ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(Log().find(fatal), std::string::npos);
+    }
+    for (int windowMode : {1, 0}) {
+        SCOPED_TRACE(windowMode ? "window" : "full screen");
+        EXPECT_EXIT(
+            {
+                Start(windowMode);
+                ptest::FailCooperativeLevel(DDERR_GENERIC, 2);
+                Locked([] { return ChangeScreenMode(640, 480, 32, 1, 0); });
+            },
+            ::testing::ExitedWithCode(255), "");
+        EXPECT_NE(Log().find(fatal), std::string::npos);
     }
 }
 
