@@ -93,8 +93,10 @@ int BuildGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int want
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int total, int xCount, int yCount,
                                  int pieceWidth, int pieceHeight, int* handles, int wantsTexture, int mirrorFlag,
                                  int mirrorHere) {
-    if (total < 1 || xCount < 1 || yCount < 1 || pieceWidth < 1 || pieceHeight < 1 ||
-        (int64_t)total > (int64_t)xCount * yCount || handles == nullptr)
+    // A total of 0 cuts nothing: the sheet is built and deleted, and that is a success.
+    if (total < 0 || xCount < 0 || yCount < 0 || (int64_t)total > (int64_t)xCount * yCount)
+        return -1;
+    if (total > 0 && (pieceWidth < 1 || pieceHeight < 1 || handles == nullptr))
         return -1;
     const int whole = BuildGraphFromGraphImage(image, alphaImage, wantsTexture, mirrorFlag, mirrorHere);
     if (whole < 0)
