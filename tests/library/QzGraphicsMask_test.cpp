@@ -13,10 +13,12 @@
 #include "QzDrawScreenMode.h"
 #include "QzGraphicsDraw.h"
 #include "QzGraphicsDrawState.h"
+#include "QzGraphicsFont.h"
 #include "QzGraphicsFront.h"
 #include "QzGraphicsMask.h"
 #include "QzGraphicsRecovery.h"
 #include "QzGraphicsSystem.h"
+#include "QzGraphicsText.h"
 #include "QzWinWindow.h"
 
 namespace QzGraphicsMask_test {
@@ -168,6 +170,47 @@ TEST_P(MaskTest, AZeroMaskDrawsLikeNoMaskExceptTheKeyColour) {
         }
     EXPECT_GT(keyed + drawnBlack, 100);
     EXPECT_GT(drawnBlack, 0) << "no black with other bits set was drawn";
+}
+
+// Vertical text runs down the page: masking saves and applies the whole column it covers,
+// down to the draw area's bottom, not a line's height across the page.
+TEST_P(MaskTest, VerticalTextIsMaskedDownItsWholeColumn) {
+    StartMode();
+    SetNewGraph3DFlag(0);  // a font drawn from its memory cache, through the work copy
+    ptest::SyntheticGlyph tall;
+    tall.width = 8;
+    tall.height = 12;
+    tall.advance = 20;
+    tall.originY = 12;
+    tall.levels.assign(8 * 12, 16);
+    ptest::SyntheticFace face;
+    face.name = "Tall";
+    face.height = 16;
+    face.ascent = 14;
+    face.maxCharWidth = 16;
+    face.glyphs = {{'t', tall}};
+    face.missing = tall;
+    ptest::RegisterSyntheticFace(face);
+    const int font = CreateFontToHandle("Tall", 16, -1, 0, -1, -1, -1, -1);
+    ASSERT_GE(font, 0);
+    auto scene = [&] {
+        ClearDrawTarget();
+        FillBackground();
+        EXPECT_EQ(DrawStringWithFont(100, 50, "tttt", GetScreenColorValue(255, 255, 255), font, 0, 1), 0);
+        return Frame();
+    };
+    const std::vector<uint32_t> plain = scene();
+    ASSERT_EQ(plain.size(), 640u * 480u);
+    int below = 0;  // text pixels further down than a line's height
+    for (int y = 50 + 16 + 3; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) below += At(plain, x, y) == 0xFFFFFFu;
+    ASSERT_GT(below, 100);
+    BuildMask([](int, int) { return 0; });
+    const std::vector<uint32_t> masked = scene();
+    ASSERT_EQ(masked.size(), plain.size());
+    int differ = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differ += masked[i] != plain[i];
+    EXPECT_EQ(differ, 0);
 }
 
 // Any byte but 0 blocks; the rectangle has an odd width and an unaligned left edge, and the
