@@ -290,8 +290,10 @@ TEST_F(GraphTest, DeriveSharesPixelsAndClampsItsSize) {
         EXPECT_EQ(GraphPixel(part, 53, 4), SheetColor(63, 8));
         EXPECT_EQ(GraphPixel(inner, 2, 2), SheetColor(16, 7));
         const int count = GetGraphTable()->count;
+        // An offset at or past the edge, or before the start, is refused: no piece of size 0 or less.
         for (auto [x, y, w, h] : {std::array{54, 0, 1, 1}, {0, 5, 1, 1}, {-1, 0, 1, 1}, {0, -1, 1, 1},
-                                  {0, 0, 0, 1}, {0, 0, 1, 0}})
+                                  {0, 0, 0, 1}, {0, 0, 1, 0}, {55, 0, 1, 1}, {0, 6, 1, 1}, {INT_MAX, 0, 1, 1},
+                                  {0, INT_MAX, 1, 1}, {INT_MIN, 0, 1, 1}, {-1, -1, 60, 10}})
             EXPECT_EQ(DeriveGraph(x, y, w, h, part), -1) << x << "," << y << " " << w << "x" << h;
         EXPECT_EQ(DeriveGraph(0, 0, 1, 1, sheet), -1) << "a deleted source";
         EXPECT_EQ(GetGraphTable()->count, count);
