@@ -14,6 +14,7 @@
 #include "QzDrawDevice.h"
 #include "QzDrawPresent.h"
 #include "QzDrawScreen.h"
+#include "QzDrawScreenColor.h"
 #include "QzDrawScreenMode.h"
 #include "QzDrawSurfaces.h"
 #include "QzGraphicsDrawState.h"
@@ -444,6 +445,51 @@ TEST_F(ScreenTest, BackImageWrapsTheBackSurfaceOnlyInItsOwnFormat) {
     EXPECT_EQ(g_screen.backImageWrapsSurface, 0);
     EXPECT_EQ(ptest::GetLockedSurfaceCount(), 0);
     EXPECT_EQ(g_screen.backImage.type, 0);
+    g_screen.softwareRender = 0;
+}
+
+// A colour value reads back in the format it was packed in. Under software rendering that
+// is the screen images' own R5G6B5, whatever the 16-bit display reports; read through the
+// display's X1R5G5B5 a red would come back dimmer and a green as red.
+TEST_F(ScreenTest, ColourValuesReadBackInTheFormatTheyWerePackedIn) {
+    ptest::SetDisplay16Format(ptest::Display16::X1R5G5B5);
+    struct Channels {
+        int r, g, b;
+    };
+    const struct {
+        Channels in, out;
+    } colours[] = {
+        {{255, 0, 0}, {255, 0, 0}},     {{0, 255, 0}, {0, 255, 0}},       {{0, 0, 255}, {0, 0, 255}},
+        {{255, 255, 255}, {255, 255, 255}}, {{0, 0, 0}, {0, 0, 0}},
+    };
+    for (int software : {1, 0}) {
+        SCOPED_TRACE(software ? "software rendering" : "hardware");
+        g_screen.softwareRender = software;
+        g_screen.width = 640;
+        g_screen.height = 480;
+        g_screen.colorBitDepth = 16;
+        g_screen.graphicsBitDepth = 16;
+        Start(0);
+        ASSERT_EQ(g_screen.screenFormatClass, 1);
+        ASSERT_EQ(g_screen.softwareRender, software);
+        for (const auto& c : colours) {
+            const uint32_t value = GetScreenColorValue(c.in.r, c.in.g, c.in.b);
+            Channels got = {-1, -1, -1};
+            EXPECT_EQ(GetColorValueRGB(value, &got.r, &got.g, &got.b), 0);
+            EXPECT_TRUE(got.r == c.out.r && got.g == c.out.g && got.b == c.out.b)
+                << c.in.r << "," << c.in.g << "," << c.in.b << " -> 0x" << std::hex << value << std::dec << " -> "
+                << got.r << "," << got.g << "," << got.b;
+        }
+        // 128 per channel: 5 and 6 bits of software rendering's R5G6B5, 5 bits each on the display.
+        const uint32_t grey = GetScreenColorValue(128, 128, 128);
+        EXPECT_EQ(grey, software ? 0x8410u : 0xC210u);
+        Channels got = {-1, -1, -1};
+        GetColorValueRGB(grey, &got.r, &got.g, &got.b);
+        EXPECT_EQ(got.r, 131);
+        EXPECT_EQ(got.g, software ? 129 : 131);
+        EXPECT_EQ(got.b, 131);
+        ApiTerminateLibrary();
+    }
     g_screen.softwareRender = 0;
 }
 
