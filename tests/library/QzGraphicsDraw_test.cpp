@@ -267,6 +267,52 @@ TEST_F(DrawTest, APlainSpriteInSoftwareRendering) {
     ExpectSprite(17, 9);
 }
 
+// A palette graphic is keyed by the first palette entry of the transparent colour (black);
+// a palette without black has no key at all, and its index 0 draws like any other.
+TEST_F(DrawTest, APaletteGraphicWithoutTheTransparentColourHasNoKey) {
+    SetNewGraph3DFlag(0);
+    Start();
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(g_screen.softwareRender, 1);
+    SelectDrawTarget(kDrawTargetBack);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> palette;
+        int keyed;  // the index that stays transparent, or -1
+    } cases[] = {
+        {"no black", {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00}, -1},
+        {"black at index 2", {0xFF0000, 0x00FF00, 0x000000, 0xFFFF00}, 2},
+        {"black at index 0", {0x000000, 0x00FF00, 0x0000FF, 0x000000}, 0},
+    };
+    constexpr uint32_t kBehind = 0x204060;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::BmpSpec bmp;
+        bmp.width = 4;
+        bmp.height = 1;
+        bmp.bits = 8;
+        // All 256 entries: the file's own, then grey, never black.
+        bmp.palette = c.palette;
+        bmp.palette.resize(256, 0x808080);
+        bmp.colorsUsed = 256;
+        bmp.pixels = {0, 1, 2, 3};
+        qztest::WriteWholeFile(dir.file("pal.bmp"), qztest::WriteBmp(bmp));
+        const int h = LoadFileToGraph("pal.bmp");
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(DrawFilledBox(0, 0, 640, 480, GetScreenColorValue(0x20, 0x40, 0x60)), 0);
+        ASSERT_EQ(DrawPlainGraph(10, 10, h, 1), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        std::vector<uint32_t> screen = ptest::GetLastPresentedFrame().pixels;
+        ASSERT_EQ(screen.size(), 640u * 480u);
+        for (uint32_t& p : screen) p &= 0xFFFFFF;
+        for (int i = 0; i < 4; ++i) {
+            const bool keyed = i == c.keyed;  // the key is an index: a later black draws
+            EXPECT_EQ(At(screen, 10 + i, 10), keyed ? kBehind : c.palette[i]) << "index " << i;
+        }
+        DeleteOneGraph(h, 0);
+    }
+}
+
 // The back screen's bytes, whatever its depth.
 std::vector<uint8_t> BackBytes() {
     std::vector<uint8_t> out;
