@@ -24,6 +24,7 @@
 #include "QzGraphicsDrawState.h"
 #include "QzGraphicsText.h"
 #include "QzUseCLib.h"
+#include "QzWinLog.h"
 
 namespace {
 
@@ -153,6 +154,14 @@ int BeginMEMIMGDrawOnSurface(Surface2D* piece, int kind, const RECT* srcRect, co
     int screenBytes = g_screen.screenFormat.pixelBytes;
 
     MEMIMG* targetImage = g_screen.drawTarget.image;
+    // The software engine draws only on 16- and 32-bit pixels: an 8-bit surface, target or
+    // source, has a byte where the engine would read and write four.
+    const bool surfaceTarget = g_drawState.maskActive || !IsSetUp(targetImage);
+    const bool surfaceSource = sd != nullptr && !sd->memImageStore && sd->surface != nullptr && srcRect != nullptr;
+    if (g_screen.colorBitDepth == 8 && (surfaceTarget || surfaceSource)) {
+        WriteLog("８ビットカラーモードの画面にはソフトウエアでの描画はできません\n");
+        return -1;
+    }
     if (!g_drawState.maskActive && IsSetUp(targetImage)) {
         int ox = g_screen.drawTarget.xOffset, oy = g_screen.drawTarget.yOffset;
         if (ox == 0 && oy == 0) {

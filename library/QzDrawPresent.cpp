@@ -116,7 +116,8 @@ int WaitVBlankByFrameTime() {
 int WaitForVBlank(int count) {
     if (g_screen.directDraw == nullptr)
         return -1;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     if (count < 0)
         return 0;
     if (count == 0) {
@@ -142,7 +143,8 @@ int WaitForVBlank(int count) {
 int PresentScreen() {
     if (g_screen.directDraw == nullptr)
         return -1;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     if (g_screen.softwareRender || g_screen.bltPresent || IsWindowMode() || IsMenuEnabled())
         return BltBackScreenToFront();
     DrawScreenLogOverFrame();

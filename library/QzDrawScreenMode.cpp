@@ -298,7 +298,9 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
         transColor = g_graphCreateSettings.transColor;
         WriteLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
         DeleteAllSurface2D();
-        SetCooperative(DDSCL_NORMAL, false);
+        // The object is released next: a level it will not take no longer matters.
+        g_screen.cooperativeLevel = DDSCL_NORMAL;
+        g_screen.directDraw->SetCooperativeLevel(GetMainWindowHwnd(), DDSCL_NORMAL);
         // The clipper belongs to the object: it goes with it and comes back on the new one.
         ReleaseClipper();
         g_screen.directDraw->Release();

@@ -114,7 +114,8 @@ int DrawPlainGraph(int x, int y, int handle, int transparent) {
         return -1;
     if (!WithinReach({(double)x, (double)y, (double)x + graph->width, (double)y + graph->height}))
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     const bool direct3D = graph->useTexture != 0;
     const bool needed = NeedsRect(direct3D);
     const RECT r = {x, y, x + graph->width, y + graph->height};
@@ -133,7 +134,8 @@ int DrawStretchedGraph(int x1, int y1, int x2, int y2, int handle, int transpare
         return -1;
     if (!WithinReach({(double)x1, (double)y1, (double)x2, (double)y2}))
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     const bool direct3D = graph->useTexture != 0;
     const bool needed = NeedsRect(direct3D);
     const RECT r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
@@ -161,7 +163,8 @@ int DrawScaleRotateGraphCore(float x, float y, double scale, double angle, int h
     if (!WithinReach({(double)x - radius, (double)x + radius, (double)y - radius, (double)y + radius}) ||
         !(std::fabs(angle) <= FLT_MAX))
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     const bool direct3D = graph->useTexture != 0;
     const bool needed = NeedsRect(direct3D);
     RECT r = {0, 0, 0, 0};
@@ -194,7 +197,8 @@ int DrawFreeQuadGraph(float x1, float y1, float x2, float y2, float x3, float y3
         return -1;
     if (!WithinReach({x1, y1, x2, y2, x3, y3, x4, y4}))
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     const bool direct3D = graph->useTexture != 0;
     const bool needed = NeedsRect(direct3D);
     RECT r = {0, 0, 0, 0};
@@ -299,7 +303,8 @@ template <typename Direct3DBox, typename CpuBox>
 int DrawBox(int x1, int y1, int x2, int y2, Direct3DBox direct3DBox, CpuBox cpuBox) {
     if (g_drawState.drawAreaEmpty || !WithinReach({(double)x1, (double)y1, (double)x2, (double)y2}))
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     const bool direct3D = BoxesUseDirect3D();
     // Either corner order names the same box.
     const RECT r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};

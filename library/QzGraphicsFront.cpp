@@ -48,7 +48,8 @@ bool IsSoftwareFrontScreen() {
 int SelectDrawTarget(int target) {
     if (!IsGraphDataInitialized())
         return -1;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     const int masked = g_drawState.maskRequested;
     if (masked)
         EnableMaskDraw(0);
@@ -92,7 +93,8 @@ int GetSelectedDrawTarget() {
 }
 
 int SetDrawClipArea(int x1, int y1, int x2, int y2) {
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     g_windowSystem.drawArea = RECT{x1, y1, x2, y2};
     const int target = g_drawState.drawScreen;
     const char* name;
@@ -136,7 +138,8 @@ int SetDrawClipArea(int x1, int y1, int x2, int y2) {
 }
 
 int ClearDrawTarget() {
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     if (IsDirect3DDrawingUsable())
         G_D3D_ClearDrawTarget();
     ClearDrawTarget2D();
@@ -152,7 +155,8 @@ int ClearDrawTarget() {
 int SetDrawFilterMode(int mode) {
     if (mode == g_drawState.filterMode)
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     g_drawState.filterMode = mode;
     if (IsDirect3DDrawingUsable())
         G_D3D_SetDrawFilterMode(mode);
@@ -166,7 +170,8 @@ int GetDrawFilterMode() {
 int SetBlendMode(int mode, int parameter) {
     if (mode == g_drawState.blendMode && parameter == g_drawState.blendParam)
         return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     g_drawState.blendMode = mode;
     g_drawState.blendParam = std::clamp(parameter, 0, 255);
     G_D3D_UpdateDiffuseColor(0, 0);
@@ -183,7 +188,8 @@ int SelectBlendGraph(int handle, int borderParam, int borderRange) {
         if (graph == nullptr)
             return -1;
     }
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     ds.blendGraph = handle;
     ds.blendGraphBorderParam = std::clamp(borderParam, 0, 255);
     ds.blendGraphBorderRange = std::clamp(borderRange, 0, 255);

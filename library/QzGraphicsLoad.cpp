@@ -64,7 +64,8 @@ void MirrorBoth(GraphImage* image, GraphImage* alphaImage) {
 
 int MakeGraphForImage(const GraphImage* image, const GraphImage* alphaImage, int wantsTexture) {
     G_D3D_EndScene();
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     if (alphaImage != nullptr && (alphaImage->width != image->width || alphaImage->height != image->height))
         return -1;
     const int alpha = image->colorFormat.alphaWidth != 0 || alphaImage != nullptr ? 1 : 0;
@@ -92,8 +93,10 @@ int BuildGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int want
 int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int total, int xCount, int yCount,
                                  int pieceWidth, int pieceHeight, int* handles, int wantsTexture, int mirrorFlag,
                                  int mirrorHere) {
-    if (total < 1 || xCount < 1 || yCount < 1 || pieceWidth < 1 || pieceHeight < 1 ||
-        (int64_t)total > (int64_t)xCount * yCount || handles == nullptr)
+    // A total of 0 cuts nothing: the sheet is built and deleted, and that is a success.
+    if (total < 0 || xCount < 0 || yCount < 0 || (int64_t)total > (int64_t)xCount * yCount)
+        return -1;
+    if (total > 0 && (pieceWidth < 1 || pieceHeight < 1 || handles == nullptr))
         return -1;
     const int whole = BuildGraphFromGraphImage(image, alphaImage, wantsTexture, mirrorFlag, mirrorHere);
     if (whole < 0)
@@ -123,7 +126,8 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alphaImage, int 
 
 int LoadFileToGraphCore(const char* fileName, int wantsTexture, int mirrorFlag, int movieMode) {
     G_D3D_EndScene();
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     GraphImage image = {}, alphaImage = {};
     const int decoded =
         DecodeGraphImageWithAlpha(fileName, nullptr, 0, 0, nullptr, 0, 0, &image, &alphaImage, 0);
@@ -146,7 +150,8 @@ int LoadFileToGraph(const char* fileName) {
 
 int LoadFileToDivGraphCore(const char* fileName, int total, int xCount, int yCount, int pieceWidth, int pieceHeight,
                            int* handles, int wantsTexture, int mirrorFlag) {
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     GraphImage image = {}, alphaImage = {};
     const int decoded =
         DecodeGraphImageWithAlpha(fileName, nullptr, 0, 0, nullptr, 0, 0, &image, &alphaImage, 0);

@@ -90,32 +90,19 @@ DDSURFACEDESC2 EmptyDesc() {
 }
 
 // Keys the rectangle of the work copy (its top-left pixel at pixels): every pixel whose
-// mask byte is not 0 becomes the key. A drawn pixel whose colour bits are the key's
-// becomes the key exactly too, so that the raw compares of the write-back skip it
-// whatever the bits outside the colour (a 32-bit screen sets its X byte). The mask is read
-// byte by byte inside the rectangle's own rows and columns only.
-void KeyMaskedPixels(uint8_t* pixels, int pitch, int pixelBytes, uint32_t colorBits, const RECT& r) {
+// mask byte is not 0 becomes the key. A drawn pixel is left as drawn: the write-back skips
+// only raw values equal to the key, so a black with its X byte set reaches the target. The
+// mask is read byte by byte inside the rectangle's own rows and columns only.
+void KeyMaskedPixels(uint8_t* pixels, int pitch, int pixelBytes, const RECT& r) {
     const uint32_t key = M().maskKeyColor;
     const int w = r.right - r.left;
     for (int y = r.top; y < r.bottom; ++y) {
         const uint8_t* mask = M().maskBuffer + (ptrdiff_t)y * M().maskPitch + r.left;
         uint8_t* row = pixels + (ptrdiff_t)(y - r.top) * pitch;
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = row + (ptrdiff_t)x * pixelBytes;
-            uint32_t v = 0;
-            std::memcpy(&v, p, (size_t)pixelBytes);
-            if (mask[x] != 0 || (v != key && (v & colorBits) == (key & colorBits)))
-                std::memcpy(p, &key, (size_t)pixelBytes);
-        }
+        for (int x = 0; x < w; ++x)
+            if (mask[x] != 0)
+                std::memcpy(row + (ptrdiff_t)x * pixelBytes, &key, (size_t)pixelBytes);
     }
-}
-
-// The bits of a pixel that carry its colour: the palette index of an 8-bit pixel.
-uint32_t ColorBits(int pixelBytes, uint32_t red, uint32_t green, uint32_t blue) {
-    if (pixelBytes == 1)
-        return 0xFF;
-    const uint32_t bits = red | green | blue;
-    return bits != 0 ? bits : 0xFFFFFFFFu;
 }
 
 void ReleaseWorkSurface() {
@@ -200,6 +187,7 @@ int FreeMaskScreenParts() {
 }
 
 int RemoveMaskScreen() {
+    // Freeing needs no window: without one the wait ends at once and the parts go all the same.
     WaitForWindowActive();
     if (g_drawState.maskRequested)
         EnableMaskDraw(0);
@@ -295,10 +283,8 @@ int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2, IDirectDrawSurface7* targ
         if (targetImage == nullptr)
             return 0;
         MEMIMG& work = M().maskWorkImage;
-        const ColorFormat* f = work.format;
-        const int bytes = f->pixelBytes;
-        KeyMaskedPixels(work.pixels + (ptrdiff_t)r.top * work.pitch + (ptrdiff_t)r.left * bytes, work.pitch, bytes,
-                        ColorBits(bytes, f->redMask, f->greenMask, f->blueMask), r);
+        const int bytes = work.format->pixelBytes;
+        KeyMaskedPixels(work.pixels + (ptrdiff_t)r.top * work.pitch + (ptrdiff_t)r.left * bytes, work.pitch, bytes, r);
         CopyMEMIMGToSurfaceMemory(targetImage, &work, r.left, r.top, w, h, tx, ty, M().maskKeyColor, 1);
         return 0;
     }
@@ -307,11 +293,9 @@ int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2, IDirectDrawSurface7* targ
     DDSURFACEDESC2 desc = EmptyDesc();
     if (work->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr) != DD_OK)
         return 0;
-    const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
-    const int bytes = (int)pf.dwRGBBitCount / 8;
+    const int bytes = (int)desc.ddpfPixelFormat.dwRGBBitCount / 8;
     if (bytes >= 1 && bytes <= 4)
-        KeyMaskedPixels((uint8_t*)desc.lpSurface, desc.lPitch, bytes,
-                        ColorBits(bytes, pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask), r);
+        KeyMaskedPixels((uint8_t*)desc.lpSurface, desc.lPitch, bytes, r);
     work->Unlock(&r);
 
     if (targetImage == nullptr) {

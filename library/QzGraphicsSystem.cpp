@@ -189,7 +189,8 @@ int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int handle, int opt
     GraphData* graph = GetGraphData(handle);
     if (graph == nullptr)
         return -1;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0)
+        return -1;
     G_D3D_EndScene();
     if (graph->useTexture)
         return G_D3D_CaptureDrawTarget(x1, y1, x2, y2, graph, option);

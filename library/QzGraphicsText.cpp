@@ -333,7 +333,7 @@ int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int font,
     FontData* f = GetFontData(font);
     if (f == nullptr) return WriteLog("フォントハンドル値が異常です\n");
     if (text == nullptr || text[0] == '\0') return 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0) return -1;
     const RECT& area = g_drawState.drawArea;
     bool texture = f->textureCache != 0;
     bool softFront = g_drawState.drawScreen == kDrawTargetFront && IsSoftwareScreen();

@@ -436,7 +436,8 @@ int UpdatePadState(int index) {
 }
 
 int GetKeyPressFlag(int code) {
-    WaitForWindowActive();
+    // Without a window nothing is read: no key is down, no pad bit set, no vibration to halt.
+    if (WaitForWindowActive() != 0) return 0;
     if (StartsInputLazily()) return 0;
     // The table has 256 entries; any other code names no key.
     if (code < 0 || code > 255) return 0;
@@ -448,7 +449,7 @@ int GetPadInputBits(int type) {
     InputState& in = g_inputState;
     const int index = (type & ~0x1000) - 1;
     const bool withKeyboard = (type & 0x1000) != 0;
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0) return 0;
     if (StartsInputLazily()) return 0;
     const bool padExists = index >= 0 && index < in.padCount;
     if (in.padCount > 0 && !padExists && index != -1 && !withKeyboard) return 0;
@@ -472,7 +473,7 @@ int GetPadInputBits(int type) {
 }
 
 int HaltPadVibration(int pad) {
-    WaitForWindowActive();
+    if (WaitForWindowActive() != 0) return 0;
     if (StartsInputLazily()) return 0;
     return StopPadVibration(pad);
 }

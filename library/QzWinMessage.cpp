@@ -156,11 +156,15 @@ DWORD WINAPI MessageThreadProc(LPVOID) {
     return 0;
 }
 
-void WaitForWindowActive() {
+int WaitForWindowActive() {
     WindowSystemState& ws = g_windowSystem;
-    if (ws.active || ws.userWindowMode) return;
-    if (ws.runAlways && (GetBltPresentFlag() || ws.windowMode)) return;
+    // Without a window (before start-up, or a start-up that failed before making it)
+    // nothing could ever make one active: the caller cannot run.
+    if (ws.mainWindow == nullptr) return -1;
+    if (ws.active || ws.userWindowMode) return 0;
+    if (ws.runAlways && (GetBltPresentFlag() || ws.windowMode)) return 0;
     while (ProcessMessage() == 0 && !ws.active) {
     }
     RestoreAllGraphSurfaces();
+    return 0;
 }

@@ -10,8 +10,9 @@
 int ProcessMessage();
 // The message thread: pump and upkeep every 17 ms under the lock, until the quit flag.
 DWORD WINAPI MessageThreadProc(LPVOID parameter);
-// Pumps until the window is active again, then restores lost surfaces.
-void WaitForWindowActive();
+// Pumps until the window is active again, then restores lost surfaces: 0. -1 at once
+// when there is no main window, and the caller fails as it would for any other reason.
+int WaitForWindowActive();
 // Sets the quit flag and wakes the message thread if it waits for the lock, so the end
 // of the window never waits out one of its 1000-ms slices.
 void SetQuitFlag();

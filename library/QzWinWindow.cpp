@@ -164,6 +164,11 @@ void ClearRecordKeepingSettings() {
     ws.windowPosSet = kept.windowPosSet;
     ws.graphicsOff = kept.graphicsOff;
     ws.tracker = kept.tracker;
+    // A shape or background picture set before start-up is the window's from its creation
+    // (WM_CREATE applies the shape; the first inactive paint makes the picture's graphic).
+    ws.windowRegion = kept.windowRegion;
+    ws.backgroundImage = kept.backgroundImage;
+    ws.backgroundGraph = kept.backgroundGraph;
 }
 
 // Step 19: which clock changes more often while the pump runs.
@@ -263,6 +268,15 @@ bool CreateMainWindow(int screenWidth, int screenHeight) {
         ShowWindow(window, SW_HIDE);
     }
     return true;
+}
+
+// The end of the background picture and of its graphic.
+void FreeBackgroundPicture() {
+    WindowSystemState& ws = g_windowSystem;
+    if (ws.backgroundImage.pixels == nullptr) return;
+    FreeGraphImage(&ws.backgroundImage);
+    if (ws.backgroundGraph > 0) DeleteOneGraph(ws.backgroundGraph, 0);
+    ws.backgroundGraph = 0;
 }
 
 }  // namespace
@@ -367,7 +381,12 @@ int InitializeWindowSystem() {
 
 int TerminateWindowSystem() {
     WindowSystemState& ws = g_windowSystem;
-    if (ws.mainWindow == nullptr) return 0;
+    if (ws.mainWindow == nullptr) {
+        // A shape or picture set for a window that was never made ends here all the same.
+        SetWindowRegionFromFile(nullptr);
+        FreeBackgroundPicture();
+        return 0;
+    }
 
     WINNLSEnableIME(ws.mainWindow, TRUE);
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
@@ -404,11 +423,7 @@ int TerminateWindowSystem() {
     }
 
     DeleteAllTextInputData();
-    if (ws.backgroundImage.pixels != nullptr) {
-        FreeGraphImage(&ws.backgroundImage);
-        if (ws.backgroundGraph > 0) DeleteOneGraph(ws.backgroundGraph, 0);
-        ws.backgroundGraph = 0;
-    }
+    FreeBackgroundPicture();
     FreeDroppedFileNames();
 
     if (ws.messageThread != nullptr) {

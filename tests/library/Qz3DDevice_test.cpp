@@ -141,19 +141,26 @@ TEST_F(DeviceTest, BorderRampsTurnParameterAndRangeIntoFactorOpsAndReference) {
     EXPECT_EQ(G_D3D_SelectBlendGraph(nullptr, -1, -1), 0);
 }
 
-// Border parameter 255 discards the draws that bypass the batch too: the integer
-// free-corner path of a blend graphic and the vertex grid.
-TEST_F(DeviceTest, BorderParameter255SuppressesTheDirectDraws) {
+// Border parameter 255 discards only what goes through the batch: an upright rectangle
+// of the integer free-corner draw (a stretched draw) is flushed away, while any other
+// quad of a blend graphic is drawn as its own strip at every parameter. The vertex grid
+// discards too.
+TEST_F(DeviceTest, BorderParameter255SuppressesOnlyTheBatch) {
     Start();
     GraphData* g = FilledGraph(32, 32, Pattern);
     GraphData* blend = FilledGraph(32, 32, [](int x, int) { return (uint32_t)(x * 8) << 24; }, 1);
-    for (int param : {128, 255}) {
+    for (int param : {128, 254, 255}) {
         SCOPED_TRACE(testing::Message() << "param " << param);
         ASSERT_EQ(G_D3D_SelectBlendGraph(blend, param, 100), 0);
         g_drawState.blendGraph = 1;  // a blend graphic is selected: the integer path draws by itself
         std::vector<ptest::D3DCall> calls =
             Calls([&] { ASSERT_EQ(G_D3D_DrawFreeQuadGraphInt(10, 10, 50, 12, 8, 40, 60, 44, g, 0), 0); });
-        EXPECT_EQ(CountCalls(calls, "DrawPrimitive"), param == 255 ? 0 : 1);
+        EXPECT_EQ(CountCalls(calls, "DrawPrimitive"), 1) << "the trapezoid's strip";
+        calls = Calls([&] {
+            ASSERT_EQ(G_D3D_DrawFreeQuadGraphInt(10, 10, 50, 10, 10, 40, 50, 40, g, 0), 0);
+            G_D3D_FlushVertexBatch();
+        });
+        EXPECT_EQ(CountCalls(calls, "DrawPrimitive"), param == 255 ? 0 : 1) << "the upright rectangle's batch";
         g_drawState.blendGraph = -1;
     }
     ASSERT_EQ(G_D3D_SelectBlendGraph(nullptr, -1, -1), 0);

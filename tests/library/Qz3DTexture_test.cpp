@@ -121,6 +121,34 @@ TEST_F(TextureTest, SquareOnlyDevicesCutPiecesIntoSquares) {
     EXPECT_EQ(Piece(g, 4)->height, 96);
 }
 
+// A square that would lie wholly outside the graphic is not made: a 100-wide graphic on a
+// 128 x 16 texture takes the squares at 0 to 96, the last one showing 4 columns.
+TEST_F(TextureTest, SquareOnlyDevicesMakeNoSquareOutsideTheGraphic) {
+    Start();
+    const struct {
+        int width, height;
+        bool wide;
+    } cases[] = {{100, 10, true}, {10, 100, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        g_d3d.deviceDesc.dpcTriCaps.dwTextureCaps |= D3DPTEXTURECAPS_SQUAREONLY;
+        GraphData* g = TextureGraph(c.width, c.height);
+        g_d3d.deviceDesc.dpcTriCaps.dwTextureCaps &= ~D3DPTEXTURECAPS_SQUAREONLY;
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->pieceCount, 7);
+        for (int i = 0; i < 7; ++i) {
+            SCOPED_TRACE(i);
+            const Surface3DData* p = Piece(g, i);
+            EXPECT_EQ(Store(g, i)->width, 16);
+            EXPECT_EQ(Store(g, i)->height, 16);
+            EXPECT_EQ(c.wide ? p->x : p->y, 16 * i);
+            EXPECT_EQ(c.wide ? p->y : p->x, 0);
+            EXPECT_EQ(c.wide ? p->width : p->height, i < 6 ? 16 : 4);
+            EXPECT_EQ(c.wide ? p->height : p->width, 10);
+        }
+    }
+}
+
 TEST_F(TextureTest, DerivedPiecesShareTheirParentsTextures) {
     Start();
     GraphData* sheet = FilledGraph(64, 64, Pattern);

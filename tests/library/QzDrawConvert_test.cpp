@@ -202,6 +202,38 @@ TEST(ConvertPixelRect, AlphaImageWithoutAlphaMaskSuppliesItsGreyLevel) {
     EXPECT_EQ(dst16.Get(1, 0), 0xF456u);
 }
 
+// Alpha changes width to the destination's even where red, green and blue keep theirs,
+// whether it comes from the source or from an alpha image.
+TEST(ConvertPixelRect, AlphaChangesWidthWhereOnlyItsWidthDiffers) {
+    ColorFormat grey = {};
+    SetupGray8ColorFormat(&grey);
+    const ColorFormat argb8_555 = Format(32, 0x7C00, 0x03E0, 0x001F, 0xFF000000u);  // 8-bit alpha over 5-5-5
+    const ColorFormat argb1_8888 = Format(32, 0xFF0000, 0xFF00, 0xFF, 0x80000000u);  // 1-bit alpha over 8-8-8
+    const struct {
+        const char* name;
+        ColorFormat dst, src;
+        uint32_t in;
+        int alphaIn;  // the alpha image's grey, or -1 for none
+        uint32_t expected;
+    } cases[] = {
+        {"grey 0x80 onto A1R5G5B5 sets bit 15", kArgb1555, kRgb555, 0x4210, 0x80, 0xC210},
+        {"grey 0x7F onto A1R5G5B5 leaves it clear", kArgb1555, kRgb555, 0x4210, 0x7F, 0x4210},
+        // The destinations' unused bits are their fill masks: 0x7F000000 and 0x00FF8000.
+        {"A8R8G8B8 alpha 0x80 to a 1-bit alpha", argb1_8888, kArgb8888, 0x80102030, -1, 0xFF102030},
+        {"A8R8G8B8 alpha 0x7F to a 1-bit alpha", argb1_8888, kArgb8888, 0x7F102030, -1, 0x7F102030},
+        {"A1R5G5B5 alpha 1 widens to 0xFF", argb8_555, kArgb1555, 0xC210, -1, 0xFFFFC210},
+        {"A1R5G5B5 alpha 0 stays 0", argb8_555, kArgb1555, 0x4210, -1, 0x00FFC210},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image src(c.src, 1, 1), dst(c.dst, 1, 1), alpha(grey, 1, 1);
+        src.Set(0, 0, c.in);
+        alpha.Set(0, 0, (uint32_t)c.alphaIn);
+        EXPECT_EQ(Convert(dst, src, {}, c.alphaIn >= 0 ? &alpha : nullptr), 0);
+        EXPECT_EQ(dst.Get(0, 0), c.expected) << std::hex << "in 0x" << c.in;
+    }
+}
+
 TEST(ConvertPixelRect, AlphaOnlyAndAlphaFromRedFillSingleChannels) {
     // The single-channel MEMIMG layout: every mask 0xFF.
     ColorFormat single = {};

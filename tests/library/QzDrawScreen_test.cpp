@@ -3,6 +3,7 @@
 // presenting with its waits.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "QzDrawDevice.h"
 #include "QzDrawPresent.h"
 #include "QzDrawScreen.h"
+#include "QzDrawScreenColor.h"
 #include "QzDrawScreenMode.h"
 #include "QzDrawSurfaces.h"
 #include "QzGraphicsDrawState.h"
@@ -304,6 +306,42 @@ TEST_F(ScreenTest, AModeChangeThatCannotRemakeTheObjectIsFatal) {
     }
 }
 
+// A mode change sets the old object back to the normal level just before releasing it;
+// that it refuses is of no consequence. The new object's level is vital.
+TEST_F(ScreenTest, TheReleasedObjectMayRefuseItsLastLevelTheNewOneMayNot) {
+    const std::string fatal = "DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します\r\n";
+    for (int windowMode : {1, 0}) {
+        SCOPED_TRACE(windowMode ? "window" : "full screen");
+        // In a process of its own: were the refusal fatal, the process would end.
+        EXPECT_EXIT(
+            {
+                Start(windowMode);
+                ptest::FailCooperativeLevel(DDERR_GENERIC);
+                int result = -9;
+                std::vector<ptest::GraphicsCall> levels;
+                for (const ptest::GraphicsCall& c : Journal([&] { result = ChangeScreenMode(640, 480, 32, 1, 0); }))
+                    if (c.method == "SetCooperativeLevel") levels.push_back(c);
+                const bool refusedFirst = levels.size() >= 2 && levels[0].result == DDERR_GENERIC &&
+                                          levels[0].flags == (uint32_t)DDSCL_NORMAL;
+                const bool changed = result == 0 && g_screen.directDraw != nullptr && g_screen.colorBitDepth == 32;
+                std::_Exit(refusedFirst && changed ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(Log().find(fatal), std::string::npos);
+    }
+    for (int windowMode : {1, 0}) {
+        SCOPED_TRACE(windowMode ? "window" : "full screen");
+        EXPECT_EXIT(
+            {
+                Start(windowMode);
+                ptest::FailCooperativeLevel(DDERR_GENERIC, 2);
+                Locked([] { return ChangeScreenMode(640, 480, 32, 1, 0); });
+            },
+            ::testing::ExitedWithCode(255), "");
+        EXPECT_NE(Log().find(fatal), std::string::npos);
+    }
+}
+
 TEST_F(ScreenTest, WindowModeOnADesktopTooSmallIsFatal) {
     ptest::SetDesktopSize(600, 400);
     EXPECT_EXIT(Start(1), ::testing::ExitedWithCode(255), "");
@@ -407,6 +445,51 @@ TEST_F(ScreenTest, BackImageWrapsTheBackSurfaceOnlyInItsOwnFormat) {
     EXPECT_EQ(g_screen.backImageWrapsSurface, 0);
     EXPECT_EQ(ptest::GetLockedSurfaceCount(), 0);
     EXPECT_EQ(g_screen.backImage.type, 0);
+    g_screen.softwareRender = 0;
+}
+
+// A colour value reads back in the format it was packed in. Under software rendering that
+// is the screen images' own R5G6B5, whatever the 16-bit display reports; read through the
+// display's X1R5G5B5 a red would come back dimmer and a green as red.
+TEST_F(ScreenTest, ColourValuesReadBackInTheFormatTheyWerePackedIn) {
+    ptest::SetDisplay16Format(ptest::Display16::X1R5G5B5);
+    struct Channels {
+        int r, g, b;
+    };
+    const struct {
+        Channels in, out;
+    } colours[] = {
+        {{255, 0, 0}, {255, 0, 0}},     {{0, 255, 0}, {0, 255, 0}},       {{0, 0, 255}, {0, 0, 255}},
+        {{255, 255, 255}, {255, 255, 255}}, {{0, 0, 0}, {0, 0, 0}},
+    };
+    for (int software : {1, 0}) {
+        SCOPED_TRACE(software ? "software rendering" : "hardware");
+        g_screen.softwareRender = software;
+        g_screen.width = 640;
+        g_screen.height = 480;
+        g_screen.colorBitDepth = 16;
+        g_screen.graphicsBitDepth = 16;
+        Start(0);
+        ASSERT_EQ(g_screen.screenFormatClass, 1);
+        ASSERT_EQ(g_screen.softwareRender, software);
+        for (const auto& c : colours) {
+            const uint32_t value = GetScreenColorValue(c.in.r, c.in.g, c.in.b);
+            Channels got = {-1, -1, -1};
+            EXPECT_EQ(GetColorValueRGB(value, &got.r, &got.g, &got.b), 0);
+            EXPECT_TRUE(got.r == c.out.r && got.g == c.out.g && got.b == c.out.b)
+                << c.in.r << "," << c.in.g << "," << c.in.b << " -> 0x" << std::hex << value << std::dec << " -> "
+                << got.r << "," << got.g << "," << got.b;
+        }
+        // 128 per channel: 5 and 6 bits of software rendering's R5G6B5, 5 bits each on the display.
+        const uint32_t grey = GetScreenColorValue(128, 128, 128);
+        EXPECT_EQ(grey, software ? 0x8410u : 0xC210u);
+        Channels got = {-1, -1, -1};
+        GetColorValueRGB(grey, &got.r, &got.g, &got.b);
+        EXPECT_EQ(got.r, 131);
+        EXPECT_EQ(got.g, software ? 129 : 131);
+        EXPECT_EQ(got.b, 131);
+        ApiTerminateLibrary();
+    }
     g_screen.softwareRender = 0;
 }
 

@@ -2,6 +2,7 @@
 // index, loading from files and archive members, cutting sheets, deriving sub-images,
 // and the log lines of what cannot be loaded.
 #include <array>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -229,7 +230,9 @@ TEST_F(GraphTest, AFailedCutLeavesNoGraphic) {
         bool logged;
     } cases[] = {
         {"total above x count x y count", 3, 2, 1, 32, 32, false},
-        {"total 0", 0, 2, 1, 32, 32, false},
+        {"x count 0 with a total above 0", 1, 0, 1, 32, 32, false},
+        {"y count 0 with a total above 0", 1, 2, 0, 32, 32, false},
+        {"a negative total", -1, 2, 1, 32, 32, false},
         {"piece width 0", 2, 2, 1, 0, 32, false},
         {"a piece outside the sheet", 3, 3, 1, 32, 32, true},
     };
@@ -242,6 +245,26 @@ TEST_F(GraphTest, AFailedCutLeavesNoGraphic) {
         EXPECT_EQ(Count(Log(), "グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\r\n"),
                   lines + (c.logged ? 1 : 0));
     }
+}
+
+// Cutting a sheet into no pieces builds it, cuts nothing and deletes it: a success that
+// leaves no graphic and writes no handle, whatever the grid.
+TEST_F(GraphTest, CuttingASheetIntoNoPiecesSucceedsAndLeavesNothing) {
+    qztest::WriteWholeFile(dir.file("sheet.bmp"), Sheet(64, 32));
+    Start();
+    const int count = GetGraphTable()->count;
+    const struct {
+        int xCount, yCount, w, h;
+    } grids[] = {{2, 1, 32, 32}, {0, 0, 32, 32}, {1, 1, 0, 0}};
+    for (const auto& g : grids) {
+        SCOPED_TRACE(testing::Message() << g.xCount << " x " << g.yCount << " of " << g.w << " x " << g.h);
+        int pieces[2] = {-7, -7};
+        EXPECT_EQ(LoadFileToDivGraph("sheet.bmp", 0, g.xCount, g.yCount, g.w, g.h, pieces), 0);
+        EXPECT_EQ(pieces[0], -7);
+        EXPECT_EQ(GetGraphTable()->count, count);
+    }
+    EXPECT_EQ(LoadFileToDivGraph("none.bmp", 0, 2, 1, 32, 32, nullptr), -1) << "the sheet is still loaded first";
+    EXPECT_EQ(Count(Log(), "グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\r\n"), 0);
 }
 
 TEST_F(GraphTest, DeriveSharesPixelsAndClampsItsSize) {
@@ -267,8 +290,10 @@ TEST_F(GraphTest, DeriveSharesPixelsAndClampsItsSize) {
         EXPECT_EQ(GraphPixel(part, 53, 4), SheetColor(63, 8));
         EXPECT_EQ(GraphPixel(inner, 2, 2), SheetColor(16, 7));
         const int count = GetGraphTable()->count;
+        // An offset at or past the edge, or before the start, is refused: no piece of size 0 or less.
         for (auto [x, y, w, h] : {std::array{54, 0, 1, 1}, {0, 5, 1, 1}, {-1, 0, 1, 1}, {0, -1, 1, 1},
-                                  {0, 0, 0, 1}, {0, 0, 1, 0}})
+                                  {0, 0, 0, 1}, {0, 0, 1, 0}, {55, 0, 1, 1}, {0, 6, 1, 1}, {INT_MAX, 0, 1, 1},
+                                  {0, INT_MAX, 1, 1}, {INT_MIN, 0, 1, 1}, {-1, -1, 60, 10}})
             EXPECT_EQ(DeriveGraph(x, y, w, h, part), -1) << x << "," << y << " " << w << "x" << h;
         EXPECT_EQ(DeriveGraph(0, 0, 1, 1, sheet), -1) << "a deleted source";
         EXPECT_EQ(GetGraphTable()->count, count);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <functional>
 #include <string>
@@ -276,6 +277,96 @@ TEST_F(DrawTest, APlainSpriteInSoftwareRendering) {
     ASSERT_EQ(GetGraphData(h)->useTexture, 0);
     ASSERT_EQ(DrawPlainGraph(17, 9, h, 1), 0);
     ExpectSprite(17, 9);
+}
+
+// A palette graphic is keyed by the first palette entry of the transparent colour (black);
+// a palette without black has no key at all, and its index 0 draws like any other.
+TEST_F(DrawTest, APaletteGraphicWithoutTheTransparentColourHasNoKey) {
+    SetNewGraph3DFlag(0);
+    Start();
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(g_screen.softwareRender, 1);
+    SelectDrawTarget(kDrawTargetBack);
+    const struct {
+        const char* name;
+        std::vector<uint32_t> palette;
+        int keyed;  // the index that stays transparent, or -1
+    } cases[] = {
+        {"no black", {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00}, -1},
+        {"black at index 2", {0xFF0000, 0x00FF00, 0x000000, 0xFFFF00}, 2},
+        {"black at index 0", {0x000000, 0x00FF00, 0x0000FF, 0x000000}, 0},
+    };
+    constexpr uint32_t kBehind = 0x204060;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::BmpSpec bmp;
+        bmp.width = 4;
+        bmp.height = 1;
+        bmp.bits = 8;
+        // All 256 entries: the file's own, then grey, never black.
+        bmp.palette = c.palette;
+        bmp.palette.resize(256, 0x808080);
+        bmp.colorsUsed = 256;
+        bmp.pixels = {0, 1, 2, 3};
+        qztest::WriteWholeFile(dir.file("pal.bmp"), qztest::WriteBmp(bmp));
+        const int h = LoadFileToGraph("pal.bmp");
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(DrawFilledBox(0, 0, 640, 480, GetScreenColorValue(0x20, 0x40, 0x60)), 0);
+        ASSERT_EQ(DrawPlainGraph(10, 10, h, 1), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        std::vector<uint32_t> screen = ptest::GetLastPresentedFrame().pixels;
+        ASSERT_EQ(screen.size(), 640u * 480u);
+        for (uint32_t& p : screen) p &= 0xFFFFFF;
+        for (int i = 0; i < 4; ++i) {
+            const bool keyed = i == c.keyed;  // the key is an index: a later black draws
+            EXPECT_EQ(At(screen, 10 + i, 10), keyed ? kBehind : c.palette[i]) << "index " << i;
+        }
+        DeleteOneGraph(h, 0);
+    }
+}
+
+// The back screen's bytes, whatever its depth.
+std::vector<uint8_t> BackBytes() {
+    std::vector<uint8_t> out;
+    DDSURFACEDESC2 d;
+    std::memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    IDirectDrawSurface7* back = GetBackSurface();
+    if (back == nullptr || back->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) != DD_OK) return out;
+    const size_t row = (size_t)d.dwWidth * d.ddpfPixelFormat.dwRGBBitCount / 8;
+    for (DWORD y = 0; y < d.dwHeight; ++y) {
+        const uint8_t* p = (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch;
+        out.insert(out.end(), p, p + row);
+    }
+    back->Unlock(nullptr);
+    return out;
+}
+
+// The software engine draws on 16- and 32-bit pixels only: on an 8-bit screen what it
+// would draw (a blended graphic as wide as the screen, a box by the CPU) is refused with
+// one log line each and leaves the screen as it was; a plain copy is not refused.
+TEST_F(DrawTest, AnEightBitScreenRefusesWhatOnlyTheSoftwareEngineCouldDraw) {
+    Start(0);
+    ASSERT_EQ(SetScreenMode(640, 480, 8, 60), 0);
+    ASSERT_EQ(g_screen.colorBitDepth, 8);
+    ASSERT_EQ(SelectDrawTarget(kDrawTargetBack), 0);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    const int wide = Graph(640, 32, Pattern);
+    ASSERT_GE(wide, 0);
+    ASSERT_EQ(GetGraphData(wide)->useTexture, 0);
+    const std::vector<uint8_t> before = BackBytes();
+    ASSERT_EQ(before.size(), 640u * 480u);
+    const std::string refused = "８ビットカラーモードの画面にはソフトウエアでの描画はできません\r\n";
+    const int logged = Count(Log(), refused);
+    ASSERT_EQ(SetBlendMode(1, 1), 0);
+    EXPECT_EQ(DrawPlainGraph(0, 0, wide, 0), -1);
+    EXPECT_EQ(DrawPlainGraph(0, 448, wide, 1), -1);
+    ASSERT_EQ(SetBlendMode(0, 255), 0);
+    EXPECT_EQ(DrawFilledBox(600, 440, 640, 480, GetScreenColorValue(255, 255, 255)), -1);
+    EXPECT_EQ(BackBytes(), before) << "something was drawn";
+    EXPECT_EQ(Count(Log(), refused), logged + 3);
+    EXPECT_EQ(DrawPlainGraph(0, 0, wide, 0), 0) << "a plain copy needs no software engine";
+    EXPECT_EQ(Count(Log(), refused), logged + 3);
 }
 
 // An outline names the same box in any corner order, on Direct3D and by the CPU alike:

@@ -13,10 +13,12 @@
 #include "QzDrawScreenMode.h"
 #include "QzGraphicsDraw.h"
 #include "QzGraphicsDrawState.h"
+#include "QzGraphicsFont.h"
 #include "QzGraphicsFront.h"
 #include "QzGraphicsMask.h"
 #include "QzGraphicsRecovery.h"
 #include "QzGraphicsSystem.h"
+#include "QzGraphicsText.h"
 #include "QzWinWindow.h"
 
 namespace QzGraphicsMask_test {
@@ -112,8 +114,26 @@ protected:
     }
 };
 
-// An all-zero mask changes nothing, except that a drawn pixel of the key colour (black)
-// leaves the old pixel in place.
+// The back screen's raw pixels, whichever mode draws it.
+std::vector<uint32_t> RawBack() {
+    std::vector<uint32_t> out(640u * 480u, 0xDEADBEEFu);
+    const MEMIMG& image = g_screen.backImage;
+    if (g_screen.softwareRender) {
+        for (int y = 0; y < 480; ++y) std::memcpy(&out[(size_t)y * 640], image.pixels + (size_t)y * image.pitch, 640 * 4);
+        return out;
+    }
+    G_D3D_EndScene();
+    DDSURFACEDESC2 d;
+    std::memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    if (GetBackSurface()->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr) != DD_OK) return out;
+    for (int y = 0; y < 480; ++y) std::memcpy(&out[(size_t)y * 640], (const uint8_t*)d.lpSurface + (size_t)y * d.lPitch, 640 * 4);
+    GetBackSurface()->Unlock(nullptr);
+    return out;
+}
+
+// An all-zero mask changes nothing, except that a drawn pixel whose raw value is the key
+// colour (0) leaves the old pixel in place: a black drawn with its X byte set is drawn.
 TEST_P(MaskTest, AZeroMaskDrawsLikeNoMaskExceptTheKeyColour) {
     StartMode();
     const int flat = Graph(12, 8, Spotted, 0);
@@ -127,24 +147,70 @@ TEST_P(MaskTest, AZeroMaskDrawsLikeNoMaskExceptTheKeyColour) {
         }
         EXPECT_EQ(DrawFilledBox(70, 10, 90, 30, GetScreenColorValue(200, 100, 50)), 0);
         EXPECT_EQ(DrawFilledBox(100, 10, 110, 20, GetScreenColorValue(0, 0, 0)), 0);
-        return Frame();
     };
-    const std::vector<uint32_t> plain = scene();
+    scene();
+    const std::vector<uint32_t> raw = RawBack();
+    const std::vector<uint32_t> plain = Frame();
     ASSERT_EQ(plain.size(), 640u * 480u);
     ASSERT_EQ(At(plain, 75, 15), 0xC86432u);
     ASSERT_EQ(At(plain, 11, 10), Spotted(1, 0));
     ASSERT_EQ(At(plain, 105, 15), 0u);
     BuildMask([](int, int) { return 0; });
-    const std::vector<uint32_t> masked = scene();
+    scene();
+    const std::vector<uint32_t> masked = Frame();
     ASSERT_EQ(masked.size(), plain.size());
-    int keyed = 0;
+    int keyed = 0, drawnBlack = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
-            const uint32_t want = At(plain, x, y) == 0 ? kBackground : At(plain, x, y);
-            keyed += At(plain, x, y) == 0;
-            ASSERT_EQ(At(masked, x, y), want) << x << "," << y;
+            const uint32_t v = raw[(size_t)y * 640 + x];
+            const uint32_t want = v == 0 ? kBackground : At(plain, x, y);
+            keyed += v == 0;
+            drawnBlack += v != 0 && At(plain, x, y) == 0;
+            ASSERT_EQ(At(masked, x, y), want) << x << "," << y << " raw " << std::hex << v;
         }
-    EXPECT_GT(keyed, 100);
+    EXPECT_GT(keyed + drawnBlack, 100);
+    EXPECT_GT(drawnBlack, 0) << "no black with other bits set was drawn";
+}
+
+// Vertical text runs down the page: masking saves and applies the whole column it covers,
+// down to the draw area's bottom, not a line's height across the page.
+TEST_P(MaskTest, VerticalTextIsMaskedDownItsWholeColumn) {
+    StartMode();
+    SetNewGraph3DFlag(0);  // a font drawn from its memory cache, through the work copy
+    ptest::SyntheticGlyph tall;
+    tall.width = 8;
+    tall.height = 12;
+    tall.advance = 20;
+    tall.originY = 12;
+    tall.levels.assign(8 * 12, 16);
+    ptest::SyntheticFace face;
+    face.name = "Tall";
+    face.height = 16;
+    face.ascent = 14;
+    face.maxCharWidth = 16;
+    face.glyphs = {{'t', tall}};
+    face.missing = tall;
+    ptest::RegisterSyntheticFace(face);
+    const int font = CreateFontToHandle("Tall", 16, -1, 0, -1, -1, -1, -1);
+    ASSERT_GE(font, 0);
+    auto scene = [&] {
+        ClearDrawTarget();
+        FillBackground();
+        EXPECT_EQ(DrawStringWithFont(100, 50, "tttt", GetScreenColorValue(255, 255, 255), font, 0, 1), 0);
+        return Frame();
+    };
+    const std::vector<uint32_t> plain = scene();
+    ASSERT_EQ(plain.size(), 640u * 480u);
+    int below = 0;  // text pixels further down than a line's height
+    for (int y = 50 + 16 + 3; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) below += At(plain, x, y) == 0xFFFFFFu;
+    ASSERT_GT(below, 100);
+    BuildMask([](int, int) { return 0; });
+    const std::vector<uint32_t> masked = scene();
+    ASSERT_EQ(masked.size(), plain.size());
+    int differ = 0;
+    for (size_t i = 0; i < plain.size(); ++i) differ += masked[i] != plain[i];
+    EXPECT_EQ(differ, 0);
 }
 
 // Any byte but 0 blocks; the rectangle has an odd width and an unaligned left edge, and the

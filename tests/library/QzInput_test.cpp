@@ -1,7 +1,11 @@
 // The input devices: pad bits from pads and keys, the joystick functions' scale, the key
 // translation table both ways, reads once per millisecond, the DirectInput start-up's
 // log and failures, the lazy start, focus, vibration and the end.
+#include <unistd.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LibraryFixture.h"
@@ -374,6 +378,43 @@ TEST_F(VibrationTest, TheEffectsFollowStatePowerAndFocus) {
     EXPECT_EQ(Locked([] { return HaltPadVibration(0x1001); }), 0);
     EXPECT_EQ(Running(), std::make_pair(false, false));
     EXPECT_EQ(g_inputState.pads[0].vibrationPower, 10000);
+}
+
+// The message thread runs the timers too, also while the window is inactive: a vibration
+// whose time is up is halted there and then, without waiting for the window to come back.
+TEST_F(VibrationTest, TheTimerHaltsAVibrationWhileTheWindowIsInactive) {
+    ptest::SetFastClockReadStep(0);
+    std::atomic<bool> returned{false}, woken{false};
+    // Should the timer wait for the window, the window turns active after 5 s and the wait ends.
+    std::thread watch([&] {
+        for (int ms = 0; !returned && ms < 5000; ++ms) usleep(1000);
+        if (!returned) {
+            woken = true;
+            __atomic_store_n(&g_windowSystem.active, 1, __ATOMIC_RELEASE);
+        }
+    });
+    // Under the lock throughout, so that the message thread never sees the inactive window.
+    const int state = Locked([] {
+        PadRecord& p = g_inputState.pads[0];
+        p.vibrationState = 1;
+        p.vibrationPower = 10000;
+        p.vibrationDuration = 100;
+        p.vibrationTimeSoFar = 0;
+        p.lastVibrationTick = GetMillisecondTime(0);
+        ApplyPadVibration();
+        g_windowSystem.active = 0;
+        ptest::AdvanceFastClock(100 * 1000ull);
+        UpdatePadVibrationTimers();
+        const int halted = p.vibrationState;
+        g_windowSystem.active = 1;
+        ApplyPadVibration();
+        return halted;
+    });
+    returned = true;
+    watch.join();
+    EXPECT_FALSE(woken) << "the timer waited for the window";
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(Running(), std::make_pair(false, false));
 }
 
 TEST_F(VibrationTest, TimersHaltAtTheDurationButNeverAnEndlessVibration) {

@@ -267,6 +267,22 @@ TEST_F(MusicTest, AnOggSingleMusicFilePlaysAsAStreamInModeZeroOnly) {
     EXPECT_EQ(LiveBlocks(), 0);
 }
 
+// A single music file that falls back to a stream sound whose play fails returns that
+// failure, and nothing sounds.
+TEST_F(MusicTest, ASingleMusicFileWhoseStreamPlayFailsReturnsTheFailure) {
+    qztest::WriteWholeFile("music.ogg", qztest::WriteOggVorbis(2, 44100, 44100));
+    Start(0);
+    ptest::FailCall("PlaySoundBuffer");
+    EXPECT_EQ(PlaySingleMusicFile("music.ogg", 3), -1);
+    EXPECT_EQ(g_soundSystem.createType, 0);
+    EXPECT_TRUE(AllZero(ptest::PullAudio(4410)));
+    EXPECT_EQ(StopSingleMusicFile(), 0);
+    EXPECT_EQ(PlaySingleMusicFile("music.ogg", 3), 0);
+    EXPECT_TRUE(AnySound(ptest::PullAudio(4410)));
+    EXPECT_EQ(StopSingleMusicFile(), 0);
+    EXPECT_EQ(LiveBlocks(), 0);
+}
+
 // What a person hears in a capture of this test (QZ_AUDIO_CAPTURE): a second of tone, an
 // Ogg Vorbis loop for two seconds, then a one-note song.
 TEST_F(MusicTest, AToneAnOggLoopAndASongInOneOutput) {

@@ -302,6 +302,26 @@ TEST_F(SoundPlayTest, TheSingleSoundFile) {
     EXPECT_EQ(StopSingleSoundFile(), 0);
 }
 
+// A single sound file that loads but whose play fails returns the play's failure, whole
+// or streamed, and nothing sounds; the next play goes on as usual.
+TEST_F(SoundPlayTest, ASingleSoundFileWhosePlayFailsReturnsTheFailure) {
+    Start();
+    const std::vector<int16_t> tone = Tone(500, 44100, 2000);
+    qztest::WriteWholeFile("one.wav", WaveFile(tone, 44100, 2));
+    for (int createType : {0, 2}) {
+        SCOPED_TRACE(createType == 2 ? "stream" : "whole");
+        g_soundSystem.createType = createType;
+        ptest::FailCall("PlaySoundBuffer");
+        EXPECT_EQ(PlaySingleSoundFile("one.wav", 1), -1);
+        EXPECT_NE(g_soundSystem.singleSoundHandle, -1) << "loaded all the same";
+        EXPECT_TRUE(AllZero(ptest::PullAudio(2000)));
+        EXPECT_EQ(PlaySingleSoundFile("one.wav", 1), 0);
+        EXPECT_EQ(ptest::PullAudio(2000), tone);
+        EXPECT_EQ(StopSingleSoundFile(), 0);
+    }
+    g_soundSystem.createType = 0;
+}
+
 TEST(SplitPathTest, AtTheLastSeparator) {
     struct Case {
         const char* path;

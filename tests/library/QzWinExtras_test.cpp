@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageWriters.h"
 #include "LibraryFixture.h"
 #include "QzInputKey.h"
 #include "QzWinExtras.h"
@@ -187,6 +188,55 @@ TEST_F(WindowExtrasTest, RemovingTheShapeLeavesTheWindowWithoutOne) {
     EXPECT_EQ(HasWindowRegion(), 0);
     EXPECT_FALSE(ptest::GetWindowRegionRects(GetMainWindowHwnd(), &rects));
     EXPECT_EQ(Locked([] { return SetWindowRegionFromFile("shape.bmp"); }), -1) << "no such file";
+}
+
+// A shape and a background picture set before start-up belong to the window made then,
+// and both end with the library, whether or not the window was ever made.
+TEST_F(WindowExtrasTest, AShapeAndPictureSetBeforeStartUpAreTheWindowsAndEndWithTheLibrary) {
+    qztest::BmpSpec shape;
+    shape.width = 4;
+    shape.height = -2;
+    shape.pixels = {0xFFFFFF, 0, 0x010000, 0x000001, 0, 0x808080, 0, 0};
+    qztest::WriteWholeFile(dir.file("shape.bmp"), qztest::WriteBmp(shape));
+    qztest::BmpSpec picture;
+    picture.width = picture.height = 8;
+    picture.pixels.assign(64, 0x00FF8040);
+    qztest::WriteWholeFile(dir.file("pic.bmp"), qztest::WriteBmp(picture));
+    const std::vector<RECT> wanted = {{0, 0, 1, 1}, {2, 0, 4, 1}, {1, 1, 2, 2}};
+    for (bool windowMade : {true, false}) {
+        SCOPED_TRACE(windowMade ? "window made" : "the window could not be made");
+        const int blocks = g_windowSystem.tracker.count;
+        ASSERT_EQ(Locked([] { return SetWindowRegionFromFile("shape.bmp"); }), 0);
+        ASSERT_EQ(Locked([] { return SetWindowBackgroundPicture("pic.bmp", nullptr, 0); }), 0);
+        const HRGN region = g_windowSystem.windowRegion;
+        ASSERT_NE(region, nullptr);
+        if (!windowMade) ptest::FailCall("CreateWindowExA");
+        ApiChangeWindowMode(1);
+        if (windowMade) {
+            ASSERT_EQ(ApiInitializeLibrary(), 0);
+            std::vector<RECT> rects;
+            EXPECT_TRUE(ptest::GetWindowRegionRects(GetMainWindowHwnd(), &rects)) << "no shape on the window";
+            EXPECT_EQ(rects.size(), wanted.size());
+            for (size_t i = 0; i < rects.size() && i < wanted.size(); i++) {
+                const RECT& r = rects[i];
+                const RECT& w = wanted[i];
+                EXPECT_TRUE(r.left == w.left && r.top == w.top && r.right == w.right && r.bottom == w.bottom)
+                    << "rectangle " << i << ": " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+            }
+            EXPECT_EQ(HasWindowRegion(), 1);
+            EXPECT_NE(g_windowSystem.backgroundImage.pixels, nullptr) << "the picture was lost";
+            EXPECT_EQ(g_windowSystem.backgroundImage.width, 8);
+            EXPECT_EQ(ApiTerminateLibrary(), 0);
+        } else {
+            ASSERT_EQ(ApiInitializeLibrary(), -1);
+            ASSERT_EQ(GetMainWindowHwnd(), nullptr);
+        }
+        std::vector<RECT> rects;
+        EXPECT_FALSE(ptest::GetRegionRects(region, &rects)) << "the shape was never deleted";
+        EXPECT_EQ(g_windowSystem.windowRegion, nullptr);
+        EXPECT_EQ(g_windowSystem.backgroundImage.pixels, nullptr);
+        EXPECT_EQ(g_windowSystem.tracker.count, blocks) << "the picture's pixels were never freed";
+    }
 }
 
 // ---- the cursor and the mouse ---------------------------------------------------------------------------------

@@ -1,12 +1,20 @@
 // The message pump and the message thread: six messages a call, the screen saver first,
 // a call from another thread, the inactive window's wait, the end, and the message
 // thread's upkeep.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include "ImageWriters.h"
 #include "LibraryFixture.h"
+#include "QzGraphicsDrawState.h"
+#include "QzGraphicsFront.h"
 #include "QzGraphicsHandle.h"
+#include "QzInput.h"
 #include "QzInputKey.h"
 #include "QzWinMemory.h"
 #include "QzSoundData.h"
@@ -202,6 +210,62 @@ TEST_F(RecordingPumpTest, TheMessageThreadRunsTheUpkeepWhileTheMainThreadIsAway)
         std::this_thread::yield();
     }
     EXPECT_EQ(g_windowSystem.messageThreadFinished, 0);
+}
+
+// ---- calls that wait for the window, when there is none --------------------------------------------
+
+struct NoWindowCase {
+    const char* name;
+    std::function<int()> call;
+    int failure;
+};
+
+// The call's result in a child process, or "hangs" when it has not returned within 10 s.
+std::string ResultInChild(const std::function<int()>& call) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        _exit(call() & 0xFF);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
+    if (!WIFEXITED(status)) return "hangs";
+    return std::to_string(static_cast<signed char>(WEXITSTATUS(status)));
+}
+
+// A start-up that failed to make its window leaves nothing that could ever become active:
+// every call that waits for the window fails at once, as it fails for any other reason.
+TEST_F(PumpTest, WithoutAWindowEveryCallThatWaitsForItFailsAtOnce) {
+    qztest::BmpSpec picture;
+    picture.width = picture.height = 8;
+    picture.pixels.assign(64, 0x00FF8040);
+    qztest::WriteWholeFile(dir.file("pic.bmp"), qztest::WriteBmp(picture));
+    ptest::FailCall("CreateWindowExA");
+    ApiChangeWindowMode(1);
+    ASSERT_EQ(ApiInitializeLibrary(), -1);
+    ASSERT_EQ(GetMainWindowHwnd(), nullptr);
+    ASSERT_EQ(g_windowSystem.active, 0);
+    // A draw area that is not empty, so that the drawing calls get as far as the wait.
+    const int areaEmpty = g_drawState.drawAreaEmpty;
+    g_drawState.drawAreaEmpty = 0;
+    int handles[4] = {-1, -1, -1, -1};
+    const NoWindowCase cases[] = {
+        {"ApiGetKeyPressFlag", [] { return ApiGetKeyPressFlag(57); }, 0},
+        {"ApiGetPadInputBits", [] { return ApiGetPadInputBits(0x1001); }, 0},
+        {"HaltPadVibration", [] { return Locked([] { return HaltPadVibration(1); }); }, 0},
+        {"ApiDrawRectangle filled", [] { return ApiDrawRectangle(0, 0, 10, 10, 0xFFFFFF, 1); }, -1},
+        {"ApiDrawRectangle outline", [] { return ApiDrawRectangle(0, 0, 10, 10, 0xFFFFFF, 0); }, -1},
+        {"ApiLoadFileToGraph", [] { return ApiLoadFileToGraph("pic.bmp"); }, -1},
+        {"ApiLoadFileToDivGraph", [&] { return ApiLoadFileToDivGraph("pic.bmp", 4, 2, 2, 4, 4, handles); }, -1},
+        {"ApiClearDrawTarget", [] { return ApiClearDrawTarget(); }, -1},
+        {"ApiSetBlendMode", [] { return ApiSetBlendMode(g_drawState.blendMode + 1, 128); }, -1},
+        {"SetDrawClipArea", [] { return Locked([] { return SetDrawClipArea(0, 0, 32, 32); }); }, -1},
+        {"SetDrawFilterMode", [] { return Locked([] { return SetDrawFilterMode(g_drawState.filterMode + 1); }); }, -1},
+        {"SelectBlendGraph", [] { return Locked([] { return SelectBlendGraph(-1, 7, 9); }); }, -1},
+    };
+    for (const NoWindowCase& c : cases)
+        EXPECT_EQ(ResultInChild(c.call), std::to_string(c.failure)) << c.name;
+    g_drawState.drawAreaEmpty = areaEmpty;
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ HDROP MakeDrop(const std::vector<std::string>& utf8Names);
 //   "CreateSoundBuffer:80E2"         only requests with exactly these flags (hex, upper case)
 //   "DuplicateSoundBuffer"           IDirectSound::DuplicateSoundBuffer: DSERR_ALLOCATED
 //   "LockSoundBuffer"                IDirectSoundBuffer::Lock: DSERR_INVALIDCALL
+//   "PlaySoundBuffer"                IDirectSoundBuffer::Play: DSERR_GENERIC
 //   "LoadLibraryA:DSOUND.DLL"        LoadLibraryA("DSOUND.DLL") gives NULL
 //   "GetProcAddress:DirectSoundEnumerateA"  its look-up gives NULL
 //   "MciSequencerPort"               MCI_STATUS MCI_SEQ_STATUS_PORT reports port 0, not

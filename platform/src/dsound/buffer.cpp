@@ -145,6 +145,7 @@ public:
 
     HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override {
         if (reserved != 0 || priority != 0 || (flags & ~DSBPLAY_LOOPING) != 0) return DSERR_INVALIDPARAM;
+        if (kernel::ConsumeFault("PlaySoundBuffer")) return DSERR_GENERIC;
         SyncDevice();
         std::lock_guard<std::mutex> hold(MixLock());
         if (primary_) {
