@@ -388,6 +388,39 @@ TEST(AcmMp3, MpegTwoPointFiveRatesDecodeWholeAsMpg123Does) {
     }
 }
 
+// A stream whose format says four times its frames' rate: libmpg123 gives each frame four
+// times its samples (every sample held four times), each frame still yields only its own
+// count, and what it gave beyond that comes out with the frames after it, in order and
+// whole: the output is the start of what the mpg123 command line decodes, each sample
+// four times.
+TEST(AcmMp3, OutputBeyondItsFrameComesOutInOrderWithTheNextFrames) {
+    qztest::TempDir dir;
+    qztest::WriteWholeFile("tone.wav", WaveFile(Tone(440, 11025, 11025 * 3, 1), 11025, 1));
+    ASSERT_TRUE(Sox("tone.wav tone.mp3"));
+    const std::string file = qztest::ReadWholeFile("tone.mp3");
+    Frames fr = ScanFrames(file);
+    ASSERT_GT(fr.count, 10);
+    ASSERT_EQ(fr.rate, 11025);
+    fr.rate = 44100;
+    const std::string audio = file.substr(fr.first);
+    const std::vector<int16_t> pcm = DecodeAll(Mp3Format(fr), audio);
+    ASSERT_EQ(pcm.size(), static_cast<size_t>(fr.samples));
+    ASSERT_EQ(std::system("mpg123 -q --no-gapless -w reference.wav tone.mp3 2>mpg123.err"), 0)
+        << qztest::ReadWholeFile("mpg123.err");
+    const std::vector<int16_t> reference = Samples(Chunk(qztest::ReadWholeFile("reference.wav"), "data"));
+    const bool hasInfo = audio.find("Info") < static_cast<size_t>(fr.firstBytes) ||
+                         audio.find("Xing") < static_cast<size_t>(fr.firstBytes);
+    const size_t skip = hasInfo ? 576 : 0;
+    ASSERT_GE(reference.size() * 4, pcm.size() - skip);
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = skip; i < pcm.size(); ++i) {
+        const int difference = std::abs(static_cast<int>(pcm[i]) - reference[(i - skip) / 4]);
+        if (difference > worst) worst = difference, worstAt = i;
+    }
+    EXPECT_LE(worst, 1) << "at sample " << worstAt << " of " << pcm.size();
+}
+
 TEST(AcmMp3, InfoFrameIsSilentAndACutLastFrameStillCounts) {
     qztest::TempDir dir;
     qztest::WriteWholeFile("tone.wav", WaveFile(Tone(1000, 44100, 44100, 2), 44100, 2));

@@ -102,10 +102,14 @@ void Mp3Decoder::DecodeFrame(const uint8_t* frame, uint32_t bytes, int samples, 
     // Exactly one frame of output, whatever libmpg123 made of it: a frame it could not
     // decode is silence, so the length always matches the frame count.
     const size_t want = static_cast<size_t>(samples) * channels_ * 2;
-    const size_t have = std::min(want, carry_.size());
-    std::memcpy(dst, carry_.data(), have);
+    const size_t have = std::min(want, carry_.size() - carryStart_);
+    std::memcpy(dst, carry_.data() + carryStart_, have);
     std::memset(dst + have, 0, want - have);
-    carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(have));
+    carryStart_ += have;
+    if (carryStart_ >= carry_.size() - carryStart_) {
+        carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(carryStart_));
+        carryStart_ = 0;
+    }
 }
 
 void Mp3Decoder::Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst, uint32_t dstBytes, uint32_t* srcUsed,

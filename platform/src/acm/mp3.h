@@ -42,7 +42,11 @@ private:
 
     void* handle_ = nullptr;  // mpg123_handle
     int channels_ = 0;
-    std::vector<uint8_t> carry_;  // output libmpg123 gave beyond the frame it was fed
+    // Output libmpg123 gave beyond the frames it was fed, from carryStart_ on: what was
+    // handed out is dropped only once it is as long as what is left, so a long carry is
+    // not moved for every frame.
+    std::vector<uint8_t> carry_;
+    size_t carryStart_ = 0;
 };
 
 }  // namespace acm
