@@ -79,7 +79,8 @@ QZ_FUZZ_TARGET(ArchiveReader)(const uint8_t* data, size_t size) {
     ClearArchiveTable();
     SetFileAccessTable(nullptr);
 
-    char buffer[700];
+    // The pieces run from 1 to 701 bytes.
+    char buffer[701];
     for (const char* path : kPaths) {
         FileHandle file = FileAccessOpen(path, 0, 1);
         if (file == 0) continue;
