@@ -118,3 +118,11 @@ QZ_FUZZ_SEEDS(ArchiveReader) {
     }
     return seeds;
 }
+
+// A member read past 245,000 bytes takes a piece of 701 bytes, one more than the buffer
+// once held: the seeds' members were all shorter.
+QZ_FUZZ_FOUND(ArchiveReader, LongMember, [] {
+    qztest::ArchiveWriter writer(0);
+    writer.AddFile("A.BMP", std::string(300000, 'r'));
+    return writer.Image();
+}());
