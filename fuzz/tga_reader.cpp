@@ -1,5 +1,8 @@
 // Fuzz target: the TGA reader over a memory stream: mapped and true-colour images, their
-// RLE forms, every orientation, with and without footer.
+// RLE forms, every orientation, with and without footer. Headers that declare more than a
+// million pixels are skipped: the RLE forms reach up to 4095 x 4095 from a few bytes, and
+// each such input took and filled a block of up to 64 MB; larger sizes take no path a
+// million does not.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "QzGraphicsReaders.h"
 
 QZ_FUZZ_TARGET(TgaReader)(const uint8_t* data, size_t size) {
+    if (size >= 16 && static_cast<int64_t>(ReadLe16(data + 12)) * ReadLe16(data + 14) > (int64_t(1) << 20)) return 0;
     return qzfuzz::RunImageLoader(LoadTgaToGraphImage, data, size);
 }
 
