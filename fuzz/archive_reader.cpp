@@ -3,12 +3,14 @@
 // C:\F\DATA.QZA (drive C: mapped to a private folder), and a few paths below C:\F\DATA
 // are opened and read to their end in pieces, with seeks between. Nothing may read or
 // write outside its buffers, and every open file and cached archive is released again.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "ArchiveWriter.h"
 #include "FuzzSupport.h"
 #include "QzArchive_FileSet.h"
+#include "QzArchive_Key.h"
 #include "QzWinFileAccess.h"
 #include "QzWinState.h"
 #include "platform/testing.h"
@@ -55,16 +58,17 @@ const std::string& Folder() {
     return folder;
 }
 
-// The archive file, open for the whole process and rewritten in place for every input.
-void WriteArchive(const std::string& bytes) {
+// The archive file, open for the whole process and rewritten in place for every input:
+// the bytes go over the last input's and the file is then cut to their length, so it
+// keeps the pages it has instead of giving them all back and taking them again.
+void WriteArchive(const char* bytes, size_t size) {
     static const int file = [] {
         const int opened = open((Folder() + "/F/DATA.QZA").c_str(), O_WRONLY);
         if (opened < 0) std::abort();
         return opened;
     }();
-    if (ftruncate(file, 0) != 0) std::abort();
-    if (!bytes.empty() && pwrite(file, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-        std::abort();
+    if (size > 0 && pwrite(file, bytes, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    if (ftruncate(file, static_cast<off_t>(size)) != 0) std::abort();
 }
 
 }  // namespace
@@ -74,8 +78,17 @@ QZ_FUZZ_SMALL_QUARANTINE();
 QZ_FUZZ_TARGET(ArchiveReader)(const uint8_t* data, size_t size) {
     ptest::MapDriveC(Folder());
     const int liveBlocks = g_windowSystem.tracker.count;
-    std::string image(reinterpret_cast<const char*>(data), size);
-    WriteArchive(qztest::ArchiveWriter::Scramble(image, qztest::ArchiveKey::First));
+    // Scrambled with the first built-in key in a block kept for the process: a copy and a
+    // scrambled copy made for every input were fresh mappings of a real archive's size.
+    static const std::array<unsigned char, kArchiveKeySize> key = [] {
+        std::array<unsigned char, kArchiveKeySize> made;
+        MakeArchiveKey(nullptr, made.data());
+        return made;
+    }();
+    static std::vector<char> scrambled;
+    scrambled.assign(data, data + size);
+    ApplyArchiveKey(scrambled.data(), static_cast<int64_t>(size), 0, key.data());
+    WriteArchive(scrambled.data(), size);
     ClearArchiveTable();
     SetFileAccessTable(nullptr);
 
