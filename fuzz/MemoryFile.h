@@ -24,10 +24,12 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    // The file holds exactly these bytes afterwards.
+    // The file holds exactly these bytes afterwards. They go over the last input's and the
+    // file is then cut to their length: emptied first, it gave back every page and took
+    // them again for each input.
     void Write(const void* data, size_t size) const {
-        if (ftruncate(fd_, 0) != 0) std::abort();
         if (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+        if (ftruncate(fd_, static_cast<off_t>(size)) != 0) std::abort();
     }
 
 private:
