@@ -1,8 +1,8 @@
 // Fuzz target: the TGA reader over a memory stream: mapped and true-colour images, their
 // RLE forms, every orientation, with and without footer. Headers that declare more than a
 // million pixels are skipped: the RLE forms reach up to 4095 x 4095 from a few bytes, and
-// taking and filling blocks of that size was half of the runs; larger sizes take no path
-// a million does not.
+// each such input took and filled a block of up to 64 MB; larger sizes take no path a
+// million does not.
 #include <cstdint>
 #include <string>
 #include <vector>

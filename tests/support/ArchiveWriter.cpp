@@ -91,8 +91,11 @@ std::string CompressArchiveLZ(const std::string& data, uint8_t escape) {
     // A table about the size of the input, at most 2^16 heads: small inputs (the fuzzer
     // compresses thousands a second) do not pay for a half-megabyte table.
     const int kHashBits = std::clamp(static_cast<int>(std::bit_width(data.size())), 10, 16);
-    std::vector<int64_t> head(size_t(1) << kHashBits, -1);
-    std::vector<int64_t> previous(data.size(), -1);
+    // Both tables are kept from call to call and only filled again: made anew, a large
+    // input's were fresh mappings whose page faults were most of a fuzz round trip.
+    thread_local std::vector<int64_t> head, previous;
+    head.assign(size_t(1) << kHashBits, -1);
+    previous.assign(data.size(), -1);
     auto hashAt = [&](int64_t i) {
         uint32_t v;
         std::memcpy(&v, bytes + i, 4);
