@@ -358,6 +358,24 @@ TEST(AcmMp3, SoxToneDecodesToOneKilohertzFrameForFrame) {
     }
 }
 
+// What the mpg123 command line decodes from tone.mp3, without gapless trimming, and how many
+// of our samples come first that it leaves out (the info frame, which we decode as silence).
+struct Mpg123Reference {
+    std::vector<int16_t> samples;
+    size_t skip = 0;
+};
+
+Mpg123Reference DecodeWithMpg123(const std::string& audio, const Frames& fr) {
+    Mpg123Reference reference;
+    EXPECT_EQ(std::system("mpg123 -q --no-gapless -w reference.wav tone.mp3 2>mpg123.err"), 0)
+        << qztest::ReadWholeFile("mpg123.err");
+    reference.samples = Samples(Chunk(qztest::ReadWholeFile("reference.wav"), "data"));
+    const bool hasInfo = audio.find("Info") < static_cast<size_t>(fr.firstBytes) ||
+                         audio.find("Xing") < static_cast<size_t>(fr.firstBytes);
+    reference.skip = hasInfo ? 576 : 0;
+    return reference;
+}
+
 // MPEG-2.5, the rates below 16000 Hz: decoded whole, and sample for sample as the mpg123
 // command line decodes the same file without gapless trimming, within one step (mpg123
 // leaves out an info frame, which we decode as a silent frame).
@@ -374,12 +392,8 @@ TEST(AcmMp3, MpegTwoPointFiveRatesDecodeWholeAsMpg123Does) {
         const std::string audio = file.substr(fr.first);
         const std::vector<int16_t> pcm = DecodeAll(Mp3Format(fr), audio);
         ASSERT_EQ(pcm.size(), static_cast<size_t>(fr.samples));
-        ASSERT_EQ(std::system("mpg123 -q --no-gapless -w reference.wav tone.mp3 2>mpg123.err"), 0)
-            << qztest::ReadWholeFile("mpg123.err");
-        const std::vector<int16_t> reference = Samples(Chunk(qztest::ReadWholeFile("reference.wav"), "data"));
-        const bool hasInfo = audio.find("Info") < static_cast<size_t>(fr.firstBytes) ||
-                             audio.find("Xing") < static_cast<size_t>(fr.firstBytes);
-        const size_t skip = hasInfo ? 576 : 0;
+        const auto [reference, skip] = DecodeWithMpg123(audio, fr);
+        ASSERT_FALSE(HasFailure());
         ASSERT_EQ(pcm.size() - skip, reference.size());
         int worst = 0;
         for (size_t i = 0; i < reference.size(); ++i)
@@ -405,12 +419,8 @@ TEST(AcmMp3, OutputBeyondItsFrameComesOutInOrderWithTheNextFrames) {
     const std::string audio = file.substr(fr.first);
     const std::vector<int16_t> pcm = DecodeAll(Mp3Format(fr), audio);
     ASSERT_EQ(pcm.size(), static_cast<size_t>(fr.samples));
-    ASSERT_EQ(std::system("mpg123 -q --no-gapless -w reference.wav tone.mp3 2>mpg123.err"), 0)
-        << qztest::ReadWholeFile("mpg123.err");
-    const std::vector<int16_t> reference = Samples(Chunk(qztest::ReadWholeFile("reference.wav"), "data"));
-    const bool hasInfo = audio.find("Info") < static_cast<size_t>(fr.firstBytes) ||
-                         audio.find("Xing") < static_cast<size_t>(fr.firstBytes);
-    const size_t skip = hasInfo ? 576 : 0;
+    const auto [reference, skip] = DecodeWithMpg123(audio, fr);
+    ASSERT_FALSE(HasFailure());
     ASSERT_GE(reference.size() * 4, pcm.size() - skip);
     int worst = 0;
     size_t worstAt = 0;
