@@ -10,6 +10,21 @@ namespace QzWinNetUrl_test {
 
 namespace {
 
+// Every case starts with no proxy, as the HTTP system's start leaves it, and gives back
+// the proxy and code-page mode it set.
+class NetUrl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&g_httpProxy, 0, sizeof g_httpProxy);
+        codePageMode = g_windowSystem.codePageMode;
+    }
+    void TearDown() override {
+        std::memset(&g_httpProxy, 0, sizeof g_httpProxy);
+        g_windowSystem.codePageMode = codePageMode;
+    }
+    int codePageMode = 0;
+};
+
 struct ParseCase {
     const char* url;
     const char* host;
@@ -20,7 +35,7 @@ struct ParseCase {
     const char* request;
 };
 
-TEST(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
+TEST_F(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
     const ParseCase cases[] = {
         {"http://h/a/b.html", "h", "/a/b.html", "b.html", -1, 80, "/a/b.html"},
         {"http://h:8080", "h", "/", "index.htm", 8080, 8080, "/"},
@@ -56,7 +71,7 @@ TEST(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
     EXPECT_EQ(ResolveHttpUrl("h/x", 0, nullptr, nullptr, nullptr, nullptr), -1);
 }
 
-TEST(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
+TEST_F(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
     std::strcpy(g_httpProxy.hostName, "proxy.local");
     g_httpProxy.port = 3128;
     char host[kHttpUrlTextSize], request[kHttpUrlTextSize], name[kHttpUrlTextSize];
@@ -72,7 +87,7 @@ TEST(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
     EXPECT_EQ(port, 80);
 }
 
-TEST(NetUrl, PartsThatDoNotFitFailWithoutOverrun) {
+TEST_F(NetUrl, PartsThatDoNotFitFailWithoutOverrun) {
     // Buffers of exactly the documented size; the sanitizer sees any write past them.
     char host[kHttpUrlTextSize], request[kHttpUrlTextSize], name[kHttpUrlTextSize];
     int port = 0;
@@ -96,7 +111,7 @@ struct EncodeCase {
     int length;
 };
 
-TEST(NetUrl, EncodesInPlace) {
+TEST_F(NetUrl, EncodesInPlace) {
     g_windowSystem.codePageMode = 1;
     const EncodeCase cases[] = {
         {"a b&c", 0, 0, "a+b%26c", 7},
@@ -121,7 +136,7 @@ TEST(NetUrl, EncodesInPlace) {
     }
 }
 
-TEST(NetUrl, FormatsByteSizes) {
+TEST_F(NetUrl, FormatsByteSizes) {
     struct {
         int bytes;
         const char* text;
@@ -138,7 +153,7 @@ TEST(NetUrl, FormatsByteSizes) {
     }
 }
 
-TEST(NetUrl, FormatsDurations) {
+TEST_F(NetUrl, FormatsDurations) {
     struct {
         int ms;
         const char* text;
