@@ -22,7 +22,7 @@ class GraphTest : public LibraryTest {
 protected:
     void Start(int windowMode = 1) {
         ApiChangeWindowMode(windowMode);
-        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        StartLibrary();
         EnterLibraryLock();
         locked_ = true;
     }

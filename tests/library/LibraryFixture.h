@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "LibraryRecords.h"
 #include "QzApi.h"
 #include "QzWinLock.h"
 #include "QzWinState.h"
@@ -17,6 +19,8 @@
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A case starts from the records a process starts with, whatever ran before it.
+        if (!g_windowSystem.libraryInitialized) qztest::ResetLibraryRecords();
         ptest::ResetControls();
         ptest::SetWindowLockFolder(dir.path());
         // One clock read on the main thread is a millisecond: the 200-ms pump of the
@@ -28,7 +32,16 @@ protected:
     }
     void TearDown() override {
         if (g_windowSystem.libraryInitialized) ApiTerminateLibrary();
+        qztest::ResetLibraryRecords();
         ptest::ResetControls();
+    }
+
+    // Starts the library for the calls of a case's helper. A start that failed ends the
+    // case there: its drawing would otherwise wait for a window that never comes, and an
+    // assertion in a helper ends only the helper.
+    static void StartLibrary() {
+        const int result = ApiInitializeLibrary();
+        if (result != 0) throw std::runtime_error("the library did not start: " + std::to_string(result));
     }
 
     // A library call made as an entry point makes it: under the library lock, so it never

@@ -56,7 +56,7 @@ protected:
         g_screen.height = 480;
         g_screen.colorBitDepth = 32;
         ApiChangeWindowMode(windowMode);
-        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        StartLibrary();
         EnterLibraryLock();
         locked_ = true;
         ASSERT_NE(g_d3d.direct3D, nullptr);

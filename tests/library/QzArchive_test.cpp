@@ -213,7 +213,16 @@ protected:
         SetFileAccessTable(nullptr);
         baseline = g_windowSystem.tracker.count;
     }
-    void TearDown() override { ptest::ResetControls(); }
+    // The cache keeps an archive nobody uses until the library ends, and a case that
+    // failed may leave files open: both go here, so that no case leaves blocks behind.
+    void TearDown() override {
+        for (int slot = 0; slot < kArchiveOpenFileSlots; slot++)
+            if (GetArchiveTable()->files[slot] != nullptr) ArchiveFileClose(static_cast<FileHandle>(slot) | kArchiveHandleTag);
+        FreeUnusedArchives();
+        EXPECT_EQ(g_windowSystem.tracker.count, baseline) << "blocks left behind";
+        ClearArchiveTable();
+        ptest::ResetControls();
+    }
 
     // Writes a file below the test folder, making its folders.
     void Put(const std::string& relative, const std::string& bytes) {

@@ -72,6 +72,20 @@ public:
         for (int g = 0; g < 256; ++g)
             BlendGraphTable[g] = (uint8_t)g;
         g_blitGeneralOnly = false;
+        ClearScaledPaletteCopy();
+    }
+
+    // The scaled blitter's subtract loops read a palette source's entries from a copy in
+    // which the entries past the source's count are those of earlier calls. The random
+    // sources count none, so the pinned CRC holds for the copy a process starts with: a
+    // source of 256 zero entries puts it back.
+    static void ClearScaledPaletteCopy() {
+        Image zeros(1, 1, 1, 1, 0, 0, 0), dst(2, 1, 1, 0, 0, 0, 0);
+        zeros.m.paletteCount = 256;
+        std::memset(zeros.m.paletteStore, 0, sizeof zeros.m.paletteStore);
+        RECT doubled = {0, 0, 2, 1};  // scaled: a call of the source's own size is an unscaled one
+        g_drawState.drawArea = doubled;
+        PutMEMIMGScaled(&dst.m, &zeros.m, &doubled, 0, nullptr);
     }
     void TearDown() override {
         g_blitGeneralOnly = false;

@@ -40,7 +40,7 @@ class PiecesTest : public LibraryTest {
 protected:
     void Start(int windowMode = 1) {
         ApiChangeWindowMode(windowMode);
-        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        StartLibrary();
         EnterLibraryLock();
         locked_ = true;
     }

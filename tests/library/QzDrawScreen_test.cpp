@@ -32,7 +32,7 @@ class ScreenTest : public LibraryTest {
 protected:
     void Start(int windowMode) {
         ApiChangeWindowMode(windowMode);
-        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        StartLibrary();
     }
     static std::vector<ptest::GraphicsCall> Calls(const char* method) {
         std::vector<ptest::GraphicsCall> out;

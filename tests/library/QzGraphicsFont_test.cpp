@@ -51,7 +51,7 @@ protected:
         g_screen.height = 480;
         g_screen.colorBitDepth = depth;
         ApiChangeWindowMode(0);  // full screen takes the depth asked
-        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        StartLibrary();
         EnterLibraryLock();
         locked = true;
         // The memory cache: new graphics (and so new fonts) without Direct3D.

@@ -32,7 +32,7 @@ TEST_F(SoundPlayTest, TonesInSamplesOut) {
     const std::vector<int16_t> mono = Tone(440, 44100, 2000, 1);
     h = Load(WaveFile(mono, 44100, 1));
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
-    const std::vector<int16_t> out = ptest::PullAudio(2000);
+    const std::vector<int16_t> out = soundtest::PullStereo(2000);
     for (int i = 0; i < 2000; i++) {
         ASSERT_EQ(out[2 * i], mono[i]) << i;
         ASSERT_EQ(out[2 * i + 1], mono[i]) << i;
@@ -43,7 +43,7 @@ TEST_F(SoundPlayTest, TonesInSamplesOut) {
     for (int i = 0; i < 512; i++) bytes += static_cast<char>(i & 0xFF);
     h = Load(Wave8(bytes, 44100, 1));
     ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
-    const std::vector<int16_t> eight = ptest::PullAudio(512);
+    const std::vector<int16_t> eight = soundtest::PullStereo(512);
     for (int i = 0; i < 512; i++) ASSERT_EQ(eight[2 * i], ((i & 0xFF) - 128) * 256) << i;
 
     // A 22050 Hz tone is still 1 kHz, over twice the frames.

@@ -21,6 +21,7 @@
 #include "QzSoundSystem.h"
 #include "QzWinMessage.h"
 #include "QzWinWindow.h"
+#include "ScriptedPeer.h"
 #include "platform/win32.h"
 
 namespace QzWinMessage_test {
@@ -178,8 +179,11 @@ TEST_F(RecordingPumpTest, AnInactiveWindowHoldsTheMainThreadInThePumpUntilFocusR
     ptest::InjectFocus(window, false);
     // Another thread gives the focus back once the waiting pump has kept the stream
     // sound going past what its first fill held.
+    // Past the patience the focus comes back all the same, so a pump that does not keep
+    // the stream going fails the case instead of holding it.
     std::thread other([&] {
-        while (stream.SecondsDelivered() < 6) std::this_thread::yield();
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+        while (stream.SecondsDelivered() < 6 && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
         ptest::InjectFocus(window, true);
     });
     EXPECT_EQ(ApiProcessMessage(), 0);
@@ -192,8 +196,11 @@ TEST_F(RecordingPumpTest, AfterTheWindowIsDestroyedEveryCallEndsAndTheThreadFini
     Locked([] { return PostMessageA(GetMainWindowHwnd(), WM_CLOSE, 0, 0); });
     EXPECT_EQ(ApiProcessMessage(), -1);
     EXPECT_EQ(ApiProcessMessage(), -1);
-    while (__atomic_load_n(&g_windowSystem.messageThreadFinished, __ATOMIC_ACQUIRE) == 0)
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (__atomic_load_n(&g_windowSystem.messageThreadFinished, __ATOMIC_ACQUIRE) == 0 &&
+           qztest::RealMilliseconds() < deadline)
         std::this_thread::yield();
+    EXPECT_EQ(__atomic_load_n(&g_windowSystem.messageThreadFinished, __ATOMIC_ACQUIRE), 1);
     EXPECT_EQ(ApiProcessMessage(), -1);
 }
 
@@ -204,11 +211,11 @@ TEST_F(RecordingPumpTest, TheMessageThreadRunsTheUpkeepWhileTheMainThreadIsAway)
         return 0;
     });
     // The main thread never pumps here: the message thread's upkeep edits the text.
-    for (;;) {
-        std::string text = Locked([&] { return std::string(input->text); });
-        if (text == "abc") break;
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    std::string text;
+    while ((text = Locked([&] { return std::string(input->text); })) != "abc" && qztest::RealMilliseconds() < deadline)
         std::this_thread::yield();
-    }
+    EXPECT_EQ(text, "abc");
     EXPECT_EQ(g_windowSystem.messageThreadFinished, 0);
 }
 

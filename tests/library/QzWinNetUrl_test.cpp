@@ -10,6 +10,21 @@ namespace QzWinNetUrl_test {
 
 namespace {
 
+// Every case starts with no proxy, as the HTTP system's start leaves it, and gives back
+// the proxy and code-page mode it set.
+class NetUrl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&g_httpProxy, 0, sizeof g_httpProxy);
+        codePageMode = g_windowSystem.codePageMode;
+    }
+    void TearDown() override {
+        std::memset(&g_httpProxy, 0, sizeof g_httpProxy);
+        g_windowSystem.codePageMode = codePageMode;
+    }
+    int codePageMode = 0;
+};
+
 struct ParseCase {
     const char* url;
     const char* host;
@@ -31,8 +46,7 @@ public:
     ~ProxyScope() { g_httpProxy = HttpProxySetting{}; }
 };
 
-TEST(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
-    const ProxyScope noProxy("", 0);
+TEST_F(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
     const ParseCase cases[] = {
         {"http://h/a/b.html", "h", "/a/b.html", "b.html", -1, 80, "/a/b.html"},
         {"http://h:8080", "h", "/", "index.htm", 8080, 8080, "/"},
@@ -68,7 +82,7 @@ TEST(NetUrl, SplitsUrlsAndResolvesDirectRequests) {
     EXPECT_EQ(ResolveHttpUrl("h/x", 0, nullptr, nullptr, nullptr, nullptr), -1);
 }
 
-TEST(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
+TEST_F(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
     const ProxyScope proxy("proxy.local", 3128);
     char host[kHttpUrlTextSize], request[kHttpUrlTextSize], name[kHttpUrlTextSize];
     int port = 0;
@@ -85,7 +99,7 @@ TEST(NetUrl, ProxyRequestCarriesTheAbsoluteUrl) {
 
 // With no proxy host set the flag asks for nothing: a URL whose absolute form would not
 // fit a request text still goes direct when its path does.
-TEST(NetUrl, TheProxyFlagWithoutAProxyGoesDirect) {
+TEST_F(NetUrl, TheProxyFlagWithoutAProxyGoesDirect) {
     const ProxyScope noProxy("", 3128);
     const std::string host(60, 'h');
     const std::string url = "http://" + host + "/" + std::string(65, 'p');
@@ -97,7 +111,7 @@ TEST(NetUrl, TheProxyFlagWithoutAProxyGoesDirect) {
     EXPECT_EQ(port, 80);
 }
 
-TEST(NetUrl, PartsThatDoNotFitFailWithoutOverrun) {
+TEST_F(NetUrl, PartsThatDoNotFitFailWithoutOverrun) {
     // Buffers of exactly the documented size; the sanitizer sees any write past them.
     char host[kHttpUrlTextSize], request[kHttpUrlTextSize], name[kHttpUrlTextSize];
     int port = 0;
@@ -121,7 +135,7 @@ struct EncodeCase {
     int length;
 };
 
-TEST(NetUrl, EncodesInPlace) {
+TEST_F(NetUrl, EncodesInPlace) {
     g_windowSystem.codePageMode = 1;
     const EncodeCase cases[] = {
         {"a b&c", 0, 0, "a+b%26c", 7},
@@ -146,7 +160,7 @@ TEST(NetUrl, EncodesInPlace) {
     }
 }
 
-TEST(NetUrl, FormatsByteSizes) {
+TEST_F(NetUrl, FormatsByteSizes) {
     struct {
         int bytes;
         const char* text;
@@ -163,7 +177,7 @@ TEST(NetUrl, FormatsByteSizes) {
     }
 }
 
-TEST(NetUrl, FormatsDurations) {
+TEST_F(NetUrl, FormatsDurations) {
     struct {
         int ms;
         const char* text;

@@ -35,7 +35,7 @@ protected:
         g_screen.height = 480;
         g_screen.colorBitDepth = 32;
         ApiChangeWindowMode(0);
-        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        StartLibrary();
         EnterLibraryLock();
         locked = true;
     }

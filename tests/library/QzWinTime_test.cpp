@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LibraryRecords.h"
 #include "QzLibVersion.h"
 #include "QzWinLog.h"
 #include "QzWinState.h"
@@ -28,12 +29,16 @@ bool Contains(const std::string& text, const std::string& needle) {
 class SystemReport : public ::testing::Test {
 protected:
     void SetUp() override {
+        qztest::ResetLibraryRecords();
         ptest::SetClockMode(ptest::ClockMode::Fast);
         ASSERT_GT(GetCurrentDirectoryA(sizeof g_windowSystem.startupDir, g_windowSystem.startupDir), 0u);
         CreateLogFile();
         ptest::CaptureDebugOutput(true);
     }
-    void TearDown() override { ptest::ResetControls(); }
+    void TearDown() override {
+        qztest::ResetLibraryRecords();
+        ptest::ResetControls();
+    }
 
     // Runs the report and returns what it wrote.
     std::string Report() {
@@ -193,6 +198,7 @@ TEST_F(SystemReport, WhatTheProcessorLacks) {
 class Clocks : public ::testing::Test {
 protected:
     void SetUp() override {
+        qztest::ResetLibraryRecords();
         ptest::SetClockMode(ptest::ClockMode::Fast);
         ptest::SetFastClockReadStep(0);  // every reading sees the time the test set
         LARGE_INTEGER frequency;
@@ -205,7 +211,12 @@ protected:
         g_windowSystem.timeStampCounterFlag = 1;
         g_windowSystem.timeStampTicksPerSecond = 1'000'000'000;
     }
-    void TearDown() override { ptest::ResetControls(); }
+    // The cases mark the library started without starting it: the next case's start
+    // would be refused.
+    void TearDown() override {
+        qztest::ResetLibraryRecords();
+        ptest::ResetControls();
+    }
 };
 
 TEST_F(Clocks, MicrosecondTimeChoosesItsSource) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../platform/sound_support.h"
+#include "LibraryRecords.h"
 #include "QzSoundData.h"
 #include "QzSoundDecoder.h"
 #include "QzSoundMusic.h"
@@ -84,6 +85,7 @@ inline std::vector<std::pair<int, std::string>> LogLines(const std::string& log)
 class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        qztest::ResetLibraryRecords();
         ptest::ResetControls();
         ptest::SetClockMode(ptest::ClockMode::Fast);
         ptest::SetFastClockReadStep(0);
@@ -99,6 +101,7 @@ protected:
         if (IsSoundStarted()) TerminateSoundSystem();
         SetSoundSystemMode(0);
         CoUninitialize();
+        qztest::ResetLibraryRecords();
         ptest::ResetControls();
     }
 

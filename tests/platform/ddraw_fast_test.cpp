@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,14 +154,23 @@ uint32_t PickValue(std::mt19937& rng) {
     return rng() % 3 == 0 ? kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])] : uint32_t(rng());
 }
 
+// The desktop, the 16-bit display format and the forced general path last until
+// ResetControls: every case starts and ends without them.
+class DirectDrawFastPaths : public ::testing::Test {
+protected:
+    void SetUp() override { ptest::ResetControls(); }
+    void TearDown() override { ptest::ResetControls(); }
+};
+
 enum class Op { Fill, DepthFill, Copy, CopySelf, Fast, FastSelf };
 const char* const kOpNames[] = {"fill", "depth fill", "copy", "copy onto itself", "BltFast", "BltFast onto itself"};
 
-TEST(DirectDrawFastPaths, BlitsMatchTheGeneralPathBitForBit) {
+TEST_F(DirectDrawFastPaths, BlitsMatchTheGeneralPathBitForBit) {
     qztest::TempDir dir;
     ptest::SetWindowLockFolder(dir.path());
     ptest::SetDesktopSize(400, 400);
-    HWND window = presenttest::MakePopupWindow("DDrawFastTest", 0, 0, 50, 50);
+    const presenttest::PopupWindow popup("DDrawFastTest", 0, 0, 50, 50);
+    HWND window = popup.get();
     ASSERT_NE(window, nullptr);
     std::mt19937 rng(20261211);
     Bytes random{0x9E3779B97F4A7C15ull};
@@ -252,14 +262,13 @@ TEST(DirectDrawFastPaths, BlitsMatchTheGeneralPathBitForBit) {
         }
         clipper->Release();
     }
-    DestroyWindow(window);
     ptest::ResetControls();
     EXPECT_GT(drawn, 1500);  // the cases write pixels, not only refusals
     std::printf("DirectDraw blits: CRC %08x\n", crc);
     EXPECT_EQ(crc, 0xd513be94u);
 }
 
-TEST(DirectDrawFastPaths, PresentsMatchTheGeneralPathBitForBit) {
+TEST_F(DirectDrawFastPaths, PresentsMatchTheGeneralPathBitForBit) {
     qztest::TempDir dir;
     ptest::SetWindowLockFolder(dir.path());
     std::mt19937 rng(777);
@@ -273,6 +282,7 @@ TEST(DirectDrawFastPaths, PresentsMatchTheGeneralPathBitForBit) {
         ptest::SetDisplay16Format(rgb555 ? ptest::Display16::X1R5G5B5 : ptest::Display16::R5G6B5);
         const int width = PickSize(rng), height = PickSize(rng);
         HWND window = nullptr;
+        std::optional<presenttest::PopupWindow> popup;
         if (windowed) {
             // The desktop is the primary; the window may hang over any of its edges.
             ptest::SetDesktopSize(width, height);
@@ -284,8 +294,8 @@ TEST(DirectDrawFastPaths, PresentsMatchTheGeneralPathBitForBit) {
         if (windowed) {
             const RECT at{int(rng() % (width + 20)) - 10, int(rng() % (height + 20)) - 10, 1 + int(rng() % 300),
                           1 + int(rng() % 300)};  // left, top, width, height
-            window = presenttest::MakePopupWindow(("DDrawPresent" + std::to_string(n)).c_str(), at.left, at.top,
-                                                  at.right, at.bottom);
+            popup.emplace(("DDrawPresent" + std::to_string(n)).c_str(), at.left, at.top, at.right, at.bottom);
+            window = popup->get();
             ASSERT_NE(window, nullptr);
             ASSERT_EQ(dd->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
         } else {
@@ -319,7 +329,6 @@ TEST(DirectDrawFastPaths, PresentsMatchTheGeneralPathBitForBit) {
         primary->Release();
         dd->Release();
         CoUninitialize();
-        if (window) DestroyWindow(window);
     }
     ptest::ResetControls();
     std::printf("DirectDraw presents: CRC %08x\n", crc);

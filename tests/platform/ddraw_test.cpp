@@ -471,7 +471,8 @@ TEST(DirectDraw, FlipWaitsForTheBlankAfterThePreviousFlip) {
 TEST(DirectDraw, WindowModeClipsToTheClientAreaAndPresentsIt) {
     qztest::TempDir dir;
     ptest::SetWindowLockFolder(dir.path());
-    HWND window = presenttest::MakePopupWindow("DDrawClipTest", 100, 50, 64, 48);
+    const presenttest::PopupWindow popup("DDrawClipTest", 100, 50, 64, 48);
+    HWND window = popup.get();
     ASSERT_NE(window, nullptr);
     {
         Device dev;
@@ -504,7 +505,6 @@ TEST(DirectDraw, WindowModeClipsToTheClientAreaAndPresentsIt) {
         primary->Release();
         clipper->Release();
     }
-    DestroyWindow(window);
 }
 
 // A primary of each depth, written and presented, read back from the captured PNG.

@@ -13,7 +13,15 @@ using namespace movietest;
 
 namespace {
 
-TEST(DirectDrawViews, EveryViewIsTheSameObjectWithOneCount) {
+// The overlay formats and capabilities a case allows, its faults and the overlay's record
+// last until ResetControls: every case starts and ends without them.
+class DirectDrawViews : public ::testing::Test {
+protected:
+    void SetUp() override { ptest::ResetControls(); }
+    void TearDown() override { ptest::ResetControls(); }
+};
+
+TEST_F(DirectDrawViews, EveryViewIsTheSameObjectWithOneCount) {
     Screen screen;
     IDirectDraw4* dd4 = nullptr;
     ASSERT_EQ(screen.dd->QueryInterface(IID_IDirectDraw4, (void**)&dd4), S_OK);
@@ -42,7 +50,7 @@ TEST(DirectDrawViews, EveryViewIsTheSameObjectWithOneCount) {
     dd4->Release();
 }
 
-TEST(DirectDrawViews, EachViewLocksDescribesAndRestoresTheSamePixels) {
+TEST_F(DirectDrawViews, EachViewLocksDescribesAndRestoresTheSamePixels) {
     Screen screen;
     IDirectDrawSurface* first = screen.Surface(8, 4, R5G6B5());
     IDirectDrawSurface4* fourth = nullptr;
@@ -92,7 +100,7 @@ TEST(DirectDrawViews, EachViewLocksDescribesAndRestoresTheSamePixels) {
     seventh->Release();
 }
 
-TEST(DirectDrawViews, QueryInterfaceFaultsByName) {
+TEST_F(DirectDrawViews, QueryInterfaceFaultsByName) {
     Screen screen;
     IDirectDrawSurface* first = screen.Surface(8, 4, X8R8G8B8());
     const struct {
@@ -115,7 +123,7 @@ TEST(DirectDrawViews, QueryInterfaceFaultsByName) {
     first->Release();
 }
 
-TEST(DirectDrawViews, OverlayCapsAreWhatTheTestSet) {
+TEST_F(DirectDrawViews, OverlayCapsAreWhatTheTestSet) {
     Screen screen;
     IDirectDraw* older = nullptr;
     screen.dd->QueryInterface(IID_IDirectDraw, (void**)&older);
@@ -145,7 +153,7 @@ TEST(DirectDrawViews, OverlayCapsAreWhatTheTestSet) {
     older->Release();
 }
 
-TEST(DirectDrawViews, UpdateOverlayKeepsTheLastPlacement) {
+TEST_F(DirectDrawViews, UpdateOverlayKeepsTheLastPlacement) {
     ptest::AllowOverlayFormat("YUY2");
     Screen screen;
     IDirectDrawSurface* overlayView =

@@ -21,7 +21,7 @@ namespace {
 
 TEST(Mixer, NothingPlayingGivesExactZeros) {
     Sound ds;
-    const std::vector<int16_t> out = ptest::PullAudio(4410);
+    const std::vector<int16_t> out = PullStereo(4410);
     ASSERT_EQ(out.size(), 8820u);
     for (int16_t s : out) ASSERT_EQ(s, 0);
 }
@@ -32,8 +32,8 @@ TEST(Mixer, OutputFormatBufferAtVolumeZeroComesOutBitForBit) {
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), tone);
     ASSERT_EQ(b->SetVolume(0), DS_OK);
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
-    std::vector<int16_t> out = ptest::PullAudio(1000);  // an odd split across pulls
-    const std::vector<int16_t> rest = ptest::PullAudio(44100);
+    std::vector<int16_t> out = PullStereo(1000);  // an odd split across pulls
+    const std::vector<int16_t> rest = PullStereo(44100);
     out.insert(out.end(), rest.begin(), rest.end());
     for (size_t i = 0; i < tone.size(); ++i) ASSERT_EQ(out[i], tone[i]) << "sample " << i;
     for (size_t i = tone.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "after the end, sample " << i;
@@ -45,7 +45,7 @@ TEST(Mixer, MonoGoesToBothChannels) {
     const std::vector<int16_t> tone = Tone(1000, 44100, 4410, 1);
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 1, 16), tone);
     b->Play(0, 0, 0);
-    const std::vector<int16_t> out = ptest::PullAudio(4410);
+    const std::vector<int16_t> out = PullStereo(4410);
     for (size_t i = 0; i < tone.size(); ++i) {
         ASSERT_EQ(out[2 * i], tone[i]) << "frame " << i;
         ASSERT_EQ(out[2 * i + 1], tone[i]) << "frame " << i;
@@ -58,7 +58,7 @@ TEST(Mixer, EightBitIsOffsetAndScaled) {
     const std::vector<uint8_t> bytes = {0, 1, 64, 127, 128, 129, 200, 255};
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 1, 8), bytes.data(), static_cast<DWORD>(bytes.size()));
     b->Play(0, 0, 0);
-    const std::vector<int16_t> out = ptest::PullAudio(static_cast<int>(bytes.size()));
+    const std::vector<int16_t> out = PullStereo(static_cast<int>(bytes.size()));
     for (size_t i = 0; i < bytes.size(); ++i)
         EXPECT_EQ(out[2 * i], (bytes[i] - 128) * 256) << "byte " << int(bytes[i]);
     b->Release();
@@ -69,7 +69,7 @@ TEST(Mixer, HalfRateToneKeepsItsPitchOverTwiceTheFrames) {
     const std::vector<int16_t> tone = Tone(1000, 22050, 22050, 2);  // one second
     IDirectSoundBuffer* b = ds.Buffer(Pcm(22050, 2, 16), tone);
     b->Play(0, 0, 0);
-    const std::vector<int16_t> out = ptest::PullAudio(44100 + 100);
+    const std::vector<int16_t> out = PullStereo(44100 + 100);
     EXPECT_NEAR(RisingCrossings(out, 2, 0, 44100), 1000, 1);
     // It lasts its second at the output rate, then stops.
     EXPECT_NE(out[2 * 44000], 0);
@@ -92,7 +92,7 @@ TEST(Mixer, VolumeScalesByTenToTheVolumeOverTwoThousand) {
         IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), tone);
         ASSERT_EQ(b->SetVolume(c.volume), DS_OK);
         b->Play(0, 0, 0);
-        const std::vector<int16_t> out = ptest::PullAudio(441);
+        const std::vector<int16_t> out = PullStereo(441);
         for (size_t i = 0; i < tone.size(); ++i) {
             const double want = tone[i] * c.gain;
             ASSERT_NEAR(out[i], want, 1.0) << "volume " << c.volume << " sample " << i;
@@ -112,7 +112,7 @@ TEST(Mixer, LoopingQuarterSecondGivesFourSeamlessCopies) {
     const std::vector<int16_t> tone = Tone(440, 44100, 11025, 2);
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), tone);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    const std::vector<int16_t> out = ptest::PullAudio(44100);
+    const std::vector<int16_t> out = PullStereo(44100);
     for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], tone[i % tone.size()]) << "sample " << i;
     DWORD status = 0;
     b->GetStatus(&status);
@@ -128,7 +128,7 @@ TEST(Mixer, BuffersAreSummedAndClipped) {
     IDirectSoundBuffer* b2 = ds.Buffer(Pcm(44100, 2, 16), c);
     b1->Play(0, 0, 0);
     b2->Play(0, 0, 0);
-    const std::vector<int16_t> out = ptest::PullAudio(2);
+    const std::vector<int16_t> out = PullStereo(2);
     EXPECT_EQ(out, (std::vector<int16_t>{32767, -32768, 300, -50}));
     b1->Release();
     b2->Release();
@@ -198,7 +198,7 @@ TEST(Buffer, LockWrapsIntoTwoPartsAndChecksItsSpan) {
     std::memset(p2, 0x22, n2);
     ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
-    const std::vector<int16_t> out = ptest::PullAudio(100);
+    const std::vector<int16_t> out = PullStereo(100);
     EXPECT_EQ(out[0], 0x2222);    // frame 0: the wrapped part
     EXPECT_EQ(out[49], 0x2222);   // the last wrapped frame (byte 196)
     EXPECT_EQ(out[50], 0);        // byte 200: untouched
@@ -237,7 +237,7 @@ TEST(Buffer, NewBufferHoldsSilenceInItsFormatWhateverTheMemoryHeldBefore) {
         ASSERT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK) << c.name;
         // Heard before anything was written...
         ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
-        for (int16_t s : ptest::PullAudio(static_cast<int>(kBytes / f.nBlockAlign))) ASSERT_EQ(s, 0) << c.name;
+        for (int16_t s : PullStereo(static_cast<int>(kBytes / f.nBlockAlign))) ASSERT_EQ(s, 0) << c.name;
         b->Stop();
         // ...and read through a lock.
         void *p1 = nullptr, *p2 = nullptr;
@@ -277,7 +277,7 @@ void FillSamples(void* part, DWORD bytes, int16_t value) {
 
 // What 100 output frames (one pass of the loop) hold on the left channel, frame by frame.
 std::vector<int16_t> OneLoop() {
-    const std::vector<int16_t> out = ptest::PullAudio(100);
+    const std::vector<int16_t> out = PullStereo(100);
     std::vector<int16_t> left;
     for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
     return left;
@@ -353,13 +353,13 @@ TEST(Buffer, NonLoopingBufferStopsAtItsEndWithItsCursorAtZero) {
     const std::vector<int16_t> tone = Tone(1000, 44100, 1000, 2);
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), tone);
     b->Play(0, 0, 0);
-    ptest::PullAudio(400);
+    PullStereo(400);
     DWORD play = 0, status = 0;
     b->GetCurrentPosition(&play, nullptr);
     EXPECT_EQ(play, 1600u);
     b->GetStatus(&status);
     EXPECT_EQ(status, DSBSTATUS_PLAYING);
-    ptest::PullAudio(600);
+    PullStereo(600);
     b->GetStatus(&status);
     EXPECT_EQ(status, 0u);
     b->GetCurrentPosition(&play, nullptr);
@@ -373,13 +373,13 @@ TEST(Buffer, StopKeepsThePositionAndSetCurrentPositionMovesIt) {
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i);
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), ramp);
     b->Play(0, 0, 0);
-    ptest::PullAudio(300);
+    PullStereo(300);
     b->Stop();
-    EXPECT_EQ(ptest::PullAudio(10), std::vector<int16_t>(20, 0));
+    EXPECT_EQ(PullStereo(10), std::vector<int16_t>(20, 0));
     b->Play(0, 0, 0);
-    EXPECT_EQ(ptest::PullAudio(1)[0], 600);  // resumes at frame 300
+    EXPECT_EQ(PullStereo(1)[0], 600);  // resumes at frame 300
     ASSERT_EQ(b->SetCurrentPosition(40), DS_OK);  // frame 10
-    EXPECT_EQ(ptest::PullAudio(1)[0], 20);
+    EXPECT_EQ(PullStereo(1)[0], 20);
     EXPECT_EQ(b->SetCurrentPosition(4000), DSERR_INVALIDPARAM);
     b->Release();
 }
@@ -413,7 +413,7 @@ TEST(Buffer, DuplicateSharesSamplesWithItsOwnPositionStatusAndVolume) {
     a->Unlock(p1, 4, nullptr, 0);
     d->SetVolume(-10000);
     a->Play(0, 0, 0);
-    std::vector<int16_t> out = ptest::PullAudio(2);
+    std::vector<int16_t> out = PullStereo(2);
     EXPECT_EQ(out[0], 7);
     DWORD status = 0;
     d->GetStatus(&status);
@@ -421,7 +421,7 @@ TEST(Buffer, DuplicateSharesSamplesWithItsOwnPositionStatusAndVolume) {
     a->Stop();
     d->SetVolume(0);
     d->Play(0, 0, 0);
-    out = ptest::PullAudio(1);
+    out = PullStereo(1);
     EXPECT_EQ(out[0], 7);  // from its own start
     DWORD pa = 0, pd = 0;
     a->GetCurrentPosition(&pa, nullptr);
@@ -430,7 +430,7 @@ TEST(Buffer, DuplicateSharesSamplesWithItsOwnPositionStatusAndVolume) {
     EXPECT_EQ(pd, 4u);
     // The original goes; the duplicate keeps the samples.
     a->Release();
-    EXPECT_EQ(ptest::PullAudio(1)[0], 20);
+    EXPECT_EQ(PullStereo(1)[0], 20);
     d->Release();
 }
 
@@ -438,11 +438,11 @@ TEST(Buffer, ReleasedPlayingBufferStops) {
     Sound ds;
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), Tone(500, 44100, 4410, 2));
     b->Play(0, 0, DSBPLAY_LOOPING);
-    EXPECT_NE(ptest::PullAudio(100)[20], 0);
+    EXPECT_NE(PullStereo(100)[20], 0);
     b->AddRef();
     EXPECT_EQ(b->Release(), 1u);
     EXPECT_EQ(b->Release(), 0u);
-    for (int16_t s : ptest::PullAudio(100)) ASSERT_EQ(s, 0);
+    for (int16_t s : PullStereo(100)) ASSERT_EQ(s, 0);
 }
 
 // ---- the device --------------------------------------------------------------------------------
@@ -486,6 +486,12 @@ TEST(Device, CapsPrimaryFormatAndUninitialisedCalls) {
     primary->Release();
     ds->Release();
     CoUninitialize();
+    // The format went with the device: the next one starts at the default again.
+    Sound next;
+    EXPECT_EQ(ptest::GetAudioOutputFormat().rate, 44100);
+    EXPECT_EQ(ptest::GetAudioOutputFormat().channels, 2);
+    EXPECT_EQ(ptest::GetAudioOutputFormat().bits, 16);
+    EXPECT_EQ(ptest::PullAudio(10).size(), 20u);  // stereo output
 }
 
 TEST(Device, OverriddenCapsAreAnswered) {
@@ -648,8 +654,8 @@ TEST(NullDevice, CaptureWritesTheMixAsAWave) {
     const std::vector<int16_t> tone = Tone(1000, 44100, 441, 2);
     IDirectSoundBuffer* b = ds.Buffer(Pcm(44100, 2, 16), tone);
     b->Play(0, 0, 0);
-    ptest::PullAudio(300);
-    ptest::PullAudio(300);
+    PullStereo(300);
+    PullStereo(300);
     const std::string file = qztest::ReadWholeFile(dir.file("mix.wav"));
     const std::string fmt = Chunk(file, "fmt ");
     ASSERT_EQ(fmt.size(), 16u);

@@ -15,16 +15,32 @@
 namespace presenttest {
 
 // A visible popup window of a class of this name (registered here), client area x, y, w, h.
-inline HWND MakePopupWindow(const char* className, int x, int y, int width, int height) {
-    WNDCLASSEXA wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = className;
-    EXPECT_NE(RegisterClassExA(&wc), 0);
-    return CreateWindowExA(0, className, className, WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr, nullptr,
-                           wc.hInstance, nullptr);
-}
+// The window goes and its class is unregistered at the end of scope, so that the next case
+// can register the class again.
+class PopupWindow {
+public:
+    PopupWindow(const char* className, int x, int y, int width, int height) : className_(className) {
+        WNDCLASSEXA wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = className;
+        EXPECT_NE(RegisterClassExA(&wc), 0);
+        window_ = CreateWindowExA(0, className, className, WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
+                                  nullptr, wc.hInstance, nullptr);
+    }
+    ~PopupWindow() {
+        if (window_ != nullptr) DestroyWindow(window_);
+        UnregisterClassA(className_.c_str(), GetModuleHandleA(nullptr));
+    }
+    PopupWindow(const PopupWindow&) = delete;
+    PopupWindow& operator=(const PopupWindow&) = delete;
+    HWND get() const { return window_; }
+
+private:
+    std::string className_;
+    HWND window_ = nullptr;
+};
 
 struct ShotCase {
     const char* shot;   // the screenshot's file in the folder

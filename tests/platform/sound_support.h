@@ -148,6 +148,17 @@ inline std::string MidiFile(double seconds, int note = 69, int program = 0) {
     return f + track;
 }
 
+// The output's next frames, interleaved stereo as the device gives them by default. Output
+// of another shape is a failure and comes back as silence of the asked size, so that a
+// case indexing frames never reads past what came out.
+inline std::vector<int16_t> PullStereo(int frames) {
+    std::vector<int16_t> out = ptest::PullAudio(frames);
+    const size_t samples = static_cast<size_t>(frames) * 2;
+    if (out.size() == samples) return out;
+    ADD_FAILURE() << "the output gave " << out.size() << " samples for " << frames << " stereo frames";
+    return std::vector<int16_t>(samples, 0);
+}
+
 // A DirectSound object initialised on the null device, released at the end of scope.
 class Sound {
 public:

@@ -19,7 +19,22 @@ namespace system_test {
 
 namespace {
 
-TEST(Version, IsXpServicePack3ForBothRecordSizes) {
+// The overrides (version, memory, processor, desktop, debugger output, faults) last until
+// ResetControls: every case starts and ends without them.
+class SystemControls : public ::testing::Test {
+protected:
+    void SetUp() override { ptest::ResetControls(); }
+    void TearDown() override { ptest::ResetControls(); }
+};
+using Version = SystemControls;
+using Memory = SystemControls;
+using CodePage = SystemControls;
+using Cpu = SystemControls;
+using Desktop = SystemControls;
+using Debugger = SystemControls;
+using Faults = SystemControls;
+
+TEST_F(Version, IsXpServicePack3ForBothRecordSizes) {
     OSVERSIONINFOEXA info{};
     info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
     ASSERT_TRUE(GetVersionExA(reinterpret_cast<LPOSVERSIONINFOA>(&info)));
@@ -40,7 +55,7 @@ TEST(Version, IsXpServicePack3ForBothRecordSizes) {
     }
 }
 
-TEST(Version, OverrideIsReturnedAndResetRestoresXp) {
+TEST_F(Version, OverrideIsReturnedAndResetRestoresXp) {
     OSVERSIONINFOEXA windows98{};
     windows98.dwMajorVersion = 4;
     windows98.dwMinorVersion = 10;
@@ -61,7 +76,7 @@ TEST(Version, OverrideIsReturnedAndResetRestoresXp) {
     EXPECT_EQ(info.dwBuildNumber, 2600u);
 }
 
-TEST(Memory, RealTotalsClampTo32BitsAndOverridesAreExact) {
+TEST_F(Memory, RealTotalsClampTo32BitsAndOverridesAreExact) {
     MEMORYSTATUS status{};
     GlobalMemoryStatus(&status);
     unsigned long long physical =
@@ -82,7 +97,7 @@ TEST(Memory, RealTotalsClampTo32BitsAndOverridesAreExact) {
     EXPECT_EQ(status.dwLength, sizeof status);
 }
 
-TEST(CodePage, IsJapaneseUnlessOverridden) {
+TEST_F(CodePage, IsJapaneseUnlessOverridden) {
     EXPECT_EQ(GetOEMCP(), 932u);
     EXPECT_EQ(GetACP(), 932u);
     ptest::OverrideOemCodePage(949);
@@ -91,7 +106,7 @@ TEST(CodePage, IsJapaneseUnlessOverridden) {
     EXPECT_EQ(GetOEMCP(), 932u);
 }
 
-TEST(Cpu, RealAnswersAndEachOverride) {
+TEST_F(Cpu, RealAnswersAndEachOverride) {
     DWORD r[4];
     ASSERT_TRUE(CpuIdentify(0, r));
     char vendor[13] = {};
@@ -133,7 +148,7 @@ TEST(Cpu, RealAnswersAndEachOverride) {
     }
 }
 
-TEST(Desktop, ReportsOnePlaneOf32BitsOrTheSetDepth) {
+TEST_F(Desktop, ReportsOnePlaneOf32BitsOrTheSetDepth) {
     HDC dc = GetDC(nullptr);
     ASSERT_NE(dc, nullptr);
     EXPECT_EQ(GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL), 32);
@@ -142,7 +157,7 @@ TEST(Desktop, ReportsOnePlaneOf32BitsOrTheSetDepth) {
     EXPECT_EQ(ReleaseDC(nullptr, dc), 1);
 }
 
-TEST(Debugger, CaptureKeepsCp932BytesAndPrintsNothing) {
+TEST_F(Debugger, CaptureKeepsCp932BytesAndPrintsNothing) {
     ptest::SetDebugOutputToStandardError(true);
     ptest::CaptureDebugOutput(true);
     testing::internal::CaptureStderr();
@@ -234,7 +249,7 @@ TEST_F(DebuggerOutput, GoesToStandardErrorWhileADebuggerTraces) {
 }
 
 // The nth next call of the named function fails as the platform would fail it, once.
-TEST(Faults, NamedCallsFailOnTheNthCall) {
+TEST_F(Faults, NamedCallsFailOnTheNthCall) {
     qztest::TempDir dir;
     auto createFile = [] {
         HANDLE file = CreateFileA("f", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

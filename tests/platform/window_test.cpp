@@ -566,7 +566,15 @@ TEST_F(WindowTest, DesktopCursorAndSettings) {
 
 // ---- the message box ----------------------------------------------------------------------------------
 
-TEST(MessageBox, AnswersFromTheControlOrWithTheDefaultButton) {
+// The answer set and the fault injected last until ResetControls: every case starts and
+// ends without them.
+class MessageBox : public ::testing::Test {
+protected:
+    void SetUp() override { ptest::ResetControls(); }
+    void TearDown() override { ptest::ResetControls(); }
+};
+
+TEST_F(MessageBox, AnswersFromTheControlOrWithTheDefaultButton) {
     struct Case {
         UINT type;
         ptest::MessageBoxAnswer answer;
@@ -593,7 +601,7 @@ TEST(MessageBox, AnswersFromTheControlOrWithTheDefaultButton) {
 
 // A box that cannot be shown answers 0, and standard error tells what was asked, what it
 // answered and how to answer without a box.
-TEST(MessageBox, ABoxThatCannotBeShownAnswersZeroAndSaysSo) {
+TEST_F(MessageBox, ABoxThatCannotBeShownAnswersZeroAndSaysSo) {
     ptest::SetMessageBoxAnswer(ptest::MessageBoxAnswer::Show);
     ptest::FailCall("MessageBox");
     testing::internal::CaptureStderr();
@@ -665,8 +673,23 @@ HRESULT CreateCounted(REFIID iid, void** object) {
     return result;
 }
 
-TEST(Com, InitialisationCountsPerThreadAndMakesRegisteredClasses) {
-    const CLSID kTestClass = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+const CLSID kTestClass = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+// The test's class is registered by the case itself: every case starts and ends without
+// it, and without a pending fault.
+class Com : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ptest::ResetControls();
+        com::RegisterClass(kTestClass, nullptr);
+    }
+    void TearDown() override {
+        com::RegisterClass(kTestClass, nullptr);
+        ptest::ResetControls();
+    }
+};
+
+TEST_F(Com, InitialisationCountsPerThreadAndMakesRegisteredClasses) {
     void* object = nullptr;
     EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), CO_E_NOTINITIALIZED);
     ptest::FailCall("CoInitialize");

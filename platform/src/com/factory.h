@@ -19,7 +19,8 @@ struct ClassEntry {
 // The built-in classes (classes.cpp), ended by an entry with a null creator.
 extern const ClassEntry kClasses[];
 
-// Adds a class at run time; a class id already known is replaced. Any thread.
+// Adds a class at run time; a class id already known is replaced, and a null creator
+// makes the id unknown. Any thread.
 void RegisterClass(REFCLSID classId, Creator create);
 
 // The creator of a class, or null.

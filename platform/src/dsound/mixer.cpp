@@ -201,7 +201,12 @@ HRESULT OpenDevice() {
 void CloseDevice() {
     std::lock_guard<std::mutex> hold(g_deviceLock);
     if (g_deviceUsers == 0) return;
-    if (--g_deviceUsers == 0) backend::CurrentAudio().close();
+    if (--g_deviceUsers > 0) return;
+    backend::CurrentAudio().close();
+    // The primary buffer's format belongs to the device: the next device opened starts
+    // from the default again, as a newly created DirectSound does.
+    std::lock_guard<std::mutex> mix(g_mixLock);
+    g_format = OutputFormat{};
 }
 
 HRESULT SetOutputFormat(const OutputFormat& format) {

@@ -80,7 +80,8 @@ void MixVoice(Voice& voice, int32_t* acc, int frames, int outChannels, int outRa
 // Takes MixLock; what the MIDI player has to post goes out after it is released.
 void Render(int16_t* out, int frames);
 
-// The output's format and the device: the first user opens it, the last closes it.
+// The output's format and the device: the first user opens it, the last closes it and
+// puts the format back to the default.
 struct OutputFormat {
     int rate = 44100;
     int channels = 2;

@@ -27,7 +27,8 @@ void Paint(IDirectDrawSurface7* primary, IDirectDrawSurface7* source, uint32_t c
 TEST(SdlScreenshot, TheShownWindowMatchesTheCapturedFrame) {
     qztest::TempDir dir;
     ptest::SetWindowLockFolder(dir.path());
-    HWND window = presenttest::MakePopupWindow("ScreenshotTest", 200, 150, 64, 48);
+    const presenttest::PopupWindow popup("ScreenshotTest", 200, 150, 64, 48);
+    HWND window = popup.get();
     ASSERT_NE(window, nullptr);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
@@ -64,7 +65,6 @@ TEST(SdlScreenshot, TheShownWindowMatchesTheCapturedFrame) {
     }
     ptest::SetScreenshots("");
     ptest::SetCaptureFolder("");
-    DestroyWindow(window);
     const presenttest::ShotCase cases[] = {{"first.png", "frame-000000.png", 0xFF0000},
                                            {"third.png", "frame-000002.png", 0x0000FF}};
     for (const presenttest::ShotCase& c : cases) presenttest::ExpectShotMatchesFrame(dir, c, 64, 48, 32, 24);
