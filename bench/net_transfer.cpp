@@ -34,6 +34,7 @@
 #include "QzWinNetHttp.h"
 #include "QzWinNetWork.h"
 #include "QzWinState.h"
+#include "RingPeak.h"
 #include "ScriptedPeer.h"
 #include "platform/testing.h"
 
@@ -54,15 +55,8 @@ struct Longest {
 };
 std::map<std::string, Longest> g_longestCalls;
 
-// The most the rings of a run held: bytes stored and storage, each at its peak.
-struct RingPeak {
-    int stored = 0;
-    int capacity = 0;
-    void Note(const RingBuffer& ring) {
-        stored = std::max(stored, ring.stored);
-        capacity = std::max(capacity, ring.capacity);
-    }
-};
+// The most the rings of a run held.
+using qztest::RingPeak;
 RingPeak g_receivePeak, g_sendPeak;
 
 double Milliseconds(clockid_t clock) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NetFixture.h"
+#include "RingPeak.h"
 
 namespace QzWinNetSocket_test {
 
@@ -282,15 +283,6 @@ TEST_F(NetDataTest, RawLengthIsMinusOneThenOneThenZeroAfterTheClose) {
     ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 0; }));
 }
 
-struct RingPeaks {
-    int stored = 0;
-    int capacity = 0;
-    void Note(const RingBuffer& ring) {
-        stored = std::max(stored, ring.stored);
-        capacity = std::max(capacity, ring.capacity);
-    }
-};
-
 class NetBoundTest : public NetTest {
 protected:
     // Reads what waits on a framed connection, at most `piece` bytes, checking it against
@@ -324,7 +316,7 @@ TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveBound) {
     ASSERT_TRUE(sender.started());
     int handle = -1;
     ASSERT_TRUE(PumpUntil([&] { return (handle = GetNextAcceptedNetWork()) != -1; }));
-    RingPeaks peaks;
+    qztest::RingPeak peaks;
     int64_t got = 0;
     const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
     while (got < total && qztest::RealMilliseconds() < deadline) {
@@ -356,7 +348,7 @@ TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
     const int base = Locked([] { return g_windowSystem.tracker.totalSize; });
     ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer) >= first; }));
     const int64_t floodEnd = qztest::RealMilliseconds() + 1500;
-    RingPeaks peaks;
+    qztest::RingPeak peaks;
     int tracked = 0;
     while (qztest::RealMilliseconds() < floodEnd) {
         Pump();
