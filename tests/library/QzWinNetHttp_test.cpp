@@ -60,6 +60,18 @@ protected:
     static void Close(int slot) {
         Locked([&] { return CloseHttpDownload(slot); });
     }
+    // A finished transfer's body where it was asked for: out.bin in the case's folder, or the
+    // memory block (none for a failure, or for a HEAD, which has no body).
+    void ExpectBody(const Result& r, bool toFile, bool hasBody, const std::string& body, void* block) {
+        if (r.state == 0 && toFile) {
+            EXPECT_EQ(qztest::ReadWholeFile(dir.file("out.bin")), body);
+        } else if (r.state == 0 && hasBody) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string(static_cast<char*>(block), body.size()), body);
+        } else {
+            EXPECT_EQ(block, nullptr);
+        }
+    }
     static void Free(void* block) {
         Locked([&] { return FreeMemory(block); });
     }
@@ -239,14 +251,7 @@ TEST_F(HttpTest, EveryResponseEndsAsItShould) {
         const Result r = Run(slot);
         EXPECT_EQ(r.state, c.state);
         EXPECT_EQ(r.error, c.error);
-        if (c.state == 0 && c.toFile) {
-            EXPECT_EQ(qztest::ReadWholeFile(dir.file("out.bin")), c.body);
-        } else if (c.state == 0 && c.method != kHttpHead) {
-            ASSERT_NE(block, nullptr);
-            EXPECT_EQ(std::string(static_cast<char*>(block), c.body.size()), c.body);
-        } else {
-            EXPECT_EQ(block, nullptr);
-        }
+        ExpectBody(r, c.toFile, c.method != kHttpHead, c.body, block);
         Close(slot);
         Free(block);
     }
@@ -341,14 +346,7 @@ TEST_F(HttpTest, MalformedRepliesFailAndToleratedOnesPass) {
         const Result r = Run(slot);
         EXPECT_EQ(r.state, c.state);
         EXPECT_EQ(r.error, c.error);
-        if (c.state == 0 && c.toFile) {
-            EXPECT_EQ(qztest::ReadWholeFile(dir.file("out.bin")), c.body);
-        } else if (c.state == 0) {
-            ASSERT_NE(block, nullptr);
-            EXPECT_EQ(std::string(static_cast<char*>(block), c.body.size()), c.body);
-        } else {
-            EXPECT_EQ(block, nullptr);
-        }
+        ExpectBody(r, c.toFile, true, c.body, block);
         Close(slot);
         Free(block);
         std::remove(dir.file("out.bin").c_str());
