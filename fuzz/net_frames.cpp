@@ -1,6 +1,6 @@
 // Framed connections on hostile bytes: a paired connect's far end writes the input in
 // chunks sized by its first byte (larger for long inputs) and closes; the target pumps
-// and reads until quiet, then disconnects. No length may reserve more than the frame cap, and nothing stays allocated.
+// and reads until quiet, then disconnects. No length may reserve more than the largest ring, and nothing stays allocated.
 // Inputs whose frames announce between a megabyte and the cap are skipped (see below).
 #include <cstdint>
 #include <string>
@@ -54,8 +54,8 @@ QZ_FUZZ_TARGET(NetFrames)(const uint8_t* data, size_t size) {
         const int waiting = GetNetWorkDataLength(handle);
         if (waiting > 0)
             NetWorkRecv(handle, buffer.data(), waiting < static_cast<int>(buffer.size()) ? waiting : static_cast<int>(buffer.size()));
-        // However the lengths lie, the rings never hold more than one message's cap.
-        if (g_windowSystem.tracker.totalSize - baseBytes > kMaxFrameLength + 64 * 1024) std::abort();
+        // However the lengths lie, the rings never reserve more than the largest ring.
+        if (g_windowSystem.tracker.totalSize - baseBytes > kMaxRingCapacity + 64 * 1024) std::abort();
         return true;
     };
     while (at < size) {

@@ -11,11 +11,11 @@
 namespace {
 
 // A ring that must grow past this while it holds no more than this goes straight to
-// kRingWorkingSize, what a connection's ring holds at the bound (the bound, and a message
-// as large): a connection that carries bulk data then grows while the bytes it copies are
-// few, instead of copying more of them into fresh storage at every doubling on the way.
+// kMaxRingCapacity, the most a connection's ring holds at the bound (the bound, and a
+// message as large): a connection that carries bulk data then grows once, while the bytes
+// it copies are few, instead of copying megabytes into fresh storage at later doublings.
+// The storage's pages cost nothing until bytes are put in them.
 constexpr int kRingJumpFrom = 256 * 1024;
-constexpr int kRingWorkingSize = 2 * kNetWorkRingBound + kRingSlack;
 
 // -1 after the growth's log line; the size is printed whole, however far it passes 2^31.
 int LogGrowthFailure(int64_t size) {
@@ -42,6 +42,10 @@ RingBuffer* WrapRingBufferPositions(RingBuffer* ring) {
     return ring;
 }
 
+void RewindEmptyRingBuffer(RingBuffer* ring) {
+    if (ring->stored == 0) ring->readPosition = ring->writePosition = 0;
+}
+
 int GetRingBufferDataLength(const RingBuffer* ring) { return ring->stored; }
 
 int GetRingBufferFreeSpace(const RingBuffer* ring) { return ring->capacity - ring->stored; }
@@ -50,20 +54,22 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     WrapRingBufferPositions(ring);
     if (needed >= 0 && static_cast<int64_t>(ring->capacity) >= static_cast<int64_t>(needed) + ring->stored) return 0;
     // A need past the largest ring fails like a refused allocation, so a bad length never
-    // turns into a small buffer or a huge one. The ring at least doubles, up to the largest
-    // size, so a stream of messages each larger than the last costs a handful of growths
-    // rather than one per message, and no growth copies the ring for a few bytes more.
+    // turns into a small buffer or a huge one; only an empty ring, which copies nothing,
+    // takes one larger need whole. The ring at least doubles, up to the largest size, so a
+    // stream of messages each larger than the last costs a handful of growths rather than
+    // one per message, and no growth copies the ring for a few bytes more.
     const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
+    const int64_t largest = ring->stored == 0 && exact > kMaxRingCapacity ? exact : kMaxRingCapacity;
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
     int64_t wanted = doubled > exact ? doubled : exact;
-    if (wanted > kRingJumpFrom && wanted < kRingWorkingSize && ring->stored <= kRingJumpFrom) wanted = kRingWorkingSize;
-    if (wanted > kMaxRingCapacity) wanted = kMaxRingCapacity;
+    if (wanted > kRingJumpFrom && wanted < kMaxRingCapacity && ring->stored <= kRingJumpFrom) wanted = kMaxRingCapacity;
+    if (wanted > largest) wanted = largest;
     unsigned char* grown = nullptr;
-    if (needed >= 0 && exact <= kMaxRingCapacity)
+    if (needed >= 0 && exact <= largest && wanted <= INT_MAX)
         grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(wanted), __FILE_NAME__, __LINE__));
     if (grown == nullptr) {
         // The old storage and its bytes stay: a message may be going out from them.
-        return LogGrowthFailure(exact > kMaxRingCapacity ? exact : wanted);
+        return LogGrowthFailure(exact > largest ? exact : wanted);
     }
     if (ring->stored > 0) {
         const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition

@@ -19,9 +19,11 @@ int InitRingBuffer(RingBuffer* ring);                       // 0
 int FreeRingBuffer(RingBuffer* ring);                       // 0
 // Room for `needed` more bytes: a ring too small grows to the larger of twice its capacity
 // and needed + stored + kRingSlack (past 256 KiB while it holds at most that, at once to
-// twice the bound and the slack), but never past kMaxRingCapacity. 0, or -1 (logged; the
-// storage and its bytes stay) when the storage cannot grow; a negative need or one for
-// which needed + stored + kRingSlack passes kMaxRingCapacity is refused the same way.
+// kMaxRingCapacity), but never past kMaxRingCapacity unless it is empty: an empty ring
+// copies nothing, so it takes any one need, as large as it is. 0, or -1 (logged; the
+// storage and its bytes stay) when the storage cannot grow; a negative need, or one for
+// which needed + stored + kRingSlack passes kMaxRingCapacity while bytes are stored, is
+// refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
@@ -29,6 +31,9 @@ int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);
 int GetRingBufferDataLength(const RingBuffer* ring);
 int GetRingBufferFreeSpace(const RingBuffer* ring);
 RingBuffer* WrapRingBufferPositions(RingBuffer* ring);
+// An empty ring starts again at the start of its storage, so a large ring that a
+// connection keeps draining touches only the pages its peaks need.
+void RewindEmptyRingBuffer(RingBuffer* ring);
 
 // ---- framing -------------------------------------------------------------------------
 constexpr int kFrameHeaderSize = 4;
@@ -37,12 +42,15 @@ constexpr int kFrameHeaderSize = 4;
 constexpr int kMaxFrameLength = 64 * 1024 * 1024;
 // Bytes a growth adds beyond the need.
 constexpr int kRingSlack = 1000;
-// The bound of a connection's rings: while its receive ring holds this many unread bytes
-// a receive pass takes no new message (the bytes wait in the kernel, and TCP holds the
-// peer back), and NetWorkSend refuses data that would queue past it.
-constexpr int kNetWorkRingBound = 2 * 1024 * 1024;
+// The bound of a connection's rings, the largest message a peer takes: while its receive
+// ring holds this many unread bytes a receive pass takes no new message (the bytes wait
+// in the kernel, and TCP holds the peer back), so a caller waiting for up to this much
+// always gets it; NetWorkSend refuses data that would queue past it, so a caller that
+// never queues more than one message's worth is never refused.
+constexpr int kNetWorkRingBound = kMaxFrameLength;
 // The largest a ring may become: the bound plus one message of the largest size (taken
-// whole however much waits unread), and the slack. Growth doubles up to it.
+// whole however much waits unread), and the slack. Growth doubles up to it, and a ring
+// that passes 256 KiB goes there at once: its storage is only reserved until used.
 constexpr int kMaxRingCapacity = kNetWorkRingBound + kMaxFrameLength + kRingSlack;
 
 void EncodeFrameHeader(uint32_t length, unsigned char header[kFrameHeaderSize]);

@@ -7,11 +7,14 @@
 // kMaxFrameLength), so one call's data never waits behind a message it missed; receivers
 // keep no message boundaries.
 //
-// Both rings are bounded: a receiver whose caller does not read takes no new message once
-// kNetWorkRingBound bytes wait unread, so the kernel and TCP hold the peer back, and
-// NetWorkSend refuses data that would queue past the bound. A pass also ends at its count
-// of socket calls and at its time budget; the pump's upkeep goes on with what a pass left
-// and no event would announce again.
+// Both rings are bounded at the largest message a peer takes, so the bound never stands
+// between a caller and what the calls promise it: a receiver whose caller does not read
+// takes no new message once kNetWorkRingBound bytes wait unread (the kernel and TCP then
+// hold the peer back), which is as much as any one read may ask for; NetWorkSend refuses
+// data that would queue past the bound, unless the queue is empty, so a caller that never
+// queues more than one message's worth is never refused. A pass also ends at its count of
+// socket calls and at its time budget; the pump's upkeep goes on with what a pass left and
+// no event would announce again.
 #include <cstring>
 
 #include "QzWinLog.h"
@@ -239,6 +242,7 @@ int SendSocket(int handle) {
         if (total == -1) break;
         data->sendBuffer.stored -= total;
         data->sendRemainder -= total;
+        RewindEmptyRingBuffer(&data->sendBuffer);
         PumpNetWorkMessages(0);
         // Go on until the queue is empty or a send would block: only a blocked send
         // brings FD_WRITE back, so a pass that stops for its budget before that leaves the
@@ -262,6 +266,7 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     if (RecvSocket(handle) == -1) return -1;
     if (!data->framing) return ReceiveFrom(data, static_cast<char*>(destination), size, peek ? MSG_PEEK : 0);
     if (ReadRingBuffer(&data->receiveBuffer, destination, size, peek) == -1) return -1;
+    RewindEmptyRingBuffer(&data->receiveBuffer);
     RecvSocket(handle);
     return 0;
 }

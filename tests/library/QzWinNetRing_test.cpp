@@ -67,7 +67,8 @@ TEST_F(RingTest, GrowsWithSlackAndMovesWrappedBytesToStart) {
     EXPECT_EQ(Read(1), "<refused>");
 }
 
-// A ring too small grows to the larger of twice its capacity and need + stored + 1000.
+// A ring too small grows to the larger of twice its capacity and need + stored + 1000;
+// past 256 KiB while it holds no more than that, to the largest ring at once.
 TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
     struct Case {
         int capacity, stored, added, grown;
@@ -76,6 +77,8 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
         {1500, 1400, 200, 3000},
         {1500, 100, 200, 1500},  // it fits: no growth
         {0, 0, 10, 1010},
+        {200 << 10, 100 << 10, 150 << 10, kMaxRingCapacity},  // past 256 KiB: the largest
+        {300 << 10, 300 << 10, 1, 600 << 10},                 // holding more: it doubles
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
@@ -97,22 +100,25 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
         ASSERT_EQ(AppendRingBuffer(&ring, message.data(), 65536), 0);
         if (ring.capacity != before) ++growths;
     }
-    EXPECT_LE(growths, 9);  // 66536 bytes, then doublings up to 16 MiB
+    EXPECT_LE(growths, 3);  // 66536 bytes, a doubling, then the largest ring
     EXPECT_EQ(GetRingBufferDataLength(&ring), 256 * 65536);
 }
 
-// Doubling stops at the largest ring, and a need past it is refused: no ring can grow
-// beyond one message of the largest size on top of the bound, whatever is asked of it.
+// Doubling stops at the largest ring, and a need past it is refused while bytes are
+// stored: no ring that holds data grows beyond one message of the largest size on top of
+// the bound, whatever is asked of it. An empty ring copies nothing and takes any one need.
 TEST_F(RingTest, GrowthDoublesUpToTheLargestRingAndNoFurther) {
     struct Case {
         const char* name;
         int capacity, stored, added;
         int grown;  // -1: refused, the ring unchanged
     } cases[] = {
-        {"doubling would pass it", 40 << 20, 0, (40 << 20) + 1, kMaxRingCapacity},
+        {"doubling would pass it", 80 << 20, 1 << 20, 80 << 20, kMaxRingCapacity},
         {"exactly the largest", 0, 0, kMaxRingCapacity - kRingSlack, kMaxRingCapacity},
-        {"a byte past it", 0, 0, kMaxRingCapacity - kRingSlack + 1, -1},
+        {"a byte past it, empty", 0, 0, kMaxRingCapacity - kRingSlack + 1, kMaxRingCapacity + 1},
+        {"a byte past it with a byte stored", 1000, 1, kMaxRingCapacity - kRingSlack, -1},
         {"past it with bytes stored", 1 << 20, 1 << 20, kMaxRingCapacity - kRingSlack, -1},
+        {"past what an int counts, empty", 0, 0, INT_MAX - kRingSlack + 1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

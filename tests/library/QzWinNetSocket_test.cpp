@@ -127,12 +127,15 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
     EXPECT_TRUE(back == data) << "16 MiB came back changed";
     peer.Release();
 
-    // The library to itself: one send above the largest message still arrives whole.
+    // The library to itself: one send on an empty queue is taken whatever its size, and
+    // one above the largest message arrives whole, in messages the receiver takes.
     const int port = Listen();
     int accepted = -1;
     const int self = ConnectToSelf(port, &accepted);
-    const std::string huge = Pattern(static_cast<size_t>(kMaxFrameLength) + 100, 4);
+    const std::string huge = Pattern(70u << 20, 4);
+    const size_t logged = Log().size();
     ASSERT_EQ(Send(self, huge), 0);
+    EXPECT_EQ(Log().find("リングバッファ", logged), std::string::npos) << Log().substr(logged);
     // Read as it comes: past the bound the receiver takes no new message until it is read.
     std::string got;
     std::string buffer(1 << 20, '\0');
@@ -302,9 +305,6 @@ protected:
     }
 };
 
-// A ring that doubles on its way to holding the bound and one more message.
-constexpr int RingWithin(int message) { return 2 * (kNetWorkRingBound + message + kRingSlack); }
-
 // Another process streams 64 MiB in 64 KiB messages as fast as its socket takes them; the
 // library's caller reads at most 256 KiB a frame. The receive ring stops taking messages
 // at its bound, so TCP holds the sender back, and every byte arrives once, in order.
@@ -330,21 +330,23 @@ TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveBound) {
     EXPECT_EQ(got, total);
     EXPECT_TRUE(sender.Finish());
     EXPECT_LT(peaks.stored, kNetWorkRingBound + message);
-    EXPECT_LE(peaks.capacity, RingWithin(message));
+    EXPECT_LE(peaks.capacity, kMaxRingCapacity);
     Locked([&] { return DisconnectSocket(handle); });
 }
 
-// A peer floods for a while (one message larger than the bound, then 16 KiB ones) while
-// the caller only pumps: the receiving side's tracked memory stays within the bound, and
-// once the caller reads, every byte the peer sent arrives once, in order.
+// A peer floods for a while (one message a byte short of the bound, then 16 KiB ones)
+// while the caller only pumps: the ring takes messages up to the bound and one more, its
+// tracked memory stays within the largest ring, and once the caller reads, every byte
+// the peer sent arrives once, in order.
 TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
-    constexpr int first = kNetWorkRingBound + (1 << 20);
+    constexpr int first = kNetWorkRingBound - 1;
     constexpr int message = 16 << 10;
     qztest::ScriptedPeer peer;
     peer.Accept().Flood(1500, 256 << 20, first, message).WaitForTest().Start();
     const int handle = Connect(peer.port());
     ASSERT_NE(handle, -1);
-    // The large message is taken whole, then nothing more while it waits unread.
+    // The large message is taken whole, then one more, and nothing more while they wait
+    // unread.
     const int base = Locked([] { return g_windowSystem.tracker.totalSize; });
     ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer) >= first; }));
     const int64_t floodEnd = qztest::RealMilliseconds() + 1500;
@@ -358,8 +360,8 @@ TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
             return 0;
         });
     }
-    EXPECT_EQ(peaks.stored, first);
-    EXPECT_LE(tracked - base, RingWithin(first));
+    EXPECT_EQ(peaks.stored, first + message);
+    EXPECT_LE(tracked - base, kMaxRingCapacity);
     int64_t got = 0;
     const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
     while ((peer.FloodSent() == 0 || got < peer.FloodSent()) && qztest::RealMilliseconds() < deadline) {
@@ -372,10 +374,12 @@ TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
     peer.Release();
 }
 
-// A peer that reads nothing: NetWorkSend queues up to the bound, then refuses with -1 and
-// one log line, keeping everything queued and the connection usable; once the peer reads,
-// all that was taken arrives, and sends are taken again.
-TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
+// A peer that reads nothing while the caller sends the largest message's worth, 64 MiB in
+// 64 KiB pieces, pumping every 16 sends as a game loop does and never looking at a result:
+// every send is taken. Past that NetWorkSend refuses with -1 and one log line, keeping
+// everything queued and the connection usable; once the peer reads, all that was taken
+// arrives in order, and sends are taken again.
+TEST_F(NetBoundTest, APeerThatNeverReadsGetsAMessagesWorthThenSendsAreRefusedAtTheBound) {
     Paired paired = ConnectPaired(7100);
     ASSERT_NE(paired.handle, -1);
     paired.peer->WaitForTest().ReadFramesToEnd().Start();
@@ -383,9 +387,15 @@ TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
     constexpr int message = 65536;
     std::string piece(message, '\0');
     int64_t taken = 0;
-    int refusals = 0;
     const size_t logged = Log().size();
-    // Socket buffers take their share first; past them the queue grows to the bound.
+    for (int i = 0; i < kMaxFrameLength / message; ++i) {
+        qztest::FillStream(piece.data(), taken, message);
+        Send(handle, piece);
+        taken += message;
+        if (i % 16 == 15) Pump();
+    }
+    // Socket buffers took their share; past them the queue grows to the bound.
+    int refusals = 0;
     for (int i = 0; i < 4096 && refusals < 3; ++i) {
         qztest::FillStream(piece.data(), taken, message);
         if (Send(handle, piece) == 0) {
@@ -400,7 +410,7 @@ TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
     Locked([&] {
         const NetWorkData* data = FindNetWorkData(handle);
         EXPECT_GT(data->sendBuffer.stored + message, kNetWorkRingBound);
-        EXPECT_LE(data->sendBuffer.capacity, RingWithin(message));
+        EXPECT_LE(data->sendBuffer.capacity, kMaxRingCapacity);
         return 0;
     });
     EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
@@ -419,6 +429,46 @@ TEST_F(NetBoundTest, APeerThatNeverReadsMakesSendsRefusedAtTheBound) {
     std::string expected(received.size(), '\0');
     qztest::FillStream(expected.data(), 0, static_cast<int>(expected.size()));
     EXPECT_TRUE(received == expected);
+}
+
+// A peer sends 3 MiB in 48 messages of 64 KiB and closes: a caller waiting for all of it
+// gets it, whichever call it waits with, and once it has read it sees the close.
+TEST_F(NetBoundTest, AWaitForMegabytesCompletesAndThenThePeersCloseIsSeen) {
+    enum class Wait { Recv, Peek, Length };
+    const struct Case {
+        const char* name;
+        Wait wait;
+    } cases[] = {{"NetWorkRecv", Wait::Recv}, {"NetWorkRecvToPeek", Wait::Peek}, {"GetNetWorkDataLength", Wait::Length}};
+    constexpr int message = 65536, total = 48 * message;
+    std::string stream(total, '\0');
+    qztest::FillStream(stream.data(), 0, total);
+    std::string frames;
+    for (int at = 0; at < total; at += message) frames += Frame(stream.substr(static_cast<size_t>(at), message));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::ScriptedPeer peer;
+        peer.Accept().Send(frames).Close().Start();
+        const int handle = Connect(peer.port(), 1, 0);
+        ASSERT_NE(handle, -1);
+        std::string got(total, '\0');
+        auto take = [&] { return NetWorkRecv(handle, got.data(), total) == 0; };
+        switch (c.wait) {
+        case Wait::Recv: ASSERT_TRUE(PumpUntil(take)); break;
+        case Wait::Peek:
+            ASSERT_TRUE(PumpUntil([&] { return NetWorkRecvToPeek(handle, got.data(), total) == 0; }));
+            ASSERT_TRUE(Locked(take));
+            break;
+        case Wait::Length:
+            ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == total; }));
+            ASSERT_TRUE(Locked(take));
+            break;
+        }
+        EXPECT_TRUE(got == stream);
+        EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(handle) == 0; }));
+        EXPECT_EQ(Length(handle), 0);
+        Locked([&] { return DisconnectSocket(handle); });
+        EXPECT_TRUE(peer.Finish());
+    }
 }
 
 // A pass takes what its time budget allows and leaves the rest to the next: with every
