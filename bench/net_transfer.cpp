@@ -11,6 +11,11 @@
 // same folder, by curl's own transfer time (-w '%{time_total}'), not its process's.
 // A game calls the network once a frame, so the longest single library call of each
 // transfer (the sender's included) is measured too, in runs of their own.
+// A game loop to a slow reader: 64 MiB in 64 KiB messages, pumping every 16 sends and
+// never looking at a send's result, to a peer of the benchmark's own that reads 16 KiB at
+// a time with a pause after each; printed with the refusals it met (a caller that queues
+// no more than the largest message's worth meets none), its send ring's peak and its
+// longest call.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +252,71 @@ void BM_PosixFramed(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
+// ---- a game loop to a slow reader ------------------------------------------------------------
+
+struct SlowLoop {
+    int refusals = 0;
+    RingPeak sendPeak;
+    Longest longest;
+};
+SlowLoop g_slowLoop;
+
+void LibraryLoopToSlowReader(benchmark::State& state) {
+    TheLibrary();
+    const std::string payload(kMessage, 's');
+    for (auto _ : state) {
+        // The reader takes 16 KiB, then pauses a quarter of a millisecond: about 60 MB/s.
+        std::atomic<int64_t> read{0};
+        qztest::ScriptedPeer peer;
+        peer.Accept()
+            .Do([&read](int fd) {
+                // Frames: each header, then its payload 16 KiB at a time.
+                std::vector<char> buffer(16 << 10);
+                for (;;) {
+                    unsigned char header[4];
+                    for (size_t have = 0; have < 4;) {
+                        const ssize_t got = ::read(fd, header + have, 4 - have);
+                        if (got <= 0) return;
+                        have += static_cast<size_t>(got);
+                    }
+                    int64_t left = header[0] | header[1] << 8 | header[2] << 16 | static_cast<int64_t>(header[3]) << 24;
+                    while (left > 0) {
+                        const ssize_t got = ::read(fd, buffer.data(), static_cast<size_t>(std::min<int64_t>(left, 16 << 10)));
+                        if (got <= 0) return;
+                        left -= got;
+                        read += got;
+                        usleep(250);
+                    }
+                }
+            })
+            .Start();
+        EnterLibraryLock();
+        const int handle = ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), peer.port());
+        const double start = Milliseconds(CLOCK_MONOTONIC);
+        for (int i = 0; handle != -1 && i < kTotal / kMessage; ++i) {
+            if (Timed(&g_slowLoop.longest, [&] { return NetWorkSend(handle, payload.data(), kMessage); }) != 0)
+                ++g_slowLoop.refusals;
+            if (const NetWorkData* data = FindNetWorkData(handle)) g_slowLoop.sendPeak.Note(data->sendBuffer);
+            if (i % 16 == 15) Timed(&g_slowLoop.longest, [] { return ProcessMessage(); });
+        }
+        const double deadline = Milliseconds(CLOCK_MONOTONIC) + 4 * qztest::kPatienceMs;
+        for (const NetWorkData* data; (data = FindNetWorkData(handle)) != nullptr &&
+                                      GetRingBufferDataLength(&data->sendBuffer) > 0 && Milliseconds(CLOCK_MONOTONIC) < deadline;)
+            Timed(&g_slowLoop.longest, [] { return ProcessMessage(); });
+        const double elapsed = Milliseconds(CLOCK_MONOTONIC) - start;
+        if (handle != -1) DisconnectSocket(handle);
+        LeaveLibraryLock();
+        // The peer reads to the close: every send that was taken arrives.
+        const bool whole = peer.Finish() && read == kTotal - static_cast<int64_t>(g_slowLoop.refusals) * kMessage;
+        if (handle == -1 || !whole) {
+            state.SkipWithError("the loop's bytes did not all arrive");
+            return;
+        }
+        state.SetIterationTime(elapsed / 1e3);
+    }
+    state.SetBytesProcessed(state.iterations() * kTotal);
+}
+
 // ---- downloads ------------------------------------------------------------------------------
 
 const std::string& Response() {
@@ -347,6 +418,7 @@ int main(int argc, char** argv) {
     // The same transfers again, every library call timed.
     benchmark::RegisterBenchmark("BM_LibraryFramedCalls", LibraryFramed, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("BM_LibraryDownloadCalls", LibraryDownload, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("BM_LibraryLoopToSlowReader", LibraryLoopToSlowReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::Initialize(&argc, argv);
     qzbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -359,17 +431,23 @@ int main(int argc, char** argv) {
     if (framed > 0 && posix > 0)
         std::printf("goal  framed 64 MiB in 64 KiB messages between processes, library time / POSIX pair's %6.2f  (goal: at most 1.50)\n",
                     framed / posix);
-    // A sender's message carries its whole queue, at most the bound and one call's bytes;
-    // a receiver holds below the bound when it takes one; rings grow by doubling.
-    const int queueBound = kNetWorkRingBound + kMessage;
-    const int receiveBound = kNetWorkRingBound + queueBound;
+    // A sender queues at most the bound, and its messages carry at most the largest
+    // message; a receiver holds below the bound when it takes one. A ring that passes
+    // 256 KiB reserves the largest ring, whose pages cost nothing until they are used.
+    const int queueBound = kNetWorkRingBound;
+    const int receiveBound = kNetWorkRingBound + kMaxFrameLength;
     std::printf("goal  peak ring bytes: receive %d stored in %d, send %d stored in %d  (goal: receive below %d, send at most %d, "
-                "storage at most twice that)\n",
-                g_receivePeak.stored, g_receivePeak.capacity, g_sendPeak.stored, g_sendPeak.capacity, receiveBound, queueBound);
+                "storage at most %d)\n",
+                g_receivePeak.stored, g_receivePeak.capacity, g_sendPeak.stored, g_sendPeak.capacity, receiveBound, queueBound,
+                kMaxRingCapacity);
     if (download > 0 && curl > 0)
         std::printf("goal  64 MiB download to a file, library speed / curl's (its -w time_total)   %6.2f  (goal: at least 0.90)\n",
                     curl / download);
-    for (const char* transfer : {"framed, receiver", "framed, sender", "download"}) {
+    std::printf("goal  64 MiB loop to a slow reader: %d sends refused, send ring peak %d stored in %d  (goal: none refused, "
+                "at most %d stored)\n",
+                g_slowLoop.refusals, g_slowLoop.sendPeak.stored, g_slowLoop.sendPeak.capacity, queueBound);
+    if (g_slowLoop.longest.wall > 0) g_longestCalls["loop, slow reader"] = g_slowLoop.longest;
+    for (const char* transfer : {"framed, receiver", "framed, sender", "download", "loop, slow reader"}) {
         if (g_longestCalls.count(transfer) == 0) continue;
         const Longest& longest = g_longestCalls[transfer];
         std::printf("goal  longest single call, %-16s %6.2f ms processor, %6.2f ms real  (goal: under 5 ms)\n", transfer,

@@ -2,6 +2,7 @@
 // Library lock held by callers. Sockets and the network window live elsewhere.
 #include "QzWinNetRing.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -10,12 +11,36 @@
 
 namespace {
 
-// A ring that must grow past this while it holds no more than this goes straight to
-// kMaxRingCapacity, the most a connection's ring holds at the bound (the bound, and a
-// message as large): a connection that carries bulk data then grows once, while the bytes
-// it copies are few, instead of copying megabytes into fresh storage at later doublings.
-// The storage's pages cost nothing until bytes are put in them.
+// A ring that must grow past this while it holds no more than this reserves storage for
+// the largest ring and goes straight to kRingWorkingSize, what a connection's ring holds at
+// the receive hold (the hold, and a message as large): a connection that carries bulk
+// data then grows once while the bytes it copies are few, and later growths stay within
+// the reserved storage, whose pages cost nothing until the capacity reaches them.
 constexpr int kRingJumpFrom = 256 * 1024;
+constexpr int kRingWorkingSize = 2 * kNetWorkReceiveHold + kRingSlack;
+
+// Moves the wrap point out to `wanted` within the reserved storage. Bytes that wrap are
+// made to run on across the old end: the head piece (from the storage's start) moves
+// after the old end, or the tail piece (up to the old end) moves to the new end, the
+// shorter of the two where it fits.
+void GrowInPlace(RingBuffer* ring, int wanted) {
+    const int old = ring->capacity;
+    if (ring->readPosition + ring->stored > old) {
+        const int tail = old - ring->readPosition;
+        const int head = ring->stored - tail;
+        if (head <= tail && old + head <= wanted) {
+            std::memcpy(ring->storage + old, ring->storage, static_cast<size_t>(head));
+            ring->writePosition = old + head;
+        } else {
+            std::memmove(ring->storage + wanted - tail, ring->storage + ring->readPosition, static_cast<size_t>(tail));
+            ring->readPosition = wanted - tail;
+        }
+    } else {
+        // Bytes that end at the old end had their write position wrapped to 0.
+        ring->writePosition = ring->readPosition + ring->stored;
+    }
+    ring->capacity = wanted;
+}
 
 // -1 after the growth's log line; the size is printed whole, however far it passes 2^31.
 int LogGrowthFailure(int64_t size) {
@@ -60,17 +85,21 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     // one per message, and no growth copies the ring for a few bytes more.
     const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
     const int64_t largest = ring->stored == 0 && exact > kMaxRingCapacity ? exact : kMaxRingCapacity;
+    if (needed < 0 || exact > largest || largest > INT_MAX) return LogGrowthFailure(exact);
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
-    int64_t wanted = doubled > exact ? doubled : exact;
-    if (wanted > kRingJumpFrom && wanted < kMaxRingCapacity && ring->stored <= kRingJumpFrom) wanted = kMaxRingCapacity;
-    if (wanted > largest) wanted = largest;
-    unsigned char* grown = nullptr;
-    if (needed >= 0 && exact <= largest && wanted <= INT_MAX)
-        grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(wanted), __FILE_NAME__, __LINE__));
-    if (grown == nullptr) {
-        // The old storage and its bytes stay: a message may be going out from them.
-        return LogGrowthFailure(exact > largest ? exact : wanted);
+    int64_t wanted = std::min(std::max(doubled, exact), largest);
+    if (wanted <= ring->reserved) {
+        GrowInPlace(ring, static_cast<int>(wanted));
+        return 0;
     }
+    int64_t reserve = wanted;
+    if (wanted > kRingJumpFrom && ring->stored <= kRingJumpFrom) {
+        reserve = largest;
+        wanted = std::min(std::max(wanted, static_cast<int64_t>(kRingWorkingSize)), largest);
+    }
+    auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(reserve), __FILE_NAME__, __LINE__));
+    // The old storage and its bytes stay: a message may be going out from them.
+    if (grown == nullptr) return LogGrowthFailure(reserve);
     if (ring->stored > 0) {
         const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition
                                                                               : ring->stored;
@@ -80,6 +109,7 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     if (ring->storage != nullptr) FreeMemory(ring->storage);
     ring->storage = grown;
     ring->capacity = static_cast<int>(wanted);
+    ring->reserved = static_cast<int>(reserve);
     ring->readPosition = 0;
     ring->writePosition = ring->stored;
     return 0;

@@ -8,22 +8,27 @@
 
 // Starts all zero, without storage; the storage only grows.
 struct RingBuffer {
-    unsigned char* storage;  // tracked allocation of capacity bytes, or null
+    unsigned char* storage;  // tracked allocation of `reserved` bytes, or null
     int32_t readPosition;    // oldest stored byte
     int32_t writePosition;   // where the next byte goes
     int32_t stored;
-    int32_t capacity;
+    int32_t capacity;  // where the positions wrap: the bytes of the storage in use
+    // The storage's size. A ring that passes 256 KiB reserves the largest ring at once and
+    // grows its capacity within it, so it copies few bytes when it grows, and its pages
+    // beyond the capacity it has reached cost nothing.
+    int32_t reserved;
 };
 
 int InitRingBuffer(RingBuffer* ring);                       // 0
 int FreeRingBuffer(RingBuffer* ring);                       // 0
 // Room for `needed` more bytes: a ring too small grows to the larger of twice its capacity
 // and needed + stored + kRingSlack (past 256 KiB while it holds at most that, at once to
-// kMaxRingCapacity), but never past kMaxRingCapacity unless it is empty: an empty ring
-// copies nothing, so it takes any one need, as large as it is. 0, or -1 (logged; the
-// storage and its bytes stay) when the storage cannot grow; a negative need, or one for
-// which needed + stored + kRingSlack passes kMaxRingCapacity while bytes are stored, is
-// refused the same way.
+// the working size, in storage reserved for the largest ring), but never past
+// kMaxRingCapacity unless it is empty: an empty ring copies nothing, so it takes any one
+// need, as large as it is. Within its reserved storage a ring copies at most the shorter
+// of the two pieces its bytes wrap in. 0, or -1 (logged; the storage and its bytes stay)
+// when the storage cannot grow; a negative need, or one for which needed + stored +
+// kRingSlack passes kMaxRingCapacity while bytes are stored, is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
@@ -42,15 +47,19 @@ constexpr int kFrameHeaderSize = 4;
 constexpr int kMaxFrameLength = 64 * 1024 * 1024;
 // Bytes a growth adds beyond the need.
 constexpr int kRingSlack = 1000;
-// The bound of a connection's rings, the largest message a peer takes: while its receive
-// ring holds this many unread bytes a receive pass takes no new message (the bytes wait
-// in the kernel, and TCP holds the peer back), so a caller waiting for up to this much
-// always gets it; NetWorkSend refuses data that would queue past it, so a caller that
-// never queues more than one message's worth is never refused.
+// The bound of a connection's rings, the largest message a peer takes: NetWorkSend
+// refuses data that would queue past it, so a caller that never queues more than one
+// message's worth is never refused; and while its receive ring holds this many unread
+// bytes a receive pass takes no new message (the bytes wait in the kernel, and TCP holds
+// the peer back), so a caller waiting for up to this much always gets it.
 constexpr int kNetWorkRingBound = kMaxFrameLength;
+// Unread bytes at which a receive pass takes no new message while the caller reads as it
+// goes: a caller that has shown it waits for more (a read that asked for more than was
+// there, or a second length query with no read between) lifts the hold to the bound.
+// Bulk data then moves through a few megabytes of ring, not through the whole bound.
+constexpr int kNetWorkReceiveHold = 2 * 1024 * 1024;
 // The largest a ring may become: the bound plus one message of the largest size (taken
-// whole however much waits unread), and the slack. Growth doubles up to it, and a ring
-// that passes 256 KiB goes there at once: its storage is only reserved until used.
+// whole however much waits unread), and the slack. Growth doubles up to it.
 constexpr int kMaxRingCapacity = kNetWorkRingBound + kMaxFrameLength + kRingSlack;
 
 void EncodeFrameHeader(uint32_t length, unsigned char header[kFrameHeaderSize]);

@@ -8,13 +8,15 @@
 // keep no message boundaries.
 //
 // Both rings are bounded at the largest message a peer takes, so the bound never stands
-// between a caller and what the calls promise it: a receiver whose caller does not read
-// takes no new message once kNetWorkRingBound bytes wait unread (the kernel and TCP then
-// hold the peer back), which is as much as any one read may ask for; NetWorkSend refuses
-// data that would queue past the bound, unless the queue is empty, so a caller that never
-// queues more than one message's worth is never refused. A pass also ends at its count of
-// socket calls and at its time budget; the pump's upkeep goes on with what a pass left and
-// no event would announce again.
+// between a caller and what the calls promise it. NetWorkSend refuses data that would
+// queue past the bound, unless the queue is empty, so a caller that never queues more than
+// one message's worth is never refused. A receiver takes no new message once
+// kNetWorkReceiveHold bytes wait unread while its caller reads as it goes, and once as much
+// as the caller has shown it waits for is there, up to the bound (as much as any one read
+// may ask for); the kernel and TCP then hold the peer back. A pass also ends at its count
+// of socket calls and at its time budget; the pump's upkeep goes on with what a pass left
+// and no event would announce again.
+#include <algorithm>
 #include <cstring>
 
 #include "QzWinLog.h"
@@ -149,7 +151,18 @@ int SendPayload(NetWorkData* data) {
 
 }  // namespace
 
-PassBudget::PassBudget() : start_(GetMicrosecondTime(0)) {}
+namespace {
+int g_callBudgetDepth = 0;
+int64_t g_callBudgetStart = 0;
+}  // namespace
+
+NetWorkCallBudget::NetWorkCallBudget() {
+    if (g_callBudgetDepth++ == 0) g_callBudgetStart = GetMicrosecondTime(0);
+}
+
+NetWorkCallBudget::~NetWorkCallBudget() { --g_callBudgetDepth; }
+
+PassBudget::PassBudget() : start_(g_callBudgetDepth > 0 ? g_callBudgetStart : GetMicrosecondTime(0)) {}
 
 bool PassBudget::Spent() const { return GetMicrosecondTime(0) - start_ >= kPassBudgetMicroseconds; }
 
@@ -166,9 +179,10 @@ int RecvSocket(int handle) {
     for (;;) {
         if (data->receiveRemainder == 0) {
             // Enough waits unread: the next message stays in the kernel until the caller
-            // reads. Without a recv, FD_READ is not armed again, so the pass is marked held
-            // and taken up again by the read that makes room or by the pump's upkeep.
-            if (data->receiveHeaderBytes == 0 && GetRingBufferDataLength(&data->receiveBuffer) >= kNetWorkRingBound) {
+            // reads or shows it waits for more. Without a recv, FD_READ is not armed again,
+            // so the pass is marked held and taken up again by the call that makes room or
+            // lifts the hold, or by the pump's upkeep.
+            if (data->receiveHeaderBytes == 0 && GetRingBufferDataLength(&data->receiveBuffer) >= ReceiveHoldOf(data)) {
                 data->receiveHeld = 1;
                 break;
             }
@@ -260,12 +274,21 @@ namespace {
 
 int Receive(int handle, void* destination, int size, int peek, const char* operation) {
     if (size < 0 || !g_netWork.started || FindNetWorkData(handle) == nullptr) return -1;
+    const NetWorkCallBudget budget;
     PumpNetWorkMessages(0);
     NetWorkData* data = CheckedRecord(handle, operation);
     if (data == nullptr) return -1;
+    // Asking for more than waits shows the caller waits for that much: the passes take
+    // messages until it is there.
+    if (data->framing && size > GetRingBufferDataLength(&data->receiveBuffer))
+        data->receiveWanted = std::max(data->receiveWanted, std::min(size, kNetWorkRingBound));
     if (RecvSocket(handle) == -1) return -1;
     if (!data->framing) return ReceiveFrom(data, static_cast<char*>(destination), size, peek ? MSG_PEEK : 0);
     if (ReadRingBuffer(&data->receiveBuffer, destination, size, peek) == -1) return -1;
+    if (!peek) {
+        data->receiveWanted = 0;
+        data->lengthAskedSinceRead = 0;
+    }
     RewindEmptyRingBuffer(&data->receiveBuffer);
     RecvSocket(handle);
     return 0;
@@ -281,6 +304,7 @@ int NetWorkRecvToPeek(int handle, void* destination, int size) {
 
 int NetWorkSend(int handle, const void* bytes, int length) {
     if (length < 0 || !g_netWork.started || FindNetWorkData(handle) == nullptr) return -1;
+    const NetWorkCallBudget budget;
     PumpNetWorkMessages(0);
     NetWorkData* data = CheckedRecord(handle, "NetWorkSend");
     if (data == nullptr || data->connected != 1) return -1;
@@ -305,7 +329,15 @@ int NetWorkSend(int handle, const void* bytes, int length) {
 
 int GetNetWorkDataLength(int handle) {
     if (!g_netWork.started) return -1;
+    const NetWorkCallBudget budget;
     PumpNetWorkMessages(0);
+    // Asking twice with no read between while the passes hold shows the caller waits for
+    // more than is there: they take messages up to the bound.
+    if (NetWorkData* data = FindNetWorkData(handle); data != nullptr && data->inUse && data->framing) {
+        if (data->lengthAskedSinceRead && GetRingBufferDataLength(&data->receiveBuffer) >= kNetWorkReceiveHold)
+            data->receiveWanted = kNetWorkRingBound;
+        data->lengthAskedSinceRead = 1;
+    }
     RecvSocket(handle);
     SendSocket(handle);
     if (FindNetWorkData(handle) == nullptr) return -1;

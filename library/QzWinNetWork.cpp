@@ -199,6 +199,7 @@ int TerminateNetWorkSystem() {
 int PumpNetWorkMessages(int closeLost) {
     NetWorkState& nw = g_netWork;
     if (nw.window == nullptr || !nw.started) return 0;
+    const NetWorkCallBudget budget;
     if (closeLost == 1) {
         for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
             HandleListNode* next = node->next;
@@ -215,7 +216,7 @@ int PumpNetWorkMessages(int closeLost) {
             if (data->inUse && !data->error) {
                 // Between messages, a ring at its bound waits for the caller to read.
                 const bool betweenMessages = data->receiveRemainder == 0 && data->receiveHeaderBytes == 0;
-                if (data->receiveHeld && (!betweenMessages || GetRingBufferDataLength(&data->receiveBuffer) < kNetWorkRingBound))
+                if (data->receiveHeld && (!betweenMessages || GetRingBufferDataLength(&data->receiveBuffer) < ReceiveHoldOf(data)))
                     RecvSocket(node->handle);
                 if (data->sendHeld) SendSocket(node->handle);
             }

@@ -20,12 +20,13 @@ constexpr int kDefaultNetWorkPort = 10001;
 // transfer: enough to follow short ones up, few enough that a fast peer never holds the
 // pump (what is left waits for the next event or pass).
 constexpr int kMaxCallsPerPass = 64;
-// The time a pass of one connection may take, in microseconds of the library's clock: a
+// The time the passes of one call may take, in microseconds of the library's clock: a
 // pass also stops once it is spent, and leaves the rest for the next pass, so no call
 // holds a frame however fast the peer is.
 constexpr int64_t kPassBudgetMicroseconds = 2000;
 
-// A pass's time budget, started when it is made.
+// A pass's time budget: that of the call it runs in (see NetWorkCallBudget), or, outside
+// any, its own, started when it is made.
 class PassBudget {
 public:
     PassBudget();
@@ -33,6 +34,18 @@ public:
 
 private:
     int64_t start_;
+};
+
+// Held by a call that may run several passes (the pump's, and each data operation's own
+// after the pump's events): the passes it runs, nested ones included, share one budget
+// started with the outermost such call, so one call costs one budget, not one per pass.
+// Every pass still moves at least one piece on.
+class NetWorkCallBudget {
+public:
+    NetWorkCallBudget();
+    ~NetWorkCallBudget();
+    NetWorkCallBudget(const NetWorkCallBudget&) = delete;
+    NetWorkCallBudget& operator=(const NetWorkCallBudget&) = delete;
 };
 
 struct NetWorkData {
@@ -71,7 +84,16 @@ struct NetWorkData {
     int32_t receiveHeld;
     int32_t sendHeld;
     int32_t sendRefusalLogged;  // the refusal at the bound is logged once until a send is taken
+    // Unread bytes the caller has shown it waits for (see kNetWorkReceiveHold), at most the
+    // bound; 0 once it reads.
+    int32_t receiveWanted;
+    int32_t lengthAskedSinceRead;  // GetNetWorkDataLength was called since the last read
 };
+
+// Unread bytes at which the receive passes of a connection take no new message.
+inline int ReceiveHoldOf(const NetWorkData* data) {
+    return data->receiveWanted > kNetWorkReceiveHold ? data->receiveWanted : kNetWorkReceiveHold;
+}
 
 struct NetWorkState {
     int32_t started;

@@ -68,7 +68,7 @@ TEST_F(RingTest, GrowsWithSlackAndMovesWrappedBytesToStart) {
 }
 
 // A ring too small grows to the larger of twice its capacity and need + stored + 1000;
-// past 256 KiB while it holds no more than that, to the largest ring at once.
+// past 256 KiB while it holds no more than that, to the working size at once.
 TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
     struct Case {
         int capacity, stored, added, grown;
@@ -77,8 +77,8 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
         {1500, 1400, 200, 3000},
         {1500, 100, 200, 1500},  // it fits: no growth
         {0, 0, 10, 1010},
-        {200 << 10, 100 << 10, 150 << 10, kMaxRingCapacity},  // past 256 KiB: the largest
-        {300 << 10, 300 << 10, 1, 600 << 10},                 // holding more: it doubles
+        {200 << 10, 100 << 10, 150 << 10, 2 * kNetWorkReceiveHold + kRingSlack},  // past 256 KiB
+        {300 << 10, 300 << 10, 1, 600 << 10},  // holding more: it doubles
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
@@ -100,8 +100,49 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
         ASSERT_EQ(AppendRingBuffer(&ring, message.data(), 65536), 0);
         if (ring.capacity != before) ++growths;
     }
-    EXPECT_LE(growths, 3);  // 66536 bytes, a doubling, then the largest ring
+    EXPECT_LE(growths, 6);  // 66536 bytes, a doubling, the working size, then doublings to 32 MiB
     EXPECT_EQ(GetRingBufferDataLength(&ring), 256 * 65536);
+}
+
+// A ring past 256 KiB grows within the storage it reserved for the largest ring: the
+// storage stays, and of the two pieces its bytes wrap in, the shorter one moves.
+TEST_F(RingTest, GrowthWithinTheReservedStorageMovesTheShorterPiece) {
+    struct Case {
+        const char* name;
+        int tail;  // bytes left before the end when the ring fills
+    } cases[] = {{"the head piece moves", 3 << 20}, {"the tail piece moves", 1 << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RingBuffer r;
+        InitRingBuffer(&r);
+        // 300 KiB reserve the largest ring; read up to `tail` bytes before the end, then
+        // fill the ring, wrapping at its end.
+        std::string bytes(300 << 10, '\0');
+        ASSERT_EQ(AppendRingBuffer(&r, bytes.data(), static_cast<int>(bytes.size())), 0);
+        ASSERT_EQ(r.reserved, kMaxRingCapacity);
+        const int capacity = r.capacity;
+        unsigned char* storage = r.storage;
+        ASSERT_EQ(ReadRingBuffer(&r, bytes.data(), static_cast<int>(bytes.size()), 0), 0);
+        r.readPosition = r.writePosition = capacity - c.tail;
+        std::string stream(static_cast<size_t>(capacity), '\0');
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 7 + i / 251);
+        ASSERT_EQ(AppendRingBuffer(&r, stream.data(), capacity), 0);
+        ASSERT_EQ(r.capacity, capacity);
+        // One byte more grows the ring in its storage, to twice its capacity.
+        ASSERT_EQ(AppendRingBuffer(&r, "!", 1), 0);
+        EXPECT_EQ(r.storage, storage);
+        EXPECT_EQ(r.capacity, 2 * capacity);
+        const int head = capacity - c.tail;
+        if (head <= c.tail) {
+            EXPECT_EQ(r.readPosition, capacity - c.tail);
+        } else {
+            EXPECT_EQ(r.readPosition, 2 * capacity - c.tail);
+        }
+        std::string out(static_cast<size_t>(capacity) + 1, '\0');
+        ASSERT_EQ(ReadRingBuffer(&r, out.data(), capacity + 1, 0), 0);
+        EXPECT_TRUE(out == stream + "!");
+        FreeRingBuffer(&r);
+    }
 }
 
 // Doubling stops at the largest ring, and a need past it is refused while bytes are

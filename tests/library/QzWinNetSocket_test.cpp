@@ -307,8 +307,8 @@ protected:
 
 // Another process streams 64 MiB in 64 KiB messages as fast as its socket takes them; the
 // library's caller reads at most 256 KiB a frame. The receive ring stops taking messages
-// at its bound, so TCP holds the sender back, and every byte arrives once, in order.
-TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveBound) {
+// at its hold, so TCP holds the sender back, and every byte arrives once, in order.
+TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveHold) {
     const int port = Listen();
     constexpr int64_t total = 64 << 20;
     constexpr int message = 65536;
@@ -329,47 +329,43 @@ TEST_F(NetBoundTest, AnotherProcessStreaming64MiBIsHeldBackAtTheReceiveBound) {
     }
     EXPECT_EQ(got, total);
     EXPECT_TRUE(sender.Finish());
-    EXPECT_LT(peaks.stored, kNetWorkRingBound + message);
-    EXPECT_LE(peaks.capacity, kMaxRingCapacity);
+    // Read as it goes, the stream moves through a ring of a few megabytes.
+    EXPECT_LT(peaks.stored, kNetWorkReceiveHold + message);
+    EXPECT_LE(peaks.capacity, 2 * kNetWorkReceiveHold + kRingSlack);
     Locked([&] { return DisconnectSocket(handle); });
 }
 
-// A peer floods for a while (one message a byte short of the bound, then 16 KiB ones)
-// while the caller only pumps: the ring takes messages up to the bound and one more, its
-// tracked memory stays within the largest ring, and once the caller reads, every byte
-// the peer sent arrives once, in order.
+// A peer floods 16 KiB messages. While the caller only pumps, the receiver holds at
+// kNetWorkReceiveHold; once the caller asks for the length again and again without
+// reading, it takes messages up to the bound and no more, its tracked memory within the
+// largest ring. Once the caller reads, every byte the peer sent arrives once, in order.
 TEST_F(NetBoundTest, AFloodingPeerIsHeldBackUntilTheCallerReads) {
-    constexpr int first = kNetWorkRingBound - 1;
     constexpr int message = 16 << 10;
+    constexpr int64_t most = kNetWorkRingBound + (4 << 20);
     qztest::ScriptedPeer peer;
-    peer.Accept().Flood(1500, 256 << 20, first, message).WaitForTest().Start();
+    peer.Accept().Flood(qztest::kPatienceMs, most, message, message).WaitForTest().Start();
     const int handle = Connect(peer.port());
     ASSERT_NE(handle, -1);
-    // The large message is taken whole, then one more, and nothing more while they wait
-    // unread.
     const int base = Locked([] { return g_windowSystem.tracker.totalSize; });
-    ASSERT_TRUE(PumpUntil([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer) >= first; }));
-    const int64_t floodEnd = qztest::RealMilliseconds() + 1500;
-    qztest::RingPeak peaks;
-    int tracked = 0;
-    while (qztest::RealMilliseconds() < floodEnd) {
-        Pump();
-        Locked([&] {
-            peaks.Note(FindNetWorkData(handle)->receiveBuffer);
-            tracked = std::max(tracked, g_windowSystem.tracker.totalSize);
-            return 0;
-        });
-    }
-    EXPECT_EQ(peaks.stored, first + message);
-    EXPECT_LE(tracked - base, kMaxRingCapacity);
+    auto stored = [&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer); };
+    ASSERT_TRUE(PumpUntil([&] { return stored() >= kNetWorkReceiveHold; }));
+    Pump(200);
+    const int held = Locked(stored);
+    EXPECT_GE(held, kNetWorkReceiveHold);
+    EXPECT_LT(held, kNetWorkReceiveHold + message);
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kNetWorkRingBound; }));
+    for (int i = 0; i < 200; ++i) Length(handle);
+    const int lifted = Locked(stored);
+    EXPECT_LT(lifted, kNetWorkRingBound + message);
+    EXPECT_LE(Locked([] { return g_windowSystem.tracker.totalSize; }) - base, kMaxRingCapacity);
     int64_t got = 0;
     const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
     while ((peer.FloodSent() == 0 || got < peer.FloodSent()) && qztest::RealMilliseconds() < deadline) {
         Pump();
         ASSERT_TRUE(TakeStream(handle, 1 << 20, &got)) << "wrong bytes at " << got;
     }
-    EXPECT_GT(got, first) << "the flood went on once the caller read";
-    EXPECT_EQ(got, peer.FloodSent());
+    EXPECT_EQ(got, most);
+    EXPECT_EQ(peer.FloodSent(), most);
     EXPECT_EQ(Length(handle), 0);
     peer.Release();
 }
