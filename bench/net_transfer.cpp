@@ -432,10 +432,11 @@ int main(int argc, char** argv) {
         std::printf("goal  framed 64 MiB in 64 KiB messages between processes, library time / POSIX pair's %6.2f  (goal: at most 1.50)\n",
                     framed / posix);
     // A sender queues at most the bound, and its messages carry at most the largest
-    // message; a receiver holds below the bound when it takes one. A ring that passes
-    // 256 KiB reserves the largest ring, whose pages cost nothing until they are used.
+    // message; a receiver whose caller reads as it goes is below its hold when it takes
+    // one. A ring past 256 KiB grows within storage reserved for the largest ring, whose
+    // pages cost nothing until its capacity reaches them.
     const int queueBound = kNetWorkRingBound;
-    const int receiveBound = kNetWorkRingBound + kMaxFrameLength;
+    const int receiveBound = kNetWorkReceiveHold + kMaxFrameLength;
     std::printf("goal  peak ring bytes: receive %d stored in %d, send %d stored in %d  (goal: receive below %d, send at most %d, "
                 "storage at most %d)\n",
                 g_receivePeak.stored, g_receivePeak.capacity, g_sendPeak.stored, g_sendPeak.capacity, receiveBound, queueBound,
