@@ -541,8 +541,9 @@ TEST_F(HttpTest, ChangingFolderDuringADownloadKeepsItsFiles) {
 
 // A download's names are full paths as long as the platform's file calls take: from a
 // folder more than 300 characters deep a relative target and the same folder named in full
-// download; a name longer than any the calls take is refused with a log line.
-TEST_F(HttpTest, TargetsInAFolderMoreThan300CharactersDeep) {
+// download, and so does a target whose full name is as long as a target's may be; a name
+// longer than any the calls take is refused with a log line.
+TEST_F(HttpTest, TargetsInFoldersDeeperThanMaxPathDownload) {
     // Four folders of 90 characters below the case's own.
     std::string deep = dir.path();
     for (char name = 'a'; name < 'e'; ++name) {
@@ -553,23 +554,37 @@ TEST_F(HttpTest, TargetsInAFolderMoreThan300CharactersDeep) {
     ASSERT_EQ(chdir(deep.c_str()), 0);
     std::string shown(8192, '\0');
     shown.resize(GetCurrentDirectoryA(static_cast<DWORD>(shown.size()), shown.data()));
-    ASSERT_GT(shown.size(), 300u);
+    ASSERT_GE(shown.size(), deep.size());
+    // Below it, a folder where "e.bin" has a full name of the most characters a target may
+    // have: the terminator and ".99.part" are all that is left of kHttpFileNameSize.
+    const size_t drive = shown.size() - deep.size();  // "C:" before the path
+    const size_t edgeLength = kHttpFileNameSize - 1 - 8 - drive - std::strlen("\\e.bin");
+    std::string edge = deep;
+    while (edge.size() < edgeLength) {
+        const size_t left = edgeLength - edge.size();
+        edge += "/" + std::string(left > 202 ? 200 : left - 1, 'x');
+        ASSERT_EQ(mkdir(edge.c_str(), 0700), 0);
+    }
     qztest::ScriptedPeer server;
-    server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\ndeep").ServeHttp("HTTP/1.0 200 OK\r\n\r\nfull").Start();
+    const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+    server.ServeHttp(ok + "deep").ServeHttp(ok + "full").ServeHttp(ok + "edge").Start();
     struct Case {
         const char* name;
+        std::string folder;  // current at the start
         std::string target;
         std::string file;  // where the body lands; empty: the start is refused
         std::string body;
     } cases[] = {
-        {"relative", "deep.bin", deep + "/deep.bin", "deep"},
-        {"in full", shown + "\\full.bin", deep + "/full.bin", "full"},
-        {"longer than any name the file calls take", std::string(5000, 'n'), "", ""},
+        {"relative", deep, "deep.bin", deep + "/deep.bin", "deep"},
+        {"in full", deep, shown + "\\full.bin", deep + "/full.bin", "full"},
+        {"the longest a target may be", edge, "e.bin", edge + "/e.bin", "edge"},
+        {"longer than any name the file calls take", deep, std::string(5000, 'n'), "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A log line may move the process to the start-up folder; each row starts deep.
-        ASSERT_EQ(chdir(deep.c_str()), 0);
+        // Set for each row: a log line written from so deep a folder may leave the process
+        // in the start-up folder.
+        ASSERT_EQ(chdir(c.folder.c_str()), 0);
         const int slot = Start(kHttpGet, Url(server.port(), "/d"), c.target.c_str(), nullptr);
         if (c.file.empty()) {
             EXPECT_EQ(slot, -1);
@@ -580,9 +595,9 @@ TEST_F(HttpTest, TargetsInAFolderMoreThan300CharactersDeep) {
         EXPECT_EQ(r.state, 0);
         Close(slot);
         EXPECT_EQ(qztest::ReadWholeFile(c.file), c.body);
+        EXPECT_EQ(PartFiles(c.folder), std::vector<std::string>{});
     }
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    EXPECT_EQ(PartFiles(deep), std::vector<std::string>{});
     EXPECT_NE(Log().find("ファイル nnnn"), std::string::npos);
     EXPECT_EQ(g_http.used, 0);
 }
