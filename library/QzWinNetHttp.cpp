@@ -137,8 +137,11 @@ bool TakeStatus(int slot, HttpDownloadData* d, bool logFailure) {
     if (got != 0) return false;
     const int status = ReadStatusCode(line);
     if (status != 200) {
-        if (logFailure && status != -1) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
-        if (logFailure && status == -1) WriteLogFormat("接続に失敗しました (戻り値:%s)", SentStatus(line));
+        if (logFailure && status == -1) {
+            WriteLogFormat("接続に失敗しました (戻り値:%s)", SentStatus(line));
+        } else if (logFailure) {
+            WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
+        }
         FinishHttpDownload(slot, 2, status == 404 ? 1 : 0);
         return false;
     }
@@ -286,14 +289,16 @@ constexpr int kHttpTargetSize = kHttpFileNameSize - 8;
 bool MakeFullFileName(const char* name, char* out) {
     const size_t nameLength = std::strlen(name);
     const bool rooted = name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
-    if (rooted) return nameLength < kHttpTargetSize && CopyStringBounded(out, kHttpTargetSize, name) == static_cast<int>(nameLength);
-    const DWORD length = GetCurrentDirectoryA(kHttpTargetSize, out);
-    if (length == 0 || length >= kHttpTargetSize) return false;
-    const char last = out[length - 1];
-    const char* separator = last == '\\' || last == '/' ? "" : "\\";
-    if (length + std::strlen(separator) + nameLength >= kHttpTargetSize) return false;
-    AppendStringBounded(out, kHttpTargetSize, separator);
-    AppendStringBounded(out, kHttpTargetSize, name);
+    out[0] = '\0';
+    size_t length = 0;
+    if (!rooted) {
+        length = GetCurrentDirectoryA(kHttpTargetSize, out);
+        if (length == 0 || length >= kHttpTargetSize) return false;
+        const char last = out[length - 1];
+        if (last != '\\' && last != '/') out[length++] = '\\';
+    }
+    if (length + nameLength >= kHttpTargetSize) return false;
+    std::memcpy(out + length, name, nameLength + 1);
     return true;
 }
 
