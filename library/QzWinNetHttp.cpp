@@ -11,6 +11,8 @@
 // - a header section of more than kHttpHeaderLineLimit lines ends the transfer with
 //   (2, 0), so endless header lines cannot keep it reading;
 // - a known size is never exceeded, in memory or in the file;
+// - a memory download whose header ends without a length fails there with (2, 5): its
+//   block can never be sized, so it would otherwise wait on its body for ever;
 // - a line that cannot fit 255 bytes ends the transfer with (2, 0);
 // - once the connection is down or its handle invalid, a pass that takes no bytes ends
 //   the transfer: finished for a file body of unknown size with nothing left after the
@@ -20,9 +22,10 @@
 // Pace: the request goes out as far as the socket takes it in each pass, the rest in the
 // next ones; a pass sends or reads at most kMaxCallsPerPass pieces, and stops once
 // kHttpPassBudgetUs of the library's clock are spent, so no pass holds the game for long
-// whatever the machine's speed. A POST body is sent from the caller's bytes as it goes, so
-// starting a transfer copies nothing. A file body goes into a file beside the target, which
-// it replaces only when the transfer finishes.
+// whatever the machine's speed. A POST body is copied once, at the start, into a block the
+// transfer owns until its finish, so the caller's buffer is free as soon as the start
+// returns. A file body goes into a file beside the target, which it replaces only when the
+// transfer finishes.
 #include "QzWinNetHttp.h"
 
 #include <climits>
@@ -111,6 +114,18 @@ bool CountHeaderLine(int slot, HttpDownloadData* d) {
     return false;
 }
 
+// What the server sent for its status, for the log: the word after the status line's first
+// space, or the line itself when it has none; cut in place.
+const char* SentStatus(char* line) {
+    char* word = FindFirstChar(line, ' ');
+    if (word == nullptr) word = line;
+    while (*word == ' ' || *word == '\t') ++word;
+    char* end = word;
+    while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r') ++end;
+    *end = '\0';
+    return word;
+}
+
 // Takes the status line; false when the transfer ended or no line waits yet.
 bool TakeStatus(int slot, HttpDownloadData* d, bool logFailure) {
     char line[kHttpLineLimit + 1];
@@ -122,7 +137,11 @@ bool TakeStatus(int slot, HttpDownloadData* d, bool logFailure) {
     if (got != 0) return false;
     const int status = ReadStatusCode(line);
     if (status != 200) {
-        if (logFailure) WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
+        if (logFailure && status == -1) {
+            WriteLogFormat("接続に失敗しました (戻り値:%s)", SentStatus(line));
+        } else if (logFailure) {
+            WriteLogFormat("接続に失敗しました (戻り値:%d)", status);
+        }
         FinishHttpDownload(slot, 2, status == 404 ? 1 : 0);
         return false;
     }
@@ -220,6 +239,10 @@ int ProcessHttpTransfer(int slot, bool post) {
             if (IsHttpLengthLine(line) && !d->lengthSeen) TakeLength(slot, d, line);
             return 0;
         }
+        if (d->output == 1 && d->size == -1) {
+            WriteLogFormat("データサイズが通知されなかったためメモリへのダウンロードを中止しました (%s)", d->path);
+            return FinishHttpDownload(slot, 2, 5);
+        }
         d->step = 3;
     }
     if (d->step != 3) return 0;
@@ -256,20 +279,27 @@ int ProcessHttpTransfer(int slot, bool post) {
     return 0;
 }
 
-// The file name as a full path in out (MAX_PATH bytes), made from the current folder now,
-// so that a caller who changes folder during the transfer does not move its files. A name
-// from the root or with a drive is kept as it is. False when the folder cannot be read or
-// the path does not fit.
+// The longest target: its own file's name adds ".99.part" at most.
+constexpr int kHttpTargetSize = kHttpFileNameSize - 8;
+
+// The file name as a full path in out (kHttpTargetSize bytes), made from the current
+// folder now, so that a caller who changes folder during the transfer does not move its
+// files. A name from the root or with a drive is kept as it is. False when the folder
+// cannot be read or the path does not fit.
 bool MakeFullFileName(const char* name, char* out) {
+    const size_t nameLength = std::strlen(name);
     const bool rooted = name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
-    if (rooted) return CopyStringBounded(out, MAX_PATH, name) == static_cast<int>(std::strlen(name));
-    char folder[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (length == 0 || length >= MAX_PATH) return false;
-    const char last = folder[length - 1];
-    const char* separator = last == '\\' || last == '/' ? "" : "\\";
-    return FormatStringBounded(out, MAX_PATH, "%s%s%s", folder, separator, name) ==
-           static_cast<int>(length + std::strlen(separator) + std::strlen(name));
+    out[0] = '\0';
+    size_t length = 0;
+    if (!rooted) {
+        length = GetCurrentDirectoryA(kHttpTargetSize, out);
+        if (length == 0 || length >= kHttpTargetSize) return false;
+        const char last = out[length - 1];
+        if (last != '\\' && last != '/') out[length++] = '\\';
+    }
+    if (length + nameLength >= kHttpTargetSize) return false;
+    std::memcpy(out + length, name, nameLength + 1);
+    return true;
 }
 
 }  // namespace
@@ -313,7 +343,8 @@ int FinishHttpDownload(int slot, int state, int error) {
     if (d == nullptr) return -1;
     if (d->connection != -1) DisconnectSocket(d->connection);
     d->connection = -1;
-    d->postBody = nullptr;  // the caller's
+    if (d->postBody != nullptr) FreeMemory(d->postBody);
+    d->postBody = nullptr;
     if (d->file != nullptr) CloseHandle(d->file);
     d->file = nullptr;
     // The body replaces the target only at a finish; any other end leaves the target as
@@ -466,9 +497,11 @@ int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOu
 
 int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fileName, void** memoryTarget,
                       const void* postBody, int postLength) {
-    if (method < kHttpGet || method > kHttpHead || (fileName == nullptr && memoryTarget == nullptr) || postLength < 0 ||
-        (method == kHttpPost && postLength > 0 && postBody == nullptr))
-        return -1;
+    if (method < kHttpGet || method > kHttpHead) return WriteLogFormat("ダウンロードの方法 %d は指定できません", method);
+    if (fileName == nullptr && memoryTarget == nullptr) return WriteLog("ダウンロードの保存先が指定されていません\n");
+    if (postLength < 0) return WriteLogFormat("POSTデータの長さ %d byte は指定できません", postLength);
+    if (method == kHttpPost && postLength > 0 && postBody == nullptr)
+        return WriteLogFormat("POSTデータが指定されていません(長さ %d byte)", postLength);
     const int slot = AddHttpDownloadData();
     if (slot == -1) return -1;
     HttpDownloadData* d = g_http.table[slot];
@@ -477,29 +510,36 @@ int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fi
     d->error = -1;
     d->size = -1;
     d->method = method;
+    const bool toFile = memoryTarget == nullptr && method != kHttpHead;
+    // Named before the connect, whose log lines may change the current folder. The body
+    // goes beside the target under a name of this slot's own, so the target keeps its
+    // bytes until a whole body replaces them.
+    if (toFile && !MakeFullFileName(fileName, d->target)) {
+        DeleteHttpDownloadData(slot);
+        return WriteLogFormat("ファイル %s を作成できませんでした", fileName);
+    }
+    // The caller's buffer is free once this returns: the transfer sends its own copy.
+    if (method == kHttpPost && postLength > 0) {
+        d->postBody = static_cast<uint8_t*>(AllocMemory(postLength, __FILE_NAME__, __LINE__));
+        if (d->postBody == nullptr) {
+            DeleteHttpDownloadData(slot);
+            return WriteLog("ダウンロード処理用データ領域の確保に失敗しました\n");
+        }
+        std::memcpy(d->postBody, postBody, static_cast<size_t>(postLength));
+    }
+    if (method == kHttpPost) d->postLength = postLength;
     d->connection = ConnectHttpHost(url, proxyFlag, nullptr, d->host, d->path, nullptr, &d->port);
     if (d->connection == -1) {
-        DeleteHttpDownloadData(slot);
+        CloseHttpDownload(slot);
         return -1;
-    }
-    if (method == kHttpPost) {
-        d->postBody = static_cast<const uint8_t*>(postBody);
-        d->postLength = postLength;
     }
     if (memoryTarget != nullptr) {
         d->output = 1;
         d->memoryTarget = memoryTarget;
         *memoryTarget = nullptr;
-    } else if (method != kHttpHead) {
-        // The body goes beside the target under a name of this slot's own, so the target
-        // keeps its bytes until a whole body replaces them. Both are full paths.
-        // ".99.part" at most; a name that leaves no room for it cannot be written.
-        if (MakeFullFileName(fileName, d->target) && std::strlen(d->target) + 8 < MAX_PATH) {
-            FormatStringBounded(d->partial, MAX_PATH, "%s.%d.part", d->target, slot);
-            d->file = CreateFileA(d->partial, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        } else {
-            d->file = INVALID_HANDLE_VALUE;
-        }
+    } else if (toFile) {
+        FormatStringBounded(d->partial, kHttpFileNameSize, "%s.%d.part", d->target, slot);
+        d->file = CreateFileA(d->partial, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (d->file == INVALID_HANDLE_VALUE) {
             d->file = nullptr;
             d->partial[0] = '\0';

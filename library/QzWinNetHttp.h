@@ -21,6 +21,11 @@ constexpr int kHttpRequestSize = 128 + 256 + 128;  // the longest request text, 
 // holds the game for long whatever the body's size or the machine's speed.
 constexpr int kHttpBodyPiece = 16384;
 constexpr int64_t kHttpPassBudgetUs = 2000;
+// A download's target and its own file are full names of at most this size, terminator
+// included: the longest name CreateFileA, MoveFileExA and DeleteFileA take here, a drive
+// ("C:") before a path of up to 4095 bytes. The target leaves room for the ".99.part"
+// that names the download's own file.
+constexpr int kHttpFileNameSize = 4098;
 
 enum HttpMethod : int32_t { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
 
@@ -29,7 +34,8 @@ struct HttpDownloadData {
     int32_t step;
     int32_t state;  // -1 running, 0 finished, 2 failed
     // With state 2: 0 another status or a bad response, 1 status 404, 2 no memory for the
-    // body, 3 connection lost, 4 the file could not be written or put in the target's place.
+    // body, 3 connection lost, 4 the file could not be written or put in the target's place,
+    // 5 a body for memory output whose length the header did not announce.
     int32_t error;
     int32_t connection;  // raw network handle, -1 when none
     int32_t output;      // 0 file, 1 memory
@@ -39,7 +45,7 @@ struct HttpDownloadData {
     int32_t received;
     char host[128];
     char path[256];
-    const uint8_t* postBody;  // the caller's bytes, sent as the request goes out
+    uint8_t* postBody;  // tracked copy of the caller's body, freed at the finish
     int32_t postLength;
     int32_t port;
     int32_t lengthSeen;  // a "Content-Length:" value was taken; later ones are skipped
@@ -51,8 +57,8 @@ struct HttpDownloadData {
     int32_t requestSent;
     // File output: the body goes into `partial` beside the target, which it replaces only
     // when the transfer finishes with state 0. Empty for memory output and HEAD.
-    char target[MAX_PATH];
-    char partial[MAX_PATH];
+    char target[kHttpFileNameSize];
+    char partial[kHttpFileNameSize];
 };
 
 // What a caller reads of a transfer.
@@ -88,11 +94,15 @@ int ParseHttpLineValue(const char* line);  // the number after the first space, 
 int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOut, char* requestOut,
                     char* fileNameOut, int* portOut);
 
-// Starts a transfer: a file (fileName, replaced only by a body that arrives whole) or
-// memory (*memoryTarget gets the block) output. A POST body is sent from the caller's
-// bytes, which must stay as they are until the transfer has ended (its state is no longer
-// -1) or is closed; nothing is copied, so the call returns at once whatever the body's size.
-// A HEAD request writes no file. The slot, or -1 (logged).
+// Starts a transfer: a file (fileName, made a full name from the current folder now, and
+// replaced only by a body that arrives whole) or memory (*memoryTarget gets the block)
+// output. A memory download needs the reply to announce its length: without one it fails
+// where the header ends, with error 5. For POST the call copies the body into a block of
+// the transfer's own, so it takes time in proportion to the body's length, and the caller
+// may reuse or free its buffer as soon as the call returns; the passes that send the body
+// keep their 2 ms budget. A HEAD request writes no file. The slot, or -1 (logged, refused
+// arguments included: a method other than 0-2, neither output, a negative length, a POST
+// without its body).
 int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fileName, void** memoryTarget,
                       const void* postBody, int postLength);
 // The state, error, received count and announced size of the transfer in the slot: 0, or

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +167,40 @@ TEST_F(HttpTest, AnEightMegabytePostReachesTheServerWhole) {
     Free(block);
 }
 
+// The record keeps a copy of a POST body of its own: the caller may overwrite and free its
+// buffer as soon as the start returns, and the server gets the bytes as they were. The
+// copy lives until the finish.
+TEST_F(HttpTest, APostBodyMayBeOverwrittenAndFreedOnceTheStartReturns) {
+    const std::string body = Pattern(300'000, 34);
+    qztest::ScriptedPeer server;
+    server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok").Start();
+    auto* buffer = new char[body.size()];
+    std::memcpy(buffer, body.data(), body.size());
+    void* block = nullptr;
+    const auto [slot, before, atStart] = Locked([&] {
+        const int tracked = g_windowSystem.tracker.totalSize;
+        const int started = StartHttpDownload(kHttpPost, Url(server.port(), "/p").c_str(), 0, nullptr, &block, buffer,
+                                              static_cast<int>(body.size()));
+        return std::make_tuple(started, tracked, static_cast<int>(g_windowSystem.tracker.totalSize));
+    });
+    std::memset(buffer, 0, body.size());
+    delete[] buffer;
+    ASSERT_NE(slot, -1);
+    const Result r = Run(slot);
+    const int afterFinish = Locked([] { return static_cast<int>(g_windowSystem.tracker.totalSize); });
+    EXPECT_EQ(r.state, 0);
+    EXPECT_GE(atStart - before, static_cast<int>(body.size())) << "the record holds the copy";
+    EXPECT_LT(afterFinish - before, static_cast<int>(body.size())) << "the finish frees the copy";
+    Close(slot);
+    Free(block);
+    ASSERT_TRUE(server.Finish());
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& request = requests[0];
+    EXPECT_TRUE(request.size() > body.size() && request.compare(request.size() - body.size(), body.size(), body) == 0)
+        << "the body the server got differs from the caller's at the start";
+}
+
 TEST_F(HttpTest, FilesFromHttpServerToMemoryAndToAFile) {
     qztest::TempDir served;  // made current, so the file output lands here
     const std::vector<size_t> sizes = {0, 1, 4096, 4097, 16384, 16385, 3 << 20};
@@ -223,7 +258,7 @@ TEST_F(HttpTest, EveryResponseEndsAsItShould) {
         {"lower-case length to a file", ok + "content-length: 10\r\n\r\n0123456789", kHttpGet, true, 0, -1, "0123456789"},
         {"unspaced length to a file", ok + "Content-Length:10\r\n\r\n0123456789", kHttpGet, true, 0, -1, "0123456789"},
         {"POST to a file without a length", ok + "\r\n0123456789", kHttpPost, true, 0, -1, "0123456789"},
-        {"memory without a length", ok + "\r\n0123456789", kHttpGet, false, 2, 3, ""},
+        {"memory without a length", ok + "\r\n0123456789", kHttpGet, false, 2, 5, ""},
         {"HEAD without a length", ok + "Server: x\r\n\r\n", kHttpHead, false, 2, 3, ""},
         {"short body", ok + "Content-Length: 10\r\n\r\n01234", kHttpGet, false, 2, 3, ""},
         {"long body to memory", ok + "Content-Length: 4\r\n\r\n0123456789", kHttpGet, false, 0, -1, "0123"},
@@ -256,6 +291,45 @@ TEST_F(HttpTest, EveryResponseEndsAsItShould) {
         Free(block);
     }
     EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
+}
+
+// A memory download needs the body's length for its block: a reply whose header ends
+// without one fails there (state 2, error 5, a log line), its connection closed and no body
+// byte taken. To a file the same reply is whole once the server closes.
+TEST_F(HttpTest, AMemoryDownloadWithoutALengthFailsWhereTheHeaderEnds) {
+    const std::string body = Pattern(300'000, 35);
+    const std::string reply = "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n" + body;
+    struct Case {
+        const char* name;
+        int method;
+        bool toFile;
+        int state, error;
+    } cases[] = {
+        {"GET to memory", kHttpGet, false, 2, 5},
+        {"POST to memory", kHttpPost, false, 2, 5},
+        {"GET to a file", kHttpGet, true, 0, -1},
+        {"POST to a file", kHttpPost, true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::ScriptedPeer server;
+        server.ServeHttp(reply).Start();
+        void* block = nullptr;
+        const int slot = Start(c.method, Url(server.port(), "/n"), c.toFile ? "out.bin" : nullptr,
+                               c.toFile ? nullptr : &block, "p");
+        ASSERT_NE(slot, -1);
+        const int connection = Locked([&] { return g_http.table[slot]->connection; });
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.received, c.toFile ? static_cast<int>(body.size()) : 0);
+        EXPECT_EQ(Locked([&] { return FindNetWorkData(connection); }), nullptr) << "the connection is closed";
+        ExpectBody(r, c.toFile, true, body, block);
+        Close(slot);
+        Free(block);
+        std::remove(dir.file("out.bin").c_str());
+    }
+    EXPECT_EQ(Count(Log(), "データサイズが通知されなかったためメモリへのダウンロードを中止しました (/n)"), 2);
 }
 
 // A server that sends, for GET /<name>, the bytes of the file <name> in its folder as the
@@ -353,6 +427,12 @@ TEST_F(HttpTest, MalformedRepliesFailAndToleratedOnesPass) {
     }
     EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0) << "no block was left behind";
+    // A status that is no status is logged as the server sent it.
+    const std::string log = Log();
+    for (const char* status : {"4294967496", "2000", "20"}) {
+        EXPECT_NE(log.find(std::string("接続に失敗しました (戻り値:") + status + ")"), std::string::npos) << status;
+    }
+    EXPECT_EQ(log.find("(戻り値:-1)"), std::string::npos);
 }
 
 // A server that answers and closes before it has taken the whole request: the answer is
@@ -457,6 +537,69 @@ TEST_F(HttpTest, ChangingFolderDuringADownloadKeepsItsFiles) {
     }
     EXPECT_EQ(qztest::ReadWholeFile(dir.file("moved.bin")), "hello");
     EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+}
+
+// A download's names are full paths as long as the platform's file calls take: from a
+// folder more than 300 characters deep a relative target and the same folder named in full
+// download, and so does a target whose full name is as long as a target's may be; a name
+// longer than any the calls take is refused with a log line.
+TEST_F(HttpTest, TargetsInFoldersDeeperThanMaxPathDownload) {
+    // Four folders of 90 characters below the case's own.
+    std::string deep = dir.path();
+    for (char name = 'a'; name < 'e'; ++name) {
+        deep += "/" + std::string(90, name);
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    std::string shown(8192, '\0');
+    shown.resize(GetCurrentDirectoryA(static_cast<DWORD>(shown.size()), shown.data()));
+    ASSERT_GE(shown.size(), deep.size());
+    // Below it, a folder where "e.bin" has a full name of the most characters a target may
+    // have: the terminator and ".99.part" are all that is left of kHttpFileNameSize.
+    const size_t drive = shown.size() - deep.size();  // "C:" before the path
+    const size_t edgeLength = kHttpFileNameSize - 1 - 8 - drive - std::strlen("\\e.bin");
+    std::string edge = deep;
+    while (edge.size() < edgeLength) {
+        const size_t left = edgeLength - edge.size();
+        edge += "/" + std::string(left > 202 ? 200 : left - 1, 'x');
+        ASSERT_EQ(mkdir(edge.c_str(), 0700), 0);
+    }
+    qztest::ScriptedPeer server;
+    const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
+    server.ServeHttp(ok + "deep").ServeHttp(ok + "full").ServeHttp(ok + "edge").Start();
+    struct Case {
+        const char* name;
+        std::string folder;  // current at the start
+        std::string target;
+        std::string file;  // where the body lands; empty: the start is refused
+        std::string body;
+    } cases[] = {
+        {"relative", deep, "deep.bin", deep + "/deep.bin", "deep"},
+        {"in full", deep, shown + "\\full.bin", deep + "/full.bin", "full"},
+        {"the longest a target may be", edge, "e.bin", edge + "/e.bin", "edge"},
+        {"longer than any name the file calls take", deep, std::string(5000, 'n'), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Set for each row: a log line written from so deep a folder may leave the process
+        // in the start-up folder.
+        ASSERT_EQ(chdir(c.folder.c_str()), 0);
+        const int slot = Start(kHttpGet, Url(server.port(), "/d"), c.target.c_str(), nullptr);
+        if (c.file.empty()) {
+            EXPECT_EQ(slot, -1);
+            continue;
+        }
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, 0);
+        Close(slot);
+        EXPECT_EQ(qztest::ReadWholeFile(c.file), c.body);
+        EXPECT_EQ(PartFiles(c.folder), std::vector<std::string>{});
+    }
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_NE(Log().find("ファイル nnnn"), std::string::npos);
+    EXPECT_EQ(g_http.used, 0);
 }
 
 TEST_F(HttpTest, AStalledServerLeavesTheTransferRunningWithoutHoldingThePump) {
@@ -584,7 +727,7 @@ TEST_F(HttpTest, A64MegabyteBodyComesInBoundedPassesWhole) {
 
 // A pass stops once its time is spent as well as at its count. With every clock read a
 // millisecond, a pass takes at most two pieces of a body that waits in full, and sends at
-// most two pieces of a request; the POST body is sent from the caller's bytes, never copied.
+// most two pieces of a request.
 TEST_F(HttpTest, APassStopsWhenItsTimeIsSpent) {
     ptest::SetFastClockReadStep(1000);
     const auto now = [] { return qztest::RealMilliseconds(); };
@@ -629,11 +772,9 @@ TEST_F(HttpTest, APassStopsWhenItsTimeIsSpent) {
         qztest::HttpServerProcess server(dir.path());
         ASSERT_EQ(server.error(), "");
         void* block = nullptr;
-        const auto [r, most, copied] = Locked([&] {
-            const int tracked = g_windowSystem.tracker.totalSize;
+        const auto [r, most] = Locked([&] {
             const int slot = StartHttpDownload(kHttpPost, Url(server.port(), "/digest").c_str(), 0, nullptr, &block,
                                                body.data(), static_cast<int>(body.size()));
-            const int growth = g_windowSystem.tracker.totalSize - tracked;
             HttpDownloadData* d = g_http.table[slot];
             ptest::CapSocketTransfers(FindNetWorkData(d->connection)->socket, 4096, 0);
             int largest = 0;
@@ -645,11 +786,10 @@ TEST_F(HttpTest, APassStopsWhenItsTimeIsSpent) {
             }
             const Result result = StatusOf(slot);
             CloseHttpDownload(slot);
-            return std::make_tuple(result, largest, growth);
+            return std::make_pair(result, largest);
         });
         EXPECT_EQ(r.state, 0);
         EXPECT_LE(most, 2 * 4096);
-        EXPECT_LT(copied, static_cast<int>(body.size())) << "the body was copied";
         const std::string expected = std::to_string(body.size()) + " " + Crc(body);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(std::string(static_cast<char*>(block), expected.size()), expected);
@@ -755,6 +895,33 @@ TEST_F(HttpTest, OnlyALineThatBeginsWithTheLengthKeyAnnouncesALength) {
         std::memcpy(line.get(), c.line, size);
         EXPECT_EQ(IsHttpLengthLine(line.get()), c.announces);
     }
+}
+
+// A transfer that cannot start for its arguments is refused with -1 and a line that says
+// why, before anything is taken.
+TEST_F(HttpTest, ArgumentsATransferCannotStartWithAreRefusedWithALogLine) {
+    void* block = nullptr;
+    const struct {
+        const char* name;
+        int method;
+        void** memory;
+        const char* body;
+        int length;
+        const char* line;
+    } cases[] = {
+        {"method 3", 3, &block, nullptr, 0, "ダウンロードの方法 3 は指定できません\r\n"},
+        {"no output", kHttpGet, nullptr, nullptr, 0, "ダウンロードの保存先が指定されていません\r\n"},
+        {"a negative length", kHttpPost, &block, "x", -1, "POSTデータの長さ -1 byte は指定できません\r\n"},
+        {"a POST without its body", kHttpPost, &block, nullptr, 5, "POSTデータが指定されていません(長さ 5 byte)\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Locked([&] { return StartHttpDownload(c.method, "http://127.0.0.1:1/x", 0, nullptr, c.memory, c.body, c.length); }),
+                  -1);
+        EXPECT_NE(Log().find(c.line), std::string::npos);
+    }
+    EXPECT_EQ(g_http.used, 0);
+    EXPECT_EQ(Locked([] { return g_windowSystem.tracker.count; }), baseAllocations + 0);
 }
 
 TEST_F(HttpTest, HostsAndUrlsThatCannotBeReached) {
