@@ -21,7 +21,6 @@
 #include <platform/winmm.h>
 
 #include "QzUseCLib.h"
-#include "QzWinFileAccess.h"
 #include "QzWinLock.h"
 #include "QzWinMemory.h"
 #include "QzWinStartup.h"
@@ -99,11 +98,14 @@ void TellLogNotWritten() {
 
 void WriteToLogFile(const char* copy, size_t length) {
     WindowSystemState& ws = g_windowSystem;
-    char previousDir[MAX_PATH] = "";
-    FileAccessGetDir(previousDir);
-    FileAccessSetDir(ws.startupDir);
+    // The log lives in the start-up folder, named in full: the caller's current folder is
+    // left alone, however long its name (one past MAX_PATH could not be restored).
+    char path[sizeof ws.startupDir + sizeof ws.logFileName + 1];
+    const size_t folder = std::strlen(ws.startupDir);
+    const bool separated = folder == 0 || ws.startupDir[folder - 1] == '\\' || ws.startupDir[folder - 1] == '/';
+    FormatStringBounded(path, sizeof path, "%s%s%s", ws.startupDir, separated ? "" : "\\", ws.logFileName);
 
-    HANDLE file = CreateFileA(ws.logFileName, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         SetFilePointer(file, 0, nullptr, FILE_END);
         if (ws.logLineOpen == 0) {
@@ -122,8 +124,7 @@ void WriteToLogFile(const char* copy, size_t length) {
     } else {
         TellLogNotWritten();
     }
-    // A file that cannot be opened loses the text; the directory comes back all the same.
-    if (previousDir[0] != '\0') FileAccessSetDir(previousDir);
+    // A file that cannot be opened loses the text.
 }
 
 }  // namespace

@@ -511,9 +511,9 @@ int StartHttpDownload(int method, const char* url, int proxyFlag, const char* fi
     d->size = -1;
     d->method = method;
     const bool toFile = memoryTarget == nullptr && method != kHttpHead;
-    // Named before the connect, whose log lines may change the current folder. The body
-    // goes beside the target under a name of this slot's own, so the target keeps its
-    // bytes until a whole body replaces them.
+    // Named before the connect, so a name that cannot be made costs no connection. The
+    // body goes beside the target under a name of this slot's own, so the target keeps
+    // its bytes until a whole body replaces them.
     if (toFile && !MakeFullFileName(fileName, d->target)) {
         DeleteHttpDownloadData(slot);
         return WriteLogFormat("ファイル %s を作成できませんでした", fileName);

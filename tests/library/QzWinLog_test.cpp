@@ -135,14 +135,21 @@ TEST_F(LogTest, CreatingReplacesAnOldLogWhateverItsCase) {
     EXPECT_EQ(qztest::ReadWholeFile(dir.file(names[0])), "7:new\r\n");
 }
 
+// Wherever the caller is, even in a folder whose name passes MAX_PATH, the line goes to
+// the start-up folder's log and the caller stays where it was.
 TEST_F(LogTest, WritesFromAnotherDirectoryGoToTheStartUpDirectory) {
     StartLog();
-    std::filesystem::create_directory(dir.file("sub"));
-    ASSERT_TRUE(SetCurrentDirectoryA("sub"));
-    WriteLog("elsewhere\n");
-    EXPECT_EQ(Log(), "7:elsewhere\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("sub/AppLog.txt")));
-    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.file("sub")));
+    const std::string deep = "sub/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+    for (const std::string& folder : {std::string("sub"), deep}) {
+        SCOPED_TRACE(folder.size());
+        std::filesystem::create_directories(dir.file(folder));
+        std::filesystem::current_path(dir.file(folder));
+        WriteLog("elsewhere\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file(folder + "/AppLog.txt")));
+        EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir.file(folder)));
+        std::filesystem::current_path(dir.path());
+    }
+    EXPECT_EQ(Log(), "7:elsewhere\r\n7:elsewhere\r\n");
 }
 
 TEST_F(LogTest, FormattedTextIsBoundedOnACharacterBoundary) {
