@@ -262,7 +262,7 @@ LRESULT HandleSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
     case FD_WRITE: SendSocket(HandleOf(found)); break;
     case FD_ACCEPT: return AcceptNetWork();
     case FD_CONNECT:
-        if (error == 0) found->connected = 1;
+        if (error == 0) found->connected = found->connectReported = 1;
         break;
     case FD_CLOSE:
         found->connected = 0;
@@ -333,12 +333,14 @@ int ConnectSocketWith(int address, int port, int framing, int autoClose) {
         LogNetWorkError("%d.%d.%d.%d への接続に失敗しました。\n", a[0], a[1], a[2], a[3]);
         return UndoRecord(slot, data);
     }
-    // FD_CONNECT comes through the pump.
+    // FD_CONNECT comes through the pump. A peer that closed at once may have its FD_CLOSE
+    // dispatched in the same pass: the connection was made all the same, and the caller
+    // finds it down, with what the peer sent still to read.
     const int start = GetMillisecondTime(0);
     if (nw.connectTimeout == 0) nw.connectTimeout = 2000;
-    while (MillisecondsSince(start) < static_cast<uint32_t>(nw.connectTimeout) && data->connected == 0)
+    while (MillisecondsSince(start) < static_cast<uint32_t>(nw.connectTimeout) && data->connectReported == 0)
         PumpNetWorkMessages(0);
-    if (data->connected == 0) {
+    if (data->connectReported == 0) {
         LogNetWorkError("%d.%d.%d.%d への接続に失敗しました。\n", a[0], a[1], a[2], a[3]);
         return UndoRecord(slot, data);
     }

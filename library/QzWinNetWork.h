@@ -79,6 +79,9 @@ struct NetWorkData {
     // broken (a reset); 0 while up and after an orderly close.
     int32_t lostError;
     int32_t acceptWaiting;  // accepted, and its handle not yet given by GetNextAcceptedNetWork
+    // FD_CONNECT reported success. The connect's wait ends on this, not on connected: a
+    // peer that answered and closed at once has its FD_CLOSE in the same pass.
+    int32_t connectReported;
     // A pass stopped with work left that no event may announce again (it stopped at the
     // bound, its count or its budget): the pump's upkeep goes on with it.
     int32_t receiveHeld;
@@ -120,7 +123,9 @@ LRESULT HandleSocketEvent(HWND window, UINT message, WPARAM socket, LPARAM event
 
 // ---- connections ------------------------------------------------------------------------
 int ResolveHostAddress(const char* name, uint8_t out[4]);  // 0, -1 not found, -2 not IPv4
-int ConnectSocket(int address, int port);                  // handle, or -1; port -1: 10001
+// Handle, or -1; port -1: 10001. A peer that closed as soon as it accepted still gives a
+// handle: its state is 0 and what it sent can be read.
+int ConnectSocket(int address, int port);
 // ConnectSocket with the connection's own framing (1 framed, 0 raw) and auto-close (1 on)
 // in place of the global settings, which stay as they are for what the wait accepts.
 int ConnectSocketWith(int address, int port, int framing, int autoClose);

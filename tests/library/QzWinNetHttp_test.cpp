@@ -483,6 +483,36 @@ TEST_F(HttpTest, AnAnswerBeforeTheWholeRequestIsRead) {
     EXPECT_NE(Log().find("接続に失敗しました (戻り値:404)"), std::string::npos);
 }
 
+// A server that answered and closed before the start's connect had seen its connection:
+// the connect, the answer and the close come in one pass, and the answer is the result.
+TEST_F(HttpTest, AServerThatAnsweredAndClosedBeforeTheStartGivesItsAnswer) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        int state, error;
+        std::string body;  // when the state is 0
+    } cases[] = {
+        {"404", "HTTP/1.0 404 Not Found\r\n\r\n", 2, 1, ""},
+        {"200", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0, -1, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int peerEnd = ptest::PairNextConnect("127.0.0.1", 4300);
+        ASSERT_GE(peerEnd, 0);
+        ASSERT_EQ(write(peerEnd, c.answer.data(), c.answer.size()), static_cast<ssize_t>(c.answer.size()));
+        close(peerEnd);
+        void* block = nullptr;
+        const int slot = Start(kHttpGet, Url(4300, "/early"), nullptr, &block);
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.error, c.error);
+        ExpectBody(r, false, true, c.body, block);
+        Close(slot);
+        Free(block);
+    }
+}
+
 // The HTTP connect's wait may accept a connection for the library's listener: that one
 // takes the global settings (framed, closed by the pump), not the HTTP connection's.
 TEST_F(HttpTest, AConnectionAcceptedDuringAnHttpConnectTakesTheGlobalSettings) {

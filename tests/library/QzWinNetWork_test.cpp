@@ -178,6 +178,35 @@ TEST_F(NetWorkTest, PeerCloseIsReportedThenClosedByTheNextPumpUnlessAutoCloseIsO
     }
 }
 
+// A peer that answered and closed before the connect's wait ran: the wait's one pass
+// brings the connect's success, the answer and the close together, the close last. The
+// connect succeeds all the same, with the connection down and the answer still to read.
+TEST_F(NetWorkTest, AConnectToAPeerThatAnsweredAndClosedAlreadySucceeds) {
+    for (int framing : {0, 1}) {
+        SCOPED_TRACE(framing);
+        const int peerEnd = ptest::PairNextConnect("127.0.0.1", 4100);
+        ASSERT_GE(peerEnd, 0);
+        const std::string answer = framing ? Frame("hello") : "hello";
+        ASSERT_EQ(write(peerEnd, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        close(peerEnd);
+        const int start = Locked([] { return GetMillisecondTime(0); });
+        const int handle = Connect(4100, framing, 0);
+        ASSERT_NE(handle, -1);
+        EXPECT_LT(Locked([&] { return MillisecondsSince(start); }), 1000u) << "the wait ended with the connect";
+        EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 0);
+        std::string got(5, '\0');
+        if (framing) {
+            got = Receive(handle, 5);
+        } else {
+            EXPECT_EQ(Locked([&] { return NetWorkRecv(handle, got.data(), 5); }), 5);
+        }
+        EXPECT_EQ(got, "hello");
+        EXPECT_EQ(Locked([&] { return DisconnectSocket(handle); }), 0);
+    }
+    EXPECT_EQ(Log().find("への接続に失敗しました"), std::string::npos);
+    EXPECT_EQ(ptest::GetOpenSockets(), 0);
+}
+
 TEST_F(NetWorkTest, CheckNumbersWrapAfter2048Records) {
     std::vector<int> handles;
     for (int cycle = 0; cycle < 2049; ++cycle) {
