@@ -1,14 +1,10 @@
 // The library's start-up and end: the order of the log, the 24-bit refusal, failures on
 // the way up, a second instance, a second start-up, a fatal error inside the end, a process
 // that exits without ending the library, and repeated start and end in one process.
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "../platform/sound_support.h"
+#include "ExitRuns.h"
 #include "LibraryFixture.h"
 #include "QzDrawScreen.h"
 #include "QzWinLog.h"
@@ -188,48 +184,10 @@ TEST_F(StartupTest, AFatalErrorInsideTheEndExitsOnceWithoutASecondEnd) {
     EXPECT_EQ(Count(log, "ＣＯＭを終了"), 0);
 }
 
-// A program may exit (or return from main) with the library up: its exit handlers and
-// static destructors then run while the message thread is still pumping, mixing the
-// sound that plays. Each child does that with a looping sound, and
-// must end with its own status and say nothing: a sanitizer's report of the message
-// thread reading freed memory comes on standard error, often after the status is 0.
+// A program may exit with the library up: the message thread must not pump, and mix the
+// sound that plays, over what the exit handlers destroy.
 TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
-    const std::string wave = soundtest::WaveFile(soundtest::Tone(440, 44100, 44100), 44100, 2);
-    constexpr int kRuns = 100, kAtOnce = 4;
-    // A failing batch ends the case: a fault shows in most runs, and a hang costs a minute.
-    for (int first = 0; first < kRuns && !HasFailure(); first += kAtOnce) {
-        pid_t children[kAtOnce];
-        for (int i = 0; i < kAtOnce; ++i) {
-            // Each child in a folder (its log, its sound) and with a window lock of its own.
-            const std::string folder = dir.file("run" + std::to_string(first + i));
-            std::filesystem::create_directory(folder);
-            qztest::WriteWholeFile(folder + "/tone.wav", wave);
-            std::fflush(nullptr);
-            children[i] = fork();
-            ASSERT_GE(children[i], 0);
-            if (children[i] != 0) continue;
-            alarm(60);  // a hang ends as SIGALRM
-            const int errors = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (errors < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
-            ptest::SetWindowLockFolder(folder);
-            ApiChangeWindowMode(1);
-            if (ApiInitializeLibrary() != 0) _exit(121);
-            // Started on the fast clock, the sound then plays on the real one.
-            ptest::SetClockMode(ptest::ClockMode::Real);
-            const int sound = ApiLoadFileToSound("tone.wav", 1);
-            if (sound < 0 || ApiPlaySoundHandle(sound, 3, 1) != 0) _exit(122);
-            std::exit(0);
-        }
-        for (int i = 0; i < kAtOnce; ++i) {
-            const std::string run = "run " + std::to_string(first + i);
-            int status = 0;
-            ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
-            const std::string end = WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
-                                                      : "died of signal " + std::to_string(WTERMSIG(status));
-            EXPECT_EQ(end, "exited with 0") << run;
-            EXPECT_EQ(qztest::ReadWholeFile(dir.file("run" + std::to_string(first + i) + "/stderr.txt")), "") << run;
-        }
-    }
+    EXPECT_EQ(exitruns::Run(dir.path(), 100, 4), std::vector<std::string>{});
 }
 
 }  // namespace
