@@ -15,6 +15,8 @@
 //   input's upkeep returns 0 at once.
 #include "QzWinMessage.h"
 
+#include <cstdlib>
+
 #include "QzDrawScreen.h"
 #include "QzGraphicsRecovery.h"
 #include "QzInputKey.h"
@@ -31,6 +33,9 @@ namespace {
 
 // Set only while the text input's upkeep runs; both threads pump under the library lock.
 int g_inTextInputUpkeep = 0;
+
+// The process that started the message thread: a child forked from it has no such thread.
+DWORD g_messageThreadProcess = 0;
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1));
 
@@ -101,6 +106,20 @@ void RunPasses() {
     }
 }
 
+// A process that exits with the library up (exit, or a return from main) runs its exit
+// handlers and static destructors while the message thread goes on with its upkeep,
+// mixing sound and serving sockets over the state they destroy. Registered as the first
+// thread starts, after that state exists, this runs before its destructors and ends the
+// thread as the end of the window does.
+void EndMessageThreadAtExit() {
+    WindowSystemState& ws = g_windowSystem;
+    if (ws.messageThread == nullptr || GetCurrentProcessId() != g_messageThreadProcess) return;
+    // An exit from the thread's own upkeep has nothing to wait for.
+    if (GetCurrentThreadId() == ws.messageThreadId) return;
+    SetQuitFlag();
+    WaitForMessageThreadEnd();
+}
+
 }  // namespace
 
 void SetQuitFlag() {
@@ -154,6 +173,24 @@ DWORD WINAPI MessageThreadProc(LPVOID) {
     }
     __atomic_store_n(&ws.messageThreadFinished, 1, __ATOMIC_RELEASE);
     return 0;
+}
+
+bool StartMessageThread() {
+    WindowSystemState& ws = g_windowSystem;
+    ws.messageThread = CreateThread(nullptr, 0, MessageThreadProc, nullptr, 0, &ws.messageThreadId);
+    if (ws.messageThread == nullptr) return false;
+    g_messageThreadProcess = GetCurrentProcessId();
+    static bool endsAtExit = false;
+    if (!endsAtExit) endsAtExit = std::atexit(EndMessageThreadAtExit) == 0;
+    return true;
+}
+
+void WaitForMessageThreadEnd() {
+    WindowSystemState& ws = g_windowSystem;
+    if (ws.messageThread == nullptr) return;
+    while (__atomic_load_n(&ws.messageThreadFinished, __ATOMIC_ACQUIRE) == 0) Sleep(1);
+    CloseHandle(ws.messageThread);
+    ws.messageThread = nullptr;
 }
 
 int WaitForWindowActive() {

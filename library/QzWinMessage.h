@@ -10,6 +10,12 @@
 int ProcessMessage();
 // The message thread: pump and upkeep every 17 ms under the lock, until the quit flag.
 DWORD WINAPI MessageThreadProc(LPVOID parameter);
+// Starts the message thread, storing its handle and id; false when it could not start.
+// A process that then exits without ending the library ends the thread first.
+bool StartMessageThread();
+// Waits until the started message thread has left its loop (it leaves once the quit flag
+// is set), then closes its handle; nothing when none runs.
+void WaitForMessageThreadEnd();
 // Pumps until the window is active again, then restores lost surfaces: 0. -1 at once
 // when there is no main window, and the caller fails as it would for any other reason.
 int WaitForWindowActive();

@@ -373,8 +373,7 @@ int InitializeWindowSystem() {
         ws.windowBeingCreated = 0;
     }
 
-    ws.messageThread = CreateThread(nullptr, 0, MessageThreadProc, nullptr, 0, &ws.messageThreadId);
-    if (ws.messageThread == nullptr)
+    if (!StartMessageThread())
         WriteLog("ProcessMessage をひたすら呼びつづけるスレッドの立ち上げに失敗しました\n");
     return 0;
 }
@@ -426,11 +425,7 @@ int TerminateWindowSystem() {
     FreeBackgroundPicture();
     FreeDroppedFileNames();
 
-    if (ws.messageThread != nullptr) {
-        while (__atomic_load_n(&ws.messageThreadFinished, __ATOMIC_ACQUIRE) == 0) Sleep(1);
-        CloseHandle(ws.messageThread);
-        ws.messageThread = nullptr;
-    }
+    WaitForMessageThreadEnd();
     ws.mainWindow = nullptr;
     return 0;
 }

@@ -1,9 +1,10 @@
 // The library's start-up and end: the order of the log, the 24-bit refusal, failures on
-// the way up, a second instance, a second start-up, a fatal error inside the end, and
-// repeated start and end in one process.
+// the way up, a second instance, a second start-up, a fatal error inside the end, a process
+// that exits without ending the library, and repeated start and end in one process.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ExitRuns.h"
 #include "LibraryFixture.h"
 #include "QzDrawScreen.h"
 #include "QzWinLog.h"
@@ -181,6 +182,12 @@ TEST_F(StartupTest, AFatalErrorInsideTheEndExitsOnceWithoutASecondEnd) {
     EXPECT_EQ(Count(log, "終了できません\r\n"), 1);
     EXPECT_EQ(Count(log, "Alloc memory dump"), 0) << "no second end sequence";
     EXPECT_EQ(Count(log, "ＣＯＭを終了"), 0);
+}
+
+// A program may exit with the library up: the message thread must not pump, and mix the
+// sound that plays, over what the exit handlers destroy.
+TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
+    EXPECT_EQ(exitruns::Run(dir.path(), 100, 4), std::vector<std::string>{});
 }
 
 }  // namespace

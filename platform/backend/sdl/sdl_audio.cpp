@@ -1,7 +1,14 @@
 // sdl/sdl_audio.cpp: the machine's audio device through SDL. Opened and closed on the
 // thread that starts sound (the main thread); SDL's audio thread pulls the mix. No
 // other thread makes an SDL call here.
+//
+// A machine without a sound card (a remote X session, a kiosk, a container) is a normal
+// place to run: it gets one line saying that sound is off, once per process. The ALSA
+// library SDL loads would print its own diagnostics of the failed search on standard
+// error, eight lines and more; its error handler is made silent before SDL loads it,
+// and SDL's own message names the cause in that one line.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include "backend/audio.h"
 #include "kernel/diag.h"
@@ -12,6 +19,31 @@ namespace {
 SDL_AudioDeviceID g_device = 0;
 AudioRenderFn g_render = nullptr;
 int g_channels = 2;
+bool g_saidNoDevice = false;
+
+// ALSA's error handler type and its setter, as libasound.so.2 exports them.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
+                                  ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Once: the library stays loaded (SDL uses the same copy), so the handler stays set.
+// Without ALSA on the machine there is nothing to silence.
+void SilenceAlsaDiagnostics() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set != nullptr) set(IgnoreAlsaError);
+}
+
+void SayNoDevice() {
+    if (!g_saidNoDevice) kernel::Diag("dsound: no audio device, running without sound (%s)", SDL_GetError());
+    g_saidNoDevice = true;
+}
 
 void Callback(void*, Uint8* stream, int length) {
     g_render(reinterpret_cast<int16_t*>(stream), length / (2 * g_channels));
@@ -19,8 +51,9 @@ void Callback(void*, Uint8* stream, int length) {
 
 bool Open(const AudioFormat& format, AudioRenderFn render) {
     if (g_device != 0) return true;
+    SilenceAlsaDiagnostics();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        kernel::Diag("dsound: no audio device: %s", SDL_GetError());
+        SayNoDevice();
         return false;
     }
     g_render = render;
@@ -34,7 +67,7 @@ bool Open(const AudioFormat& format, AudioRenderFn render) {
     // Without allowed changes SDL converts to whatever the device takes.
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (g_device == 0) {
-        kernel::Diag("dsound: no audio device: %s", SDL_GetError());
+        SayNoDevice();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }

@@ -206,6 +206,8 @@ extern "C" int WINAPI WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR 
 
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 void ExitProcess(UINT exitCode);
+// The process's id: a child forked from a process has its own.
+DWORD GetCurrentProcessId();
 
 // ---- files --------------------------------------------------------------------
 #define GENERIC_READ 0x80000000u

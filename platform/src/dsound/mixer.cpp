@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "backend/audio.h"
@@ -22,6 +23,16 @@ std::vector<StreamVoice*> g_streamVoices;
 std::mutex g_deviceLock;  // taken before g_mixLock, never after it
 int g_deviceUsers = 0;
 OutputFormat g_format;
+bool g_processExiting = false;  // under g_mixLock
+
+// A process that exits with a device open runs its static destructors while the device's
+// thread (SDL's audio thread) still asks for sound, which would mix voices and MIDI over
+// freed state. Registered at the first open, after the voice lists exist, this runs
+// before their destructors: from then on the device gets silence.
+void SilenceAtExit() {
+    std::lock_guard<std::mutex> hold(g_mixLock);
+    g_processExiting = true;
+}
 
 constexpr uint64_t kOne = uint64_t{1} << 32;
 
@@ -167,6 +178,10 @@ void Render(int16_t* out, int frames) {
     {
         std::lock_guard<std::mutex> hold(g_mixLock);
         channels = g_format.channels;
+        if (g_processExiting) {
+            std::fill_n(out, static_cast<size_t>(frames) * channels, int16_t{0});
+            return;
+        }
         acc.assign(static_cast<size_t>(frames) * channels, 0);
         for (Voice* v : g_voices) MixVoice(*v, acc.data(), frames, channels, g_format.rate);
         for (StreamVoice* s : g_streamVoices) s->MixInto(acc.data(), frames, channels, g_format.rate);
@@ -186,6 +201,8 @@ HRESULT OpenDevice() {
     std::lock_guard<std::mutex> hold(g_deviceLock);
     if (kernel::ConsumeFault("SoundDevice")) return kernel::Fail(0, DSERR_NODRIVER, "dsound: no sound device (injected)");
     if (g_deviceUsers == 0) {
+        static bool silencedAtExit = false;
+        if (!silencedAtExit) silencedAtExit = std::atexit(SilenceAtExit) == 0;
         backend::AudioFormat format;
         {
             std::lock_guard<std::mutex> mix(g_mixLock);

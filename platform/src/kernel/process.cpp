@@ -1,4 +1,4 @@
-// kernel/process.cpp: the module handle and the end of the process.
+// kernel/process.cpp: the module handle, the process's id and the end of the process.
 #include <cstdio>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@ struct HINSTANCE__ g_instance;
 }  // namespace
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) { return moduleName == nullptr ? &g_instance : nullptr; }
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 // Ends at once with the status's low byte, running no static destructors: other
 // threads may still be running library code.

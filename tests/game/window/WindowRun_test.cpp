@@ -1,5 +1,6 @@
 // The game in a real window (SDL, under Xvfb in CI): the title, then stage 1 past its
 // shutters. What the machine shows right after a present equals the frame presented.
+// Without a sound device a player's terminal gets one line saying so, no more.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,6 +46,35 @@ TEST(WindowRun, ShowsTheTitleAndTheStageAsPresented) {
         int lit = 0;
         for (uint32_t pixel : shown.pixels) lit += pixel != 0;
         EXPECT_GT(lit, 640 * 480 / 4) << shot.name << " is mostly black";
+    }
+}
+
+// A start and an Esc on the title, where no sound device can be opened: on this machine as
+// it is (CI's has no sound card), and through ALSA with no card configured, which fails
+// the same way on any machine. Standard error holds at most the one line that says so.
+TEST(WindowRun, WithoutASoundDeviceAStartSaysSoInOneLine) {
+    const std::string folder = std::filesystem::absolute("no-sound").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"the machine's own devices", {}},
+        {"ALSA with no card", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + folder + "/asound.conf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gamerun::WriteStartFile(folder, "asound.conf", "");
+        gamerun::Script s;
+        s.Press(150, gamerun::kEsc);
+        std::vector<std::string> environment = {"QZ_BACKEND=sdl", "LSAN_OPTIONS=print_suppressions=0"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        // One at a time: two windows on one display would take each other's focus.
+        ASSERT_EQ(gamerun::RunAll({{QZ_ZARNOVIK, folder, QZ_DATA_DIR, s, environment}}), std::vector<int>{0});
+        const std::string said = gamerun::ReadFile(folder + "/output.txt");
+        size_t lines = 0;
+        for (char ch : said) lines += ch == '\n';
+        EXPECT_LE(lines, 1u) << said;
+        EXPECT_TRUE(said.empty() || said.rfind("dsound: no audio device, running without sound (", 0) == 0) << said;
     }
 }
 

@@ -1,5 +1,6 @@
 // The library's main window on a real SDL display (under Xvfb, without a window
 // manager: nothing here waits for focus or decorations from one).
+#include "../ExitRuns.h"
 #include "../LibraryFixture.h"
 #include "QzWinWindow.h"
 #include "platform/win32.h"
@@ -63,6 +64,14 @@ TEST_F(SdlLibraryTest, ACloseThroughSdlsQueueEndsThePumpAndTheLibraryCleanly) {
                          "Total size:0(0.000kb)  Alloc num:0\r\n"},
                         &missing))
         << missing;
+}
+
+// A program that exits with the library up on SDL: SDL's audio thread goes on asking the
+// mixer for sound while the exit handlers destroy the voices. SDL's dummy driver stands
+// in for a sound card: it runs the same thread on any machine. One child at a time: two
+// windows on one display take each other's focus, and an inactive window's pump waits.
+TEST_F(SdlLibraryTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
+    EXPECT_EQ(exitruns::Run(dir.path(), 20, 1, {{"SDL_AUDIODRIVER", "dummy"}}), std::vector<std::string>{});
 }
 
 }  // namespace
