@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "FileLocks.h"
 #include "GameRun.h"
@@ -17,7 +18,8 @@ namespace SecondCopy_test {
 
 namespace {
 
-// The first copy holds its lock once its window exists, a line after which the log shows.
+// The first copy holds its lock from its window's creation on; its log shows this line
+// just after.
 constexpr const char* kWindowMade = "ＩＭＥを無効にしました\r\n";
 constexpr int kWaitTenths = 3000;  // 300 s: a sanitizer build's start on a busy machine
 
