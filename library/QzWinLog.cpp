@@ -96,6 +96,17 @@ void TellLogNotWritten() {
     std::fflush(stderr);
 }
 
+// The person running the program hears, on standard error, only what happened and where
+// the log tells more: the log's texts are for the log. A log that is lost is not pointed at.
+void TellSeeLog(const char* happened, const char* logSays) {
+    const WindowSystemState& ws = g_windowSystem;
+    if (ws.logFileName[0] != '\0' && !ws.logFailureTold)
+        std::fprintf(stderr, "%s; %s says %s\n", happened, ws.logFileName, logSays);
+    else
+        std::fprintf(stderr, "%s.\n", happened);
+    std::fflush(stderr);
+}
+
 void WriteToLogFile(const char* copy, size_t length) {
     WindowSystemState& ws = g_windowSystem;
     // The log lives in the start-up folder, named in full: the caller's current folder is
@@ -206,14 +217,22 @@ int UnindentLog() {
     return 0;
 }
 
+void TellStartFailure(const char* reason) {
+    WindowSystemState& ws = g_windowSystem;
+    if (ws.startFailureTold) return;
+    ws.startFailureTold = 1;
+    if (reason == nullptr) {
+        TellSeeLog("The library could not start", "why");
+        return;
+    }
+    std::fprintf(stderr, "%s\n", reason);
+    std::fflush(stderr);
+}
+
 void ExitWithFatalError(const char* text) {
     WriteLog(text);
     WriteLog("\n");
-    // The text itself is for the log; the person running the program is told, on standard
-    // error, only that the program stopped and where to read why.
-    const char* log = g_windowSystem.logFileName;
-    std::fprintf(stderr, "A fatal error ended the program%s%s%s\n", log[0] ? "; " : ".", log, log[0] ? " says which" : "");
-    std::fflush(stderr);
+    TellSeeLog("A fatal error ended the program", "which");
     // Off the main thread (the message thread's upkeep) the end sequence cannot run: it
     // waits for the main window's destruction, which only the main thread can bring.
     // There the process ends at once, the log written.

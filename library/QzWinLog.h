@@ -13,6 +13,10 @@ int WriteLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2))
 int IndentLog();    // 0
 int UnindentLog();  // 0; stays at 0
 
+// Tells standard error, in one line, why the library did not start: the reason given
+// (ASCII), or, given none, that the log says why. Only the first call of a start-up speaks.
+void TellStartFailure(const char* reason);
+
 // Logs the text and a line break, ends the library and the process with exit code -1.
 [[noreturn]] void ExitWithFatalError(const char* text);
 [[noreturn]] void ExitWithFatalErrorFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -45,6 +45,7 @@ int DesktopDepth() {
 }
 
 int FailStartup() {
+    TellStartFailure(nullptr);
     TerminateLibrary();
     return -1;
 }
@@ -98,6 +99,7 @@ int InitializeLibrary() {
     // A fatal error during this start-up must run the end sequence, even after an
     // earlier start and end in this process left the ending flag at 1.
     ws.endingFlag = 0;
+    ws.startFailureTold = 0;
 
     if (GetDisable3DFlag() == 1) SetHardwareRenderMode(0);
     ClearArchiveTable();
@@ -107,6 +109,7 @@ int InitializeLibrary() {
 
     if ((DesktopDepth() == 24 && ws.windowMode == 1) || GetColorBitDepth() == 24) {
         WriteLog("ＱＺライブラリは２４ビットカラーモードに対応していません\n");
+        TellStartFailure(nullptr);
         return -1;
     }
 

@@ -205,6 +205,7 @@ struct WindowSystemState {
     int logLineOpen;      // the last text did not end with "\n"
     int logNoTimePrefix;  // setting: lines get no "%d:" prefix
     int logFailureTold;   // the log could not be written, and standard error was told
+    int startFailureTold;  // this start-up failed, and standard error was told why
 
     // 7. Draw area, kept here by the drawing front end.
     RECT drawArea;

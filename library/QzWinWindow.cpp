@@ -96,6 +96,21 @@ void ReadClientRectOnDesktop(HWND window, RECT* rect) {
     *rect = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
 }
 
+// A refused second instance tells the person running it where the first one's lock is:
+// otherwise a copy left running on another display, or under another terminal, ends
+// this one with nothing to go on.
+void TellSecondInstance() {
+    constexpr const char* kRunning = "Another copy of the program is already running";
+    char lock[4096];
+    char line[sizeof lock + 64];
+    const DWORD length = GetClassLockPathA(kMainWindowClass, lock, sizeof lock);
+    if (length > 0 && length < sizeof lock)
+        FormatStringBounded(line, sizeof line, "%s; its lock is %s", kRunning, lock);
+    else
+        CopyStringBounded(line, sizeof line, kRunning);
+    TellStartFailure(line);
+}
+
 // Step 1 of the start-up: clears the record but what it keeps. The lock is the last
 // field and is never touched; everything before it is copied aside and put back field by
 // field.
@@ -313,6 +328,7 @@ int InitializeWindowSystem() {
     if (FindWindowA(kMainWindowClass, nullptr) != nullptr) {
         if (!ws.doubleStartAllowed) {
             WriteLog("２重起動されています、ソフトを終了します\n");
+            TellSecondInstance();
             return -1;
         }
         WriteLog("２重起動されていますが続行します\n");

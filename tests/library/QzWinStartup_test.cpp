@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "ExitRuns.h"
+#include "FileLocks.h"
 #include "LibraryFixture.h"
 #include "QzDrawScreen.h"
 #include "QzWinLog.h"
@@ -110,6 +111,32 @@ TEST_F(StartupTest, AComFailureRunsTheEndSequence) {
     EXPECT_EQ(Locked([] { return TerminateLibrary(); }), 0) << "ending again is harmless";
 }
 
+// Every start-up that fails says so in one line on standard error and points at the log.
+TEST_F(StartupTest, AFailedStartSaysSoInOneLinePointingAtTheLog) {
+    const struct {
+        const char* name;
+        const char* failedCall;  // nullptr: a 24-bit desktop in window mode
+    } cases[] = {{"COM", "CoInitialize"},
+                 {"window class", "RegisterClassExA"},
+                 {"window", "CreateWindowExA"},
+                 {"24-bit desktop", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failedCall) {
+            ptest::FailCall(c.failedCall);
+        } else {
+            ptest::SetDesktopDepth(24);
+            ApiChangeWindowMode(1);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ApiInitializeLibrary(), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "The library could not start; AppLog.txt says why\n");
+        EXPECT_EQ(GetMainWindowHwnd(), nullptr);
+        DestroyLibraryLock(false);  // as the program's end would
+        ptest::SetDesktopDepth(0);
+    }
+}
+
 TEST_F(StartupTest, ASecondInstanceIsRefused) {
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -133,7 +160,18 @@ TEST_F(StartupTest, ASecondInstanceIsRefused) {
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'y');
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ApiInitializeLibrary(), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    // One line, naming the lock the other process holds, so that a person can find it.
+    const std::string prefix = "Another copy of the program is already running; its lock is ";
+    // (No ASSERT before the child is released: it would wait for ever.)
+    const bool oneLine = said.rfind(prefix, 0) == 0 && said.find('\n') == said.size() - 1;
+    EXPECT_TRUE(oneLine) << said;
+    if (oneLine) {
+        const std::string lock = said.substr(prefix.size(), said.size() - prefix.size() - 1);
+        EXPECT_EQ(qztest::FlockHolder(lock), child) << "the named file is the other process's lock: " << lock;
+    }
     EXPECT_NE(Log().find("ソフトの２重起動検査... ２重起動されています、ソフトを終了します\r\n"), std::string::npos);
     EXPECT_NE(Log().find("Alloc memory dump"), std::string::npos);
     EXPECT_EQ(GetMainWindowHwnd(), nullptr);

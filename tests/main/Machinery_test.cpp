@@ -1,6 +1,7 @@
 // The test machinery itself: a test program that ends in the middle of its cases fails
 // (TestMain.cpp), and the listing CTest's tests are declared from refuses what would hide a
-// case (DiscoverTests.cmake).
+// case (DiscoverTests.cmake). And the package sets of scripts/setup: the game's alone
+// configures the release build that scripts/play makes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -158,6 +159,31 @@ TEST_F(DiscoverTestsTest, RefusesWhatWouldHideACase) {
         }
         EXPECT_NE(said.find(c.says), std::string::npos) << c.says << "\n" << ran.output;
     }
+}
+
+// scripts/play installs only the game set of scripts/setup. The release build it makes
+// (tests and benchmarks off) must configure with that set and what its packages depend
+// on: pkg-config sees only the modules those packages bring, and the test and benchmark
+// frameworks' CMake packages are switched off, so that asking for any of them fails.
+TEST(PackageSetsTest, TheGameSetAloneConfiguresTheGamesReleaseBuild) {
+    char pattern[] = "/tmp/qz-packages-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    std::ofstream(dir + "/configure.sh") <<
+        "set -eu\n"
+        "packages=$('" QZ_SOURCE_DIR "/scripts/setup' --list game)\n"
+        "mkdir \"$1/pkgconfig\"\n"
+        "apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \\\n"
+        "    --no-enhances $packages | grep -v '^[ <]' | sort -u >\"$1/closure\"\n"
+        "xargs dpkg -L <\"$1/closure\" 2>/dev/null | grep '[.]pc$' | sort -u | while read -r module; do\n"
+        "  if [ -f \"$module\" ]; then ln -sf \"$module\" \"$1/pkgconfig/\"; fi\n"
+        "done\n"
+        "PKG_CONFIG_LIBDIR=\"$1/pkgconfig\" '" QZ_CMAKE "' -S '" QZ_SOURCE_DIR "' -B \"$1/build\" -G Ninja \\\n"
+        "    -DCMAKE_BUILD_TYPE=Release -DQZ_TESTS=OFF -DQZ_OPTIMIZED_TESTS=OFF -DQZ_BENCH=OFF \\\n"
+        "    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON\n";
+    const Ran ran = RunCommand("bash '" + dir + "/configure.sh' '" + dir + "'");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

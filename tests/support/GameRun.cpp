@@ -59,37 +59,41 @@ void WriteStartFile(const std::string& folder, const std::string& name, const st
     qztest::WriteWholeFile(folder + "/" + name, bytes);
 }
 
+pid_t Start(const Run& run) {
+    fs::create_directories(run.folder);
+    fs::remove(run.folder + "/data");
+    if (!run.data.empty()) fs::create_directory_symlink(run.data, run.folder + "/data");
+    qztest::WriteWholeFile(run.folder + "/input.txt", run.script.Text());
+    // Each process its own runtime folder: the library refuses a second instance.
+    std::vector<std::string> environment = {"QZ_BACKEND=null", "QZ_CLOCK=fast", "QZ_MSGBOX=no",
+                                            "QZ_INPUT=" + run.folder + "/input.txt",
+                                            "XDG_RUNTIME_DIR=" + run.folder};
+    environment.insert(environment.end(), run.environment.begin(), run.environment.end());
+    // The child must not write the parent's buffered output a second time.
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(run.folder.c_str()) != 0) _exit(127);
+        // The platform's diagnostics go to the folder, beside the log.
+        if (!freopen("output.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
+        for (const std::string& e : environment) putenv(strdup(e.c_str()));
+        execl(run.program.c_str(), run.program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+int Wait(pid_t child) {
+    int status = 0;
+    const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+    return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<int> RunAll(const std::vector<Run>& runs) {
     std::vector<pid_t> children;
-    for (const Run& run : runs) {
-        fs::create_directories(run.folder);
-        fs::remove(run.folder + "/data");
-        if (!run.data.empty()) fs::create_directory_symlink(run.data, run.folder + "/data");
-        qztest::WriteWholeFile(run.folder + "/input.txt", run.script.Text());
-        // Each process its own runtime folder: the library refuses a second instance.
-        std::vector<std::string> environment = {"QZ_BACKEND=null", "QZ_CLOCK=fast", "QZ_MSGBOX=no",
-                                                "QZ_INPUT=" + run.folder + "/input.txt",
-                                                "XDG_RUNTIME_DIR=" + run.folder};
-        environment.insert(environment.end(), run.environment.begin(), run.environment.end());
-        // The child must not write the parent's buffered output a second time.
-        std::fflush(nullptr);
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(run.folder.c_str()) != 0) _exit(127);
-            // The platform's diagnostics go to the folder, beside the log.
-            if (!freopen("output.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
-            for (const std::string& e : environment) putenv(strdup(e.c_str()));
-            execl(run.program.c_str(), run.program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        children.push_back(child);
-    }
+    for (const Run& run : runs) children.push_back(Start(run));
     std::vector<int> codes;
-    for (pid_t child : children) {
-        int status = 0;
-        const bool waited = child > 0 && waitpid(child, &status, 0) == child;
-        codes.push_back(waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }
+    for (pid_t child : children) codes.push_back(Wait(child));
     return codes;
 }
 

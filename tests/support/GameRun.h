@@ -2,6 +2,8 @@
 // script the test writes, with the platform's controls in its environment.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -52,6 +54,12 @@ struct Run {
 
 // Writes a file into a run's folder before it starts (RunAll keeps what is there).
 void WriteStartFile(const std::string& folder, const std::string& name, const std::string& bytes);
+
+// Starts a run: the process, or -1 when it could not be made. Its standard output and
+// error go to output.txt in its folder. Every run started is waited for.
+pid_t Start(const Run& run);
+// Waits for a started run: its exit code, or -1 when it did not end normally.
+int Wait(pid_t run);
 
 // Starts every run at once and waits for all; the exit codes (-1: did not end normally).
 std::vector<int> RunAll(const std::vector<Run>& runs);

@@ -275,6 +275,11 @@ BOOL IsWindow(HWND window);
 // process of the same user. A foreign window is answered with a handle that only
 // identifies it. The window name is not compared.
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// This platform's own, beside FindWindowA: the file (a Linux path) whose lock shows the
+// class's windows to other processes, so that a program refused as a second instance can
+// tell the person running it where the first one is found. Like GetTempPathA: the length
+// copied, or, when the buffer is too small, the size needed with the terminator.
+DWORD GetClassLockPathA(LPCSTR className, LPSTR buffer, DWORD bufferLength);
 
 // ---- showing, activation, placement -----------------------------------------------------------
 BOOL ShowWindow(HWND window, int command);  // the previous visibility; the first show activates

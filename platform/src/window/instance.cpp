@@ -1,10 +1,12 @@
 // window/instance.cpp: FindWindowA across processes of the same user, for the library's
 // second-instance check. The first window of a class in a process takes an advisory
 // flock on a file named after the class in the lock folder (testing.h) and keeps it
-// while any window of that class lives; another process finds the lock taken. The kernel
-// drops the lock with the process, so a crash leaves nothing stale.
+// while any window of that class lives; another process finds the lock taken, and
+// GetClassLockPathA names the file for the person who must find that process. The
+// kernel drops the lock with the process, so a crash leaves nothing stale.
 // Any thread; the table is guarded by the window Mutex().
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,9 +40,7 @@ std::string LockPathOf(const std::string& folded) {
             name += kHex[c & 15];
         }
     }
-    std::string folder = ptest::GetWindowLockFolder();
-    mkdir(folder.c_str(), 0700);  // an existing folder is fine
-    return folder + "/" + name + ".lock";
+    return ptest::GetWindowLockFolder() + "/" + name + ".lock";
 }
 
 }  // namespace
@@ -51,6 +51,7 @@ void HoldClassLock(const std::string& className) {
     std::string folded = FoldClassName(className.c_str());
     ClassLock& lock = g_locks[folded];
     if (lock.windows++ > 0) return;
+    mkdir(ptest::GetWindowLockFolder().c_str(), 0700);  // an existing folder is fine
     std::string path = LockPathOf(folded);
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -91,4 +92,14 @@ HWND FindWindowA(LPCSTR className, LPCSTR) {
     if (!taken) return nullptr;
     // The foreign window gets a handle of its own that names nothing here.
     return ToHandle(NewHandleValue());
+}
+
+DWORD GetClassLockPathA(LPCSTR className, LPSTR buffer, DWORD bufferLength) {
+    if (className == nullptr) return kernel::Fail(ERROR_INVALID_PARAMETER, DWORD(0));
+    std::string path = LockPathOf(FoldClassName(className));
+    DWORD length = static_cast<DWORD>(path.size());
+    // Too small: the size needed, terminator included, and the buffer left as it was.
+    if (buffer == nullptr || bufferLength <= length) return length + 1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return length;
 }
