@@ -182,7 +182,7 @@ int RecvSocket(int handle) {
             // reads or shows it waits for more. Without a recv, FD_READ is not armed again,
             // so the pass is marked held and taken up again by the call that makes room or
             // lifts the hold, or by the pump's upkeep.
-            if (data->receiveHeaderBytes == 0 && GetRingBufferDataLength(&data->receiveBuffer) >= ReceiveHoldOf(data)) {
+            if (ReceiveHeldForCaller(data)) {
                 data->receiveHeld = 1;
                 break;
             }

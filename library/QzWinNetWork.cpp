@@ -214,11 +214,8 @@ int PumpNetWorkMessages(int closeLost) {
             HandleListNode* next = node->next;
             const auto* data = static_cast<const NetWorkData*>(node->data);
             if (data->inUse && !data->error) {
-                // Between messages, a ring at its hold waits for the caller to read or to
-                // show it waits for more.
-                const bool betweenMessages = data->receiveRemainder == 0 && data->receiveHeaderBytes == 0;
-                if (data->receiveHeld && (!betweenMessages || GetRingBufferDataLength(&data->receiveBuffer) < ReceiveHoldOf(data)))
-                    RecvSocket(node->handle);
+                // A ring at its hold waits for the caller to read or to show it waits for more.
+                if (data->receiveHeld && !ReceiveHeldForCaller(data)) RecvSocket(node->handle);
                 if (data->sendHeld) SendSocket(node->handle);
             }
             node = next;

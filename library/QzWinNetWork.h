@@ -93,9 +93,12 @@ struct NetWorkData {
     int32_t lengthAskedSinceRead;  // GetNetWorkDataLength was called since the last read
 };
 
-// Unread bytes at which the receive passes of a connection take no new message.
-inline int ReceiveHoldOf(const NetWorkData* data) {
-    return data->receiveWanted > kNetWorkReceiveHold ? data->receiveWanted : kNetWorkReceiveHold;
+// Whether the receive passes of a connection take no new message: it is between messages
+// (no header byte taken) and its ring holds the hold, or what the caller has shown it
+// waits for, unread.
+inline bool ReceiveHeldForCaller(const NetWorkData* data) {
+    const int hold = data->receiveWanted > kNetWorkReceiveHold ? data->receiveWanted : kNetWorkReceiveHold;
+    return data->receiveRemainder == 0 && data->receiveHeaderBytes == 0 && data->receiveBuffer.stored >= hold;
 }
 
 struct NetWorkState {
