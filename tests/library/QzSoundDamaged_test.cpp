@@ -94,14 +94,16 @@ const Way kWays[] = {
 };
 
 // How a child ended: "" for status 0, else what went wrong, with the summary line of a
-// sanitizer's report in `errors` (which reports a signal and exits with 1).
-std::string Ended(pid_t child, const std::string& errors) {
+// sanitizer's report in the file `errors` (a sanitizer reports a signal and exits with 1).
+std::string Ended(pid_t child, const std::string& errorsFile) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
     if (WIFSIGNALED(status)) return "died of signal " + std::to_string(WTERMSIG(status));
     if (WEXITSTATUS(status) == 0) return "";
     if (WEXITSTATUS(status) == 2) return "the sound before the damage was not heard";
     if (WEXITSTATUS(status) == 3) return "blocks left allocated";
+    if (WEXITSTATUS(status) == 4) return "the sound system did not start";
+    const std::string errors = qztest::ReadWholeFile(errorsFile);
     const size_t summary = errors.find("SUMMARY: ");
     return "exited with " + std::to_string(WEXITSTATUS(status)) +
            (summary != std::string::npos ? ": " + errors.substr(summary, errors.find('\n', summary) - summary) : "");
@@ -126,14 +128,14 @@ TEST_F(DamagedOggTest, LoadedPlayedLoopingAndRestartedEveryWayItEndsWithALogLine
                 const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (errors < 0 || dup2(errors, 2) < 0) _exit(1);
                 SetSoundSystemMode(0);
-                if (InitializeSoundSystem() != 0) _exit(1);
+                if (InitializeSoundSystem() != 0) _exit(4);
                 const int blocks = g_windowSystem.tracker.count;
                 const bool heard = way.play(path);
                 DeleteAllSounds(0);
                 if (!heard && std::string(path) == "late.ogg") _exit(2);
                 _exit(g_windowSystem.tracker.count == blocks ? 0 : 3);
             }
-            EXPECT_EQ(Ended(child, qztest::ReadWholeFile(dir.file("stderr.txt"))), "");
+            EXPECT_EQ(Ended(child, dir.file("stderr.txt")), "");
             EXPECT_NE(Log().find("音声データの変換に失敗しました\r\n"), std::string::npos) << Log();
         }
     }
