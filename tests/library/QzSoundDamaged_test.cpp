@@ -1,7 +1,8 @@
 // A damaged Ogg Vorbis file, every way the library decodes one: whole at load, as a stream
 // source decoded when added, from its data held in memory or from the file while it plays,
-// and as the single sound or music file a game plays per track. Each is played looping,
-// restarted and played once more, in a child process, so that a signal fails its case.
+// and as the single sound or music file a game plays per track. Each is played once, then
+// looping, then looping again from the top, in a child process, so that a signal fails its
+// case.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -94,7 +95,7 @@ const Way kWays[] = {
 };
 
 // How a child ended: "" for status 0, else what went wrong, with the summary line of a
-// sanitizer's report in the file `errors` (a sanitizer reports a signal and exits with 1).
+// sanitizer's report in the file `errorsFile` (a sanitizer reports a signal and exits with 1).
 std::string Ended(pid_t child, const std::string& errorsFile) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return "no child";
