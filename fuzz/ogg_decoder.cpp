@@ -1,5 +1,5 @@
 // Fuzz target: the Ogg Vorbis decoder kind over a memory stream: open, read blocks to the
-// end (at most a few thousand), seek, read again, close.
+// end (at most a few thousand), seek, read again, rewind as a loop does, read again, close.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +25,9 @@ QZ_FUZZ_TARGET(OggDecoder)(const uint8_t* data, size_t size) {
         SeekOggDecoder(decoder, static_cast<int>(size % 5000));
         for (int blocks = 0; blocks < 4 && DecodeOggBlock(decoder) == 0; blocks++) {
         }
+        SeekOggDecoder(decoder, 0);
+        for (int blocks = 0; blocks < 4 && DecodeOggBlock(decoder) == 0; blocks++) {
+        }
         FreeMemory(decoder->blockBuffer);
         CloseOggDecoder(decoder);
     }
@@ -45,3 +48,7 @@ QZ_FUZZ_SEEDS(OggDecoder) {
 // page, and libvorbisfile lost 8 bytes over it.
 QZ_FUZZ_FOUND(OggDecoder, LeaksOnOpen, qztest::ReadFixture("ogg-leaks-on-open.ogg"));
 QZ_FUZZ_FOUND(OggDecoder, LeaksOnDecode, qztest::ReadFixture("ogg-leaks-on-decode.ogg"));
+// Found among mutations of the game's own music, kept as a file: pages with right checksums
+// over damaged packets. libvorbisfile opens it and its first read fails; libvorbis divided
+// by zero on any read after that, sought or not.
+QZ_FUZZ_FOUND(OggDecoder, DivideAfterBadLink, qztest::ReadFixture("ogg-divide-after-bad-link.ogg"));

@@ -125,3 +125,5 @@ QZ_FUZZ_SEEDS(SoundDecoder) {
 // page, and libvorbisfile lost 8 bytes over it.
 QZ_FUZZ_FOUND(SoundDecoder, OggLeaksOnOpen, qztest::ReadFixture("ogg-leaks-on-open.ogg"));
 QZ_FUZZ_FOUND(SoundDecoder, OggLeaksOnDecode, qztest::ReadFixture("ogg-leaks-on-decode.ogg"));
+// Found among mutations of the game's own music: see ogg_decoder.cpp.
+QZ_FUZZ_FOUND(SoundDecoder, OggDivideAfterBadLink, qztest::ReadFixture("ogg-divide-after-bad-link.ogg"));

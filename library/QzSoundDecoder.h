@@ -35,6 +35,9 @@ struct OggDecoderState {
     int32_t oggOpen;  // 1 while vorbisFile is open
     OggVorbis_File vorbisFile;
     int32_t bytesPerSample;  // copied at open from oggBytesPerSample
+    // 1 once libvorbisfile has reported the file damaged: it is neither read nor sought
+    // again, since libvorbis can divide by zero on the next read of such a file.
+    int32_t damaged;
 };
 
 // The ACM kind area (compressed WAVE and MP3).

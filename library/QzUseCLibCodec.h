@@ -21,9 +21,10 @@ int LoadPngToGraphImage(ReadStream* stream, GraphImage* image);
 int LoadJpegToGraphImage(ReadStream* stream, GraphImage* image);
 
 // The Ogg Vorbis decoder kind over decoder->stream. Blocks of at most 4096 bytes of
-// 16-bit little-endian PCM go to decoder->blockBuffer.
+// 16-bit little-endian PCM go to decoder->blockBuffer. Once a read or a seek finds the
+// file damaged (logged once), the data ends there: no later read or seek touches the file.
 int OpenOggDecoder(SoundDecoder* decoder);   // 0, or -1: not Ogg Vorbis, or too long
 int CloseOggDecoder(SoundDecoder* decoder);  // 0
 int DecodeOggBlock(SoundDecoder* decoder);   // 0 with blockValid set, -1 at the end
-int SeekOggDecoder(SoundDecoder* decoder, int frame);  // 0
+int SeekOggDecoder(SoundDecoder* decoder, int frame);  // 0; positions move even when damaged
 int GetOggDecodedSize(SoundDecoder* decoder);  // total PCM bytes

@@ -2,8 +2,11 @@
 // the decoder's stream. Callers hold the library lock.
 //
 // A stream whose length is unknown (negative total) or whose PCM would pass INT32_MAX
-// bytes is refused at open. A hole in the data is skipped and the read goes on; any other
-// error of the library ends the sound.
+// bytes is refused at open. A hole in the data is skipped and the read goes on. Any other
+// error of a read, or of a seek other than one refused for its target, marks the file
+// damaged: the sound ends where it failed, a log line says so, and the file is neither read
+// nor sought again. A file whose pages are whole but whose packets are not has been seen
+// to make libvorbis divide by zero on the next read, whether or not a seek came between.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "QzUseCLibCodec.h"
+#include "QzWinLog.h"
 
 namespace {
 
@@ -434,11 +438,19 @@ bool VorbisfileMapsLinks(ReadStream* stream) {
     return true;
 }
 
+// From here on the file is left alone; said once.
+void MarkOggDamaged(OggDecoderState* ogg) {
+    if (ogg->damaged) return;
+    ogg->damaged = 1;
+    WriteLogFormat("音声データの変換に失敗しました");
+}
+
 }  // namespace
 
 int OpenOggDecoder(SoundDecoder* decoder) {
     OggDecoderState* ogg = &decoder->kind.ogg;
     ogg->oggOpen = 0;
+    ogg->damaged = 0;
     ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
     ReadStream* stream = &decoder->stream;
     const int start = stream->functions.tell(stream->data);
@@ -487,13 +499,14 @@ int CloseOggDecoder(SoundDecoder* decoder) {
 
 int DecodeOggBlock(SoundDecoder* decoder) {
     OggDecoderState* ogg = &decoder->kind.ogg;
-    if (ogg->oggOpen != 1 || decoder->blockBuffer == nullptr || decoder->blockSize <= 0) return -1;
+    if (ogg->oggOpen != 1 || ogg->damaged || decoder->blockBuffer == nullptr || decoder->blockSize <= 0) return -1;
     int word = ogg->bytesPerSample;
     for (;;) {
         int bitstream = 0;
         long got = ov_read(&ogg->vorbisFile, static_cast<char*>(decoder->blockBuffer), decoder->blockSize, 0, word,
                            word == 1 ? 0 : 1, &bitstream);
         if (got == OV_HOLE) continue;
+        if (got < 0) MarkOggDamaged(ogg);
         if (got <= 0) return -1;
         decoder->blockValid = static_cast<int32_t>(got);
         return 0;
@@ -501,7 +514,12 @@ int DecodeOggBlock(SoundDecoder* decoder) {
 }
 
 int SeekOggDecoder(SoundDecoder* decoder, int frame) {
-    ov_pcm_seek(&decoder->kind.ogg.vorbisFile, frame);
+    OggDecoderState* ogg = &decoder->kind.ogg;
+    // A target past the end is refused (OV_EINVAL) before anything moves: no sign of damage.
+    if (ogg->oggOpen == 1 && !ogg->damaged) {
+        const int result = ov_pcm_seek(&ogg->vorbisFile, frame);
+        if (result != 0 && result != OV_EINVAL) MarkOggDamaged(ogg);
+    }
     decoder->blockValid = 0;
     decoder->blockOffset = 0;
     decoder->outputPos = static_cast<int32_t>(static_cast<int64_t>(frame) * decoder->format.nBlockAlign);
