@@ -449,6 +449,7 @@ TEST_F(BlitTest, RefusalsAndDestinationEdges) {
     for (const auto& r : refused) {
         SCOPED_TRACE(testing::Message() << "type " << r.type << " palette " << r.palette << " alpha " << r.alpha);
         MEMIMG* dst = Image(8, 8, r.type, r.palette, r.alpha);
+        std::memset(dst->pixels, 0x5A, (size_t)dst->pitch * 8);
         std::vector<uint8_t> before(dst->pixels, dst->pixels + dst->pitch * 8);
         PutMEMIMG(dst, src32, 0, 0, 0, nullptr);
         EXPECT_EQ(std::memcmp(before.data(), dst->pixels, before.size()), 0);

@@ -261,6 +261,8 @@ TEST(MemImg, PaletteImageTakesIndicesAndPalette) {
 TEST(MemImg, RawFillClipsAndSkipsEmptyRectangles) {
     MEMIMG m = {};
     ASSERT_EQ(SetupMEMIMG(&m, 4, 4, -1, 0, 0, 0, 0, 0), 0);
+    // The bytes past each row's pixels too, so that a fill reaching them shows.
+    std::memset(m.pixels, 0x5A, (size_t)m.pitch * 4);
     FillMEMIMGRawRect(&m, nullptr, 0);
     std::vector<uint8_t> before(m.pixels, m.pixels + m.pitch * 4);
     RECT outside = {5, 0, 9, 4};

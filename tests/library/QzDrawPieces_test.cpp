@@ -351,13 +351,14 @@ TEST_F(PiecesTest, CaptureRefusesBadRectanglesAndWritesAtThePiecePlace) {
     fx.dwSize = sizeof fx;
     fx.dwFillColor = 0x00C0FFEE;
     g_screen.back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+    MEMIMG& m = GetSurfaceData(GetSurface2D(sheet->pieces[0])->store)->memImage;
+    FillMEMIMGRawRect(&m, nullptr, 0x123456);
     ASSERT_EQ(CaptureDrawTargetToSurface2D(100, 100, 108, 108, part), 0);
-    const MEMIMG& m = GetSurfaceData(GetSurface2D(sheet->pieces[0])->store)->memImage;
     auto at = [&](int x, int y) { return *(const uint32_t*)(m.pixels + y * m.pitch + x * 4) & 0xFFFFFF; };
     EXPECT_EQ(at(16, 8), 0xC0FFEEu);
     EXPECT_EQ(at(23, 15), 0xC0FFEEu);
-    EXPECT_NE(at(0, 0), 0xC0FFEEu);  // the rest of the shared store is untouched
-    EXPECT_NE(at(24, 8), 0xC0FFEEu);
+    EXPECT_EQ(at(0, 0), 0x123456u);  // the rest of the shared store is untouched
+    EXPECT_EQ(at(24, 8), 0x123456u);
     TearDownGraphs();
 }
 

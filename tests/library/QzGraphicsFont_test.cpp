@@ -425,6 +425,7 @@ TEST_F(FontTest, VerticalGlyphIsTurned) {
     RegisterFace("Turn", 16, 14, 16, {{'t', g}});
     int font = CreateFontToHandle("Turn", 16, -1, 0, -1, -1, -1, -1);
     Canvas c(kMemImgXrgb8888, 32, 32);
+    c.Fill(0);
     RECT whole = {0, 0, 32, 32};
     SIZE size = {};
     EXPECT_EQ(DrawFontStringCore(1, 4, 2, 0, 1.0, 1.0, "t", 0xFFFFFF, &c.image, &whole, 0, font, 0, -1, 1, &size), 5);
@@ -493,6 +494,7 @@ TEST_F(FontTest, MemoryPixelsPerTypeAndDepth) {
         g_drawState.brightColor = 0x80FFFF;
         int font = CreateFontToHandle("Pix", 16, -1, 0, -1, -1, -1, -1);
         Canvas canvas(type, 16, 4);
+        canvas.Fill(0);
         RECT whole = {0, 0, 16, 4};
         DrawFontStringCore(1, 0, 0, 0, 1.0, 1.0, "r", red, &canvas.image, &whole, 1, font, blue, -1, 0, nullptr);
         EXPECT_EQ(canvas.At(3, 0), GetScreenColorValue(255 * 128 / 255, 0, 0) & ~fill);
@@ -507,6 +509,7 @@ TEST_F(FontTest, InstalledFaceDrawsJapanese) {
     int font = CreateFontToHandle(nullptr, 16, -1, 2, -1, -1, -1, -1);
     ASSERT_NE(font, -1);
     Canvas c(kMemImgXrgb8888, 64, 20, 1);
+    c.Fill(0);
     RECT whole = {0, 0, 64, 20};
     int advance = DrawFontStringCore(1, 0, 0, 0, 1.0, 1.0, "あA", 0xFFFFFF, &c.image, &whole, 1, font, 0, -1, 0, nullptr);
     EXPECT_GT(advance, 16);
