@@ -71,7 +71,12 @@ public:
         if (end > bytes_.size()) {
             const size_t old = bytes_.size();
             bytes_.resize(std::max(end, 2 * old));
-            for (size_t i = old; i < bytes_.size(); ++i) bytes_[i] = bytes_[i % kPeriod];
+            for (size_t i = old; i < bytes_.size();) {
+                const size_t from = i % kPeriod;
+                const size_t run = std::min<size_t>(kPeriod - from, bytes_.size() - i);
+                std::memcpy(&bytes_[i], &bytes_[from], run);
+                i += run;
+            }
         }
         return bytes_.data() + position % kPeriod;
     }
@@ -464,11 +469,11 @@ public:
         return *this;
     }
     Writer& Read(int64_t size, bool peek = false) { return Op(kRead, peek ? 1 : 0, size); }
-    Writer& ReadAll() { return Op(kRead, 2, 0xFFFFFF); }
+    Writer& ReadAll() { return Op(kRead, 2, 0xFFFFFFLL << 8); }
     Writer& Send(int64_t size) { return Op(kSend, 0, size); }
     Writer& SendMessage(int64_t size) { return Op(kSendMessage, 0, size); }
     Writer& Drain(int64_t size, bool peek = false) { return Op(kDrain, peek ? 1 : 0, size); }
-    Writer& DrainAll() { return Op(kDrain, 2, 0xFFFFFF); }
+    Writer& DrainAll() { return Op(kDrain, 2, 0xFFFFFFLL << 8); }
     Writer& Grow(bool sendRing, int64_t needed, int kind = 0) { return Op(kGrow, (sendRing ? 1 : 0) | kind, needed); }
     Writer& FailNext() {
         bytes_ += static_cast<char>(kFailNextAllocation);
@@ -492,7 +497,9 @@ constexpr uint8_t kPiece3 = 0x02;
 QZ_FUZZ_SEEDS(NetRing) {
     const int64_t everything = 0xFFFFFF;  // as a wire count: more than any seed queues
     // The sizes below follow today's growth (a ring past 256 KiB works at 4 MiB + 1000
-    // within its reservation, and doubles); the checks hold whatever the growth is.
+    // within a reservation of the largest ring, and doubles); the checks hold whatever the
+    // growth is. A reservation is most of a run's time under the sanitizer, so each ring
+    // goes through as many ways of growing as one reservation allows.
     return {
         // Small messages, empty ones too, split into 3-byte pieces and read and peeked as
         // they come; a length above the largest message ends the stream.
@@ -500,33 +507,28 @@ QZ_FUZZ_SEEDS(NetRing) {
             .Queue(5).Queue(0).Queue(300).Queue(7).Deliver(200, kPiece3).Read(6).Read(3, true).Read(400)
             .Deliver(everything, kPiece3).ReadAll().Read(1).Queue(70 * kMiB).Queue(9).Deliver(everything, kPiece3)
             .Bytes(),
-        // A small receive ring grows into new storage with its bytes wrapped, then jumps
-        // into its reservation with them.
+        // The receive ring: new storage unwrapped and wrapped, the jump with wrapped bytes,
+        // then within its reservation: unwrapped, wrapped moving the shorter head piece,
+        // wrapped moving the shorter tail piece.
         Writer(1)
             .Queue(800).Deliver(everything, 0x1F).Read(700).Queue(1500).Deliver(everything, 0x2F)
             .Queue(1000).Deliver(everything, 0x2F).Read(2000).Queue(1500).Deliver(everything, 0x1F)
             .Queue(300 * kKiB).Deliver(everything, kPiece64K).ReadAll()
-            .Bytes(),
-        // The receive ring jumps on an empty ring, grows in its storage unwrapped, then
-        // wrapped moving the shorter head piece.
-        Writer(2)
             .Queue(3 * kMiB).Deliver(everything, kPiece1M).Queue(2 * kMiB).Deliver(4, kPiece3)
-            .Deliver(everything, kPiece64K).Read(4 * kMiB + 512 * kKiB).Queue(3 * kMiB + 512 * kKiB)
-            .Deliver(everything, kPiece1M).Queue(5 * kMiB).Deliver(4, kPiece3).Deliver(everything, kPiece1M).ReadAll()
-            .Bytes(),
-        // Wrapped, moving the shorter tail piece.
-        Writer(3)
-            .Queue(3 * kMiB + 512 * kKiB).Deliver(everything, kPiece1M).Read(3 * kMiB + 400 * kKiB)
-            .Queue(3 * kMiB).Deliver(everything, kPiece64K).Queue(3 * kMiB).Deliver(everything, kPiece1M).ReadAll()
+            .Deliver(everything, kPiece64K)
+            .Read(4 * kMiB + 512 * kKiB).Queue(3 * kMiB + 512 * kKiB).Deliver(everything, kPiece1M)
+            .Queue(5 * kMiB).Deliver(4, kPiece3).Deliver(everything, kPiece1M)
+            .Read(9 * kMiB - 100000).Queue(8 * kMiB).Deliver(everything, kPiece1M)
+            .Queue(9 * kMiB).Deliver(4, kPiece3).Deliver(everything, kPiece1M).ReadAll()
             .Bytes(),
         // Bytes that end exactly at the ring's end when it grows.
-        Writer(4)
+        Writer(2)
             .Queue(3 * kMiB).Queue(kMiB + 1000).Deliver(everything, kPiece1M).Queue(1000)
             .Deliver(everything, kPiece64K).ReadAll()
             .Bytes(),
         // A failed allocation and refused needs keep the receive ring's bytes; an empty
         // ring takes one need past the largest ring, but none no i32 counts.
-        Writer(5)
+        Writer(3)
             .Queue(100 * kKiB).Deliver(everything, kPiece64K).Read(90 * kKiB).Queue(100 * kKiB)
             .Deliver(everything, kPiece64K).Queue(600 * kKiB).FailNext().Deliver(4, kPiece3)
             .Grow(false, 128 * kMiB).Grow(false, 5, 2).Grow(false, 0, 4).Read(50 * kKiB).ReadAll()
@@ -534,22 +536,17 @@ QZ_FUZZ_SEEDS(NetRing) {
             .Bytes(),
         // The send ring: sends and framed messages drained in pieces and peeked, new
         // storage unwrapped and wrapped, a failed allocation that keeps the queue, the jump
-        // on an empty ring, and growth in its storage moving the head piece.
-        Writer(6)
+        // on an empty ring, then within the reservation: wrapped moving the head piece,
+        // wrapped moving the tail piece, unwrapped for a message of tens of megabytes; a
+        // need past the largest ring is refused while bytes are queued (an empty ring's
+        // growth is the same for both rings: the receive ring's seed above takes one).
+        Writer(4)
             .Send(10).SendMessage(0).SendMessage(20).Drain(7).Send(3000).Drain(2000).SendMessage(5000)
             .Drain(5000).Send(3000).FailNext().Send(5000).Send(5000).Drain(9, true).DrainAll().Drain(1)
-            .SendMessage(3 * kMiB).Drain(2 * kMiB + 512 * kKiB).Send(2 * kMiB).SendMessage(3 * kMiB).DrainAll()
-            .Bytes(),
-        // Growth in its storage moving the tail piece.
-        Writer(7)
-            .Send(3 * kMiB + 512 * kKiB).Drain(3 * kMiB + 400 * kKiB).SendMessage(3 * kMiB).Send(3 * kMiB).DrainAll()
-            .Bytes(),
-        // A message of tens of megabytes on an empty send ring, then growth in its storage
-        // unwrapped; a need past the largest ring is refused while bytes are queued, and
-        // taken once the ring is empty.
-        Writer(8)
-            .SendMessage(24 * kMiB).Send(8 * kMiB).Drain(20 * kMiB).Grow(true, 128 * kMiB).DrainAll()
-            .Grow(true, kMaxRingCapacity + 1000).Grow(true, 0, 4).Grow(true, 3, 2).Send(kMiB).DrainAll()
+            .SendMessage(3 * kMiB).Drain(2 * kMiB + 512 * kKiB).Send(2 * kMiB).SendMessage(3 * kMiB)
+            .Drain(5767176 - 100000).Send(4 * kMiB).SendMessage(5 * kMiB)
+            .Drain(9537188 - kMiB).SendMessage(20 * kMiB).Grow(true, 128 * kMiB).DrainAll()
+            .Grow(true, 0, 4).Grow(true, 3, 2).Send(kMiB).DrainAll()
             .Bytes(),
     };
 }
