@@ -415,8 +415,11 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
         case kGrow: {
             // Up to just past the largest ring: an empty ring takes such a need whole.
             int64_t needed = std::min<int64_t>(script.Size(), kMaxRingCapacity + (1 << 20));
-            if (flags & 2) needed = -1 - (needed & 0xFFFF);
-            if (flags & 4) needed = INT32_MAX - (needed & 0x3FF);
+            if (flags & 4) {
+                needed = INT32_MAX - needed % kRingSlack;
+            } else if (flags & 2) {
+                needed = -1 - (needed & 0xFFFF);
+            }
             if (flags & 1) {
                 Grow(&sender.ring, &sender.bound, sender.stored, needed, mayFail);
             } else {
