@@ -137,11 +137,28 @@ void CheckRing(const RingBuffer& ring, int64_t stored, const Bound& bound) {
     Check(stored + free <= bound.Capacity());
 }
 
-// Whether a growth of a ring holding `stored` bytes by `needed` must be refused: the ring
-// never passes the largest size while it holds bytes, nor a size no i32 counts.
-bool MustRefuse(int64_t needed, int64_t stored) {
-    return needed < 0 || needed + stored + kRingSlack > INT32_MAX ||
-           (stored > 0 && needed + stored + kRingSlack > kMaxRingCapacity);
+// What room for `needed` more bytes gives a ring holding `stored` bytes with `free` free:
+// a ring with the room keeps it as it is; one without grows, but never past the largest
+// size while it holds bytes, nor to a size no i32 counts. A negative need is refused.
+enum class Growth { kRoom, kGrows, kRefused };
+
+Growth ExpectGrowth(int64_t needed, int64_t stored, int64_t free) {
+    if (needed < 0) return Growth::kRefused;
+    if (free >= needed) return Growth::kRoom;
+    const int64_t exact = needed + stored + kRingSlack;
+    if (exact > INT32_MAX || (stored > 0 && exact > kMaxRingCapacity)) return Growth::kRefused;
+    return Growth::kGrows;
+}
+
+// A growth's result against what was expected: only one that had to allocate may fail
+// while an allocation fault is armed.
+bool GrowthFailed(int result, Growth expected, bool mayFail) {
+    if (expected == Growth::kRefused || (expected == Growth::kGrows && mayFail && result == -1)) {
+        Check(result == -1);
+        return true;
+    }
+    Check(result == 0);
+    return false;
 }
 
 // The receiving side: a peer's framed stream and a caller that reads it.
@@ -188,8 +205,8 @@ struct Receiver {
     }
 
     // One ReceiveFramedBytes call of at most `piece` wire bytes; the bytes it gave. A header
-    // that must be refused, or whose growth may fail, ends the call, so the model knows
-    // what came before.
+    // that is refused or grows the ring ends the call, so the model knows the ring's room
+    // for everything before it.
     int64_t DeliverOnce(int64_t piece, bool mayFail, int64_t* budget) {
         Pattern& pattern = SharedPattern();
         const int64_t front = queued.front();
@@ -204,8 +221,8 @@ struct Receiver {
         static uint8_t assembly[kAssembly];
         const int64_t limit = std::min(piece, kAssembly);
         int64_t size = 0;
-        bool refused = false;
-        bool growthMayFail = false;
+        int64_t free = GetRingBufferFreeSpace(&ring);
+        Growth growth = Growth::kRoom;
         while (size < limit && !queued.empty() && *budget > 0) {
             const int64_t length = queued.front();
             if (headerSent < kFrameHeaderSize) {
@@ -215,31 +232,21 @@ struct Receiver {
                 size += take;
                 headerSent += static_cast<int>(take);
                 if (headerSent < kFrameHeaderSize) break;
-                if (length > kMaxFrameLength || MustRefuse(length, Stored())) {
-                    refused = true;
-                    break;
-                }
-                HeaderOut();
-                if (mayFail) {
-                    growthMayFail = true;
-                    break;
-                }
+                growth = length > kMaxFrameLength ? Growth::kRefused : ExpectGrowth(length, Stored(), free);
+                if (growth != Growth::kRefused) HeaderOut();
+                if (growth != Growth::kRoom) break;
                 continue;
             }
             const int64_t take = std::min({length - payloadSent, limit - size, *budget});
             std::memcpy(assembly + size, pattern.At(offset + delivered, take), static_cast<size_t>(take));
             size += take;
+            free -= take;
             *budget -= take;
             PayloadOut(take);
         }
         if (size == 0) return 0;
         const int result = ReceiveFramedBytes(&state, &ring, assembly, static_cast<int>(size));
-        if (refused || (growthMayFail && result == -1)) {
-            Check(result == -1);
-            broken = true;
-        } else {
-            Check(result == 0);
-        }
+        broken = GrowthFailed(result, growth, mayFail);
         return size;
     }
 
@@ -289,13 +296,10 @@ struct Sender {
         length = std::min(length, *budget);
         const int64_t need = length + (framed ? kFrameHeaderSize : 0);
         const uint8_t* bytes = SharedPattern().At(offset + generated, length);
+        const Growth growth = ExpectGrowth(need, stored, GetRingBufferFreeSpace(&ring));
         const int result = framed ? AppendFramedMessage(&ring, bytes, static_cast<int>(length))
                                   : AppendRingBuffer(&ring, bytes, static_cast<int>(length));
-        if (MustRefuse(need, stored) || (mayFail && result == -1)) {
-            Check(result == -1);
-            return;
-        }
-        Check(result == 0);
+        if (GrowthFailed(result, growth, mayFail)) return;
         if (stored == 0) bound.largestEmptyNeed = std::max(bound.largestEmptyNeed, need);
         if (framed) queued.push_back({true, length, kFrameHeaderSize});
         queued.push_back({false, generated, length});
@@ -355,12 +359,8 @@ struct Sender {
 
 // GrowRingBuffer on its own: a refused need keeps the ring, any other leaves room for it.
 void Grow(RingBuffer* ring, Bound* bound, int64_t stored, int64_t needed, bool mayFail) {
-    const int result = GrowRingBuffer(ring, static_cast<int>(needed));
-    if (MustRefuse(needed, stored) || (mayFail && result == -1)) {
-        Check(result == -1);
-        return;
-    }
-    Check(result == 0);
+    const Growth growth = ExpectGrowth(needed, stored, GetRingBufferFreeSpace(ring));
+    if (GrowthFailed(GrowRingBuffer(ring, static_cast<int>(needed)), growth, mayFail)) return;
     Check(GetRingBufferFreeSpace(ring) >= needed);
     if (stored == 0) bound->largestEmptyNeed = std::max(bound->largestEmptyNeed, needed);
 }
