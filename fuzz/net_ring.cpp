@@ -51,8 +51,9 @@ enum Step : uint8_t {
 
 // Payload bytes one input may put into the two rings together. Announced lengths cost
 // nothing until their bytes arrive, so a ring still grows for the largest message; the
-// bytes that do arrive are copied in, read out and compared, and fresh pages cost a fault
-// each under the sanitizer, which at this size keeps a run to tens of milliseconds.
+// bytes that do arrive are copied in, read out and compared, and every fresh page of a
+// ring costs a fault, so this keeps a run that moves them all to a few tenths of a second
+// under the sanitizer, about what reserving the largest ring costs there.
 constexpr int64_t kPayloadBudget = 40 << 20;
 // The period of the pattern: prime, so it never lines up with a ring's size or a piece's.
 constexpr int64_t kPeriod = 65521;
@@ -63,7 +64,7 @@ constexpr int64_t kAssembly = 65536;
 constexpr int64_t kReadPiece = 4 << 20;
 
 // The bytes every stream carries, repeated far enough that any run of up to the budget is
-// one contiguous block: stream byte p is Bytes()[p % kPeriod].
+// one contiguous block: a stream's byte p is the pattern's byte p % kPeriod.
 class Pattern {
 public:
     const uint8_t* At(int64_t position, int64_t length) {
@@ -112,7 +113,9 @@ public:
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
     // A 24-bit mantissa shifted left by up to 31 bits, saturated at 2^32 - 1.
     int64_t Size() {
-        const int64_t mantissa = Byte() | Byte() << 8 | Byte() << 16;
+        int64_t mantissa = Byte();
+        mantissa |= Byte() << 8;
+        mantissa |= Byte() << 16;
         const int shift = Byte() & 31;
         return std::min<int64_t>(mantissa << shift, 0xFFFFFFFF);
     }
