@@ -39,10 +39,12 @@ void Check(bool condition) {
 enum Step : uint8_t {
     kQueueMessage = 0,  // the peer queues a message: size (any 32-bit length)
     kDeliver = 1,       // the peer's wire bytes reach the receiver: size, piece byte
-    kRead = 2,          // the caller reads: size; flag 1 peeks, flag 2 takes at most what is there
-    kSend = 3,          // AppendRingBuffer: size
-    kSendMessage = 4,   // AppendFramedMessage: size
-    kDrain = 5,         // the socket takes bytes of the send ring: as kRead
+    // The caller reads: size; flag 1 peeks, flag 2 takes at most what is there, flag 4
+    // a negative size
+    kRead = 2,
+    kSend = 3,         // AppendRingBuffer: size; flag 1 a negative length
+    kSendMessage = 4,  // AppendFramedMessage: as kSend
+    kDrain = 5,        // the socket takes bytes of the send ring: as kRead
     // GrowRingBuffer: size; flag 1 the send ring, flag 2 a negative need, flag 4 one within
     // the slack of 2^31 (no ring can count it)
     kGrow = 6,
@@ -125,6 +127,15 @@ private:
     size_t size_;
     size_t at_ = 0;
 };
+
+// A negative size from an input's size.
+int64_t Negative(int64_t size) { return -1 - (size & 0xFFFF); }
+
+// The size a read or a drain asks for (see kRead).
+int64_t ReadSize(int64_t size, int flags, int64_t stored) {
+    if (flags & 4) return Negative(size);
+    return flags & 2 ? std::min(size, stored) : size;
+}
 
 // What the rings may hold at most: the largest ring, or one larger need an empty ring took.
 struct Bound {
@@ -264,7 +275,7 @@ struct Receiver {
 
     void Read(int64_t size, bool peek) {
         std::vector<uint8_t>& out = ReadBuffer();
-        if (size > Stored()) {
+        if (size < 0 || size > Stored()) {
             Check(ReadRingBuffer(&ring, out.data(), static_cast<int>(std::min<int64_t>(size, INT32_MAX)), peek) == -1);
             return;
         }
@@ -296,6 +307,13 @@ struct Sender {
     int64_t offset = 0;
 
     void Send(int64_t length, bool framed, bool mayFail, int64_t* budget) {
+        if (length < 0) {
+            const uint8_t* bytes = SharedPattern().At(0, 0);
+            const int result = framed ? AppendFramedMessage(&ring, bytes, static_cast<int>(length))
+                                      : AppendRingBuffer(&ring, bytes, static_cast<int>(length));
+            Check(result == -1);
+            return;
+        }
         length = std::min(length, *budget);
         const int64_t need = length + (framed ? kFrameHeaderSize : 0);
         const uint8_t* bytes = SharedPattern().At(offset + generated, length);
@@ -341,7 +359,7 @@ struct Sender {
 
     void Drain(int64_t size, bool peek) {
         std::vector<uint8_t>& out = ReadBuffer();
-        if (size > stored) {
+        if (size < 0 || size > stored) {
             Check(ReadRingBuffer(&ring, out.data(), static_cast<int>(std::min<int64_t>(size, INT32_MAX)), peek) == -1);
             return;
         }
@@ -401,27 +419,25 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
             receiver.Deliver(count, pieceSize, mayFail, &budget);
             break;
         }
-        case kRead: {
-            const int64_t wanted = script.Size();
-            receiver.Read(flags & 2 ? std::min(wanted, receiver.Stored()) : wanted, flags & 1);
+        case kRead:
+            receiver.Read(ReadSize(script.Size(), flags, receiver.Stored()), flags & 1);
             break;
-        }
         case kSend:
-        case kSendMessage:
-            sender.Send(script.Size(), (op & 7) == kSendMessage, mayFail, &budget);
-            break;
-        case kDrain: {
-            const int64_t wanted = script.Size();
-            sender.Drain(flags & 2 ? std::min(wanted, sender.stored) : wanted, flags & 1);
+        case kSendMessage: {
+            const int64_t length = script.Size();
+            sender.Send(flags & 1 ? Negative(length) : length, (op & 7) == kSendMessage, mayFail, &budget);
             break;
         }
+        case kDrain:
+            sender.Drain(ReadSize(script.Size(), flags, sender.stored), flags & 1);
+            break;
         case kGrow: {
             // Up to just past the largest ring: an empty ring takes such a need whole.
             int64_t needed = std::min<int64_t>(script.Size(), kMaxRingCapacity + (1 << 20));
             if (flags & 4) {
                 needed = INT32_MAX - needed % kRingSlack;
             } else if (flags & 2) {
-                needed = -1 - (needed & 0xFFFF);
+                needed = Negative(needed);
             }
             if (flags & 1) {
                 Grow(&sender.ring, &sender.bound, sender.stored, needed, mayFail);
@@ -511,7 +527,7 @@ QZ_FUZZ_SEEDS(NetRing) {
         // they come; a length above the largest message ends the stream.
         Writer(0)
             .Queue(5).Queue(0).Queue(300).Queue(7).Deliver(200, kPiece3).Read(6).Read(3, true).Read(400)
-            .Deliver(everything, kPiece3).ReadAll().Read(1).Queue(70 * kMiB).Queue(9).Deliver(everything, kPiece3)
+            .Deliver(everything, kPiece3).Op(kRead, 4, 5).ReadAll().Read(1).Queue(70 * kMiB).Queue(9).Deliver(everything, kPiece3)
             .Bytes(),
         // The receive ring: new storage unwrapped and wrapped, the jump with wrapped bytes,
         // then within its reservation: unwrapped, wrapped moving the shorter head piece,
@@ -548,7 +564,8 @@ QZ_FUZZ_SEEDS(NetRing) {
         // growth is the same for both rings: the receive ring's seed above takes one).
         Writer(4)
             .Send(10).SendMessage(0).SendMessage(20).Drain(7).Send(3000).Drain(2000).SendMessage(5000)
-            .Drain(5000).Send(3000).FailNext().Send(5000).Send(5000).Drain(9, true).DrainAll().Drain(1)
+            .Drain(5000).Send(3000).FailNext().Send(5000).Send(5000).Op(kSend, 1, 7).Op(kSendMessage, 1, 3)
+            .Op(kDrain, 4, 2).Drain(9, true).DrainAll().Drain(1)
             .SendMessage(3 * kMiB).Drain(2 * kMiB + 512 * kKiB).Send(2 * kMiB).SendMessage(3 * kMiB)
             .Drain(5767176 - 100000).Send(4 * kMiB).SendMessage(5 * kMiB)
             .Drain(9537188 - kMiB).SendMessage(20 * kMiB).Grow(true, 128 * kMiB).DrainAll()
