@@ -62,8 +62,16 @@ constexpr int64_t kPeriod = 65521;
 // Small wire pieces are put together here, headers and payloads of several messages alike;
 // a longer piece within one payload goes straight from the pattern.
 constexpr int64_t kAssembly = 65536;
+// Receive calls one input may make in pieces of any size; the rest of its wire bytes go
+// in pieces of at least kAssembly bytes, so megabytes in pieces of a byte stay a short run.
+constexpr int64_t kSmallPieceCalls = 1 << 15;
 // Reads and drains go in pieces of at most this size (a caller's buffer).
 constexpr int64_t kReadPiece = 4 << 20;
+// A peek takes nothing, so it looks at no more than this: a script of peeks stays short.
+constexpr int64_t kPeekSize = 256 << 10;
+// Needs past the largest ring one input may give GrowRingBuffer: each may take a new block
+// of that size, whose sanitizer bookkeeping is most of what a run costs.
+constexpr int kHugeNeeds = 2;
 
 // The bytes every stream carries, repeated far enough that any run of up to the budget is
 // one contiguous block: a stream's byte p is the pattern's byte p % kPeriod.
@@ -187,6 +195,7 @@ struct Receiver {
     int64_t read = 0;            // payload bytes the caller took
     int64_t offset = 0;          // the stream's start in the pattern
     bool broken = false;         // a length was refused or a growth failed: no more bytes
+    int64_t calls = 0;           // ReceiveFramedBytes calls so far
 
     int64_t Stored() const { return delivered - read; }
 
@@ -266,6 +275,7 @@ struct Receiver {
 
     void Deliver(int64_t count, int64_t piece, bool mayFail, int64_t* budget) {
         while (count > 0 && !queued.empty() && !broken && *budget > 0) {
+            if (++calls > kSmallPieceCalls) piece = std::max(piece, kAssembly);
             const int64_t given = DeliverOnce(std::min(count, piece), mayFail, budget);
             CheckState();
             if (given == 0) break;
@@ -279,7 +289,7 @@ struct Receiver {
             Check(ReadRingBuffer(&ring, out.data(), static_cast<int>(std::min<int64_t>(size, INT32_MAX)), peek) == -1);
             return;
         }
-        if (peek) size = std::min(size, kReadPiece);
+        if (peek) size = std::min(size, kPeekSize);
         int64_t done = 0;
         do {
             const int64_t take = std::min(size - done, kReadPiece);
@@ -363,7 +373,7 @@ struct Sender {
             Check(ReadRingBuffer(&ring, out.data(), static_cast<int>(std::min<int64_t>(size, INT32_MAX)), peek) == -1);
             return;
         }
-        if (peek) size = std::min(size, kReadPiece);
+        if (peek) size = std::min(size, kPeekSize);
         static std::vector<uint8_t> expected;
         int64_t done = 0;
         do {
@@ -401,6 +411,7 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
     sender.offset = seed * 257 + kPeriod / 2;
     int64_t budget = kPayloadBudget;
     bool failNext = false;
+    int hugeNeeds = 0;
     while (!script.Done()) {
         const uint8_t op = script.Byte();
         const int flags = op >> 3;
@@ -434,6 +445,8 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
         case kGrow: {
             // Up to just past the largest ring: an empty ring takes such a need whole.
             int64_t needed = std::min<int64_t>(script.Size(), kMaxRingCapacity + (1 << 20));
+            const int64_t largestNeed = kMaxRingCapacity - kRingSlack;
+            if (needed > largestNeed && ++hugeNeeds > kHugeNeeds) needed = largestNeed;
             if (flags & 4) {
                 needed = INT32_MAX - needed % kRingSlack;
             } else if (flags & 2) {
