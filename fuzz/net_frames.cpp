@@ -1,7 +1,9 @@
 // Framed connections on hostile bytes: a paired connect's far end writes the input in
 // chunks sized by its first byte (larger for long inputs) and closes; the target pumps
 // and reads until quiet, then disconnects. No length may reserve more than the largest ring, and nothing stays allocated.
-// Inputs whose frames announce between a megabyte and the cap are skipped (see below).
+// Inputs whose frames announce between a megabyte and the cap are skipped (see below);
+// net_ring.cpp drives the rings themselves with such messages, both ways, and checks
+// their bytes.
 #include <cstdint>
 #include <string>
 #include <vector>

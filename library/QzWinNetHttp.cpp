@@ -282,23 +282,31 @@ int ProcessHttpTransfer(int slot, bool post) {
 // The longest target: its own file's name adds ".99.part" at most.
 constexpr int kHttpTargetSize = kHttpFileNameSize - 8;
 
-// The file name as a full path in out (kHttpTargetSize bytes), made from the current
-// folder now, so that a caller who changes folder during the transfer does not move its
-// files. A name from the root or with a drive is kept as it is. False when the folder
-// cannot be read or the path does not fit.
+// The file name as a full path with its drive in out (kHttpTargetSize bytes), made from
+// the current folder now, so that a caller who changes folder during the transfer does
+// not move its files. A name from the root gets the drive ("C:"), and one relative to the
+// drive's current folder ("C:a") gets that folder, so the limit counts the same
+// characters whatever form the name came in; a name on another drive is kept as it is
+// (it names nothing, and its file is refused). False when the folder cannot be read or
+// the full name does not fit.
 bool MakeFullFileName(const char* name, char* out) {
-    const size_t nameLength = std::strlen(name);
-    const bool rooted = name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':');
-    out[0] = '\0';
+    const bool drive = name[0] != '\0' && name[1] == ':';
+    const char* rest = drive ? name + 2 : name;
+    const bool rooted = rest[0] == '\\' || rest[0] == '/';
+    const bool driveC = !drive || name[0] == 'C' || name[0] == 'c';
     size_t length = 0;
-    if (!rooted) {
+    if (rooted || !driveC) {
+        out[length++] = drive ? name[0] : 'C';
+        out[length++] = ':';
+    } else {
         length = GetCurrentDirectoryA(kHttpTargetSize, out);
         if (length == 0 || length >= kHttpTargetSize) return false;
         const char last = out[length - 1];
         if (last != '\\' && last != '/') out[length++] = '\\';
     }
-    if (length + nameLength >= kHttpTargetSize) return false;
-    std::memcpy(out + length, name, nameLength + 1);
+    const size_t restLength = std::strlen(rest);
+    if (length + restLength >= kHttpTargetSize) return false;
+    std::memcpy(out + length, rest, restLength + 1);
     return true;
 }
 

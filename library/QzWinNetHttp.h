@@ -21,10 +21,15 @@ constexpr int kHttpRequestSize = 128 + 256 + 128;  // the longest request text, 
 // holds the game for long whatever the body's size or the machine's speed.
 constexpr int kHttpBodyPiece = 16384;
 constexpr int64_t kHttpPassBudgetUs = 2000;
-// A download's target and its own file are full names of at most this size, terminator
-// included: the longest name CreateFileA, MoveFileExA and DeleteFileA take here, a drive
-// ("C:") before a path of up to 4095 bytes. The target leaves room for the ".99.part"
-// that names the download's own file.
+// A download's target and its own file are full names, drive included, of at most this
+// size with the terminator: the longest name CreateFileA, MoveFileExA and DeleteFileA take
+// here, a drive ("C:") before a path of up to 4095 bytes. The target is made full at the
+// start, and a name from the root gets "C:" there, so it may have 4087 characters where a
+// name that brings its drive has 4089: room is kept for the ".99.part" that names the
+// download's own file beside it, in every slot. Linux counts the bytes of UTF-8, where a
+// character beyond ASCII takes more than here, and its file systems take 255 of them for
+// the last part of a name (".99.part" included), so names in Japanese or with long last
+// parts have less room.
 constexpr int kHttpFileNameSize = 4098;
 
 enum HttpMethod : int32_t { kHttpGet = 0, kHttpPost = 1, kHttpHead = 2 };
@@ -94,8 +99,9 @@ int ParseHttpLineValue(const char* line);  // the number after the first space, 
 int ConnectHttpHost(const char* url, int proxyFlag, uint8_t* ipOut, char* hostOut, char* requestOut,
                     char* fileNameOut, int* portOut);
 
-// Starts a transfer: a file (fileName, made a full name from the current folder now, and
-// replaced only by a body that arrives whole) or memory (*memoryTarget gets the block)
+// Starts a transfer: a file (fileName, made a full name from the current folder now, of
+// at most kHttpFileNameSize - 9 characters with its drive, and replaced only by a body
+// that arrives whole) or memory (*memoryTarget gets the block)
 // output. A memory download needs the reply to announce its length: without one it fails
 // where the header ends, with error 5. For POST the call copies the body into a block of
 // the transfer's own, so it takes time in proportion to the body's length, and the caller

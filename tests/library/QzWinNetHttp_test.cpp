@@ -571,8 +571,11 @@ TEST_F(HttpTest, ChangingFolderDuringADownloadKeepsItsFiles) {
 
 // A download's names are full paths as long as the platform's file calls take: from a
 // folder more than 300 characters deep a relative target and the same folder named in full
-// download, and so does a target whose full name is as long as a target's may be; a name
-// longer than any the calls take is refused with a log line.
+// download, and so does a target whose full name is as long as a target's may be, in every
+// form (from the root, where the drive it is given counts, and from the drive's current
+// folder), in the slots whose own files have the longest names (10-99); the files stay
+// where the name said when the caller changes folder during the transfer. A name past the
+// limit is refused with a log line before anything is connected.
 TEST_F(HttpTest, TargetsInFoldersDeeperThanMaxPathDownload) {
     // Four folders of 90 characters below the case's own.
     std::string deep = dir.path();
@@ -588,6 +591,7 @@ TEST_F(HttpTest, TargetsInFoldersDeeperThanMaxPathDownload) {
     // Below it, a folder where "e.bin" has a full name of the most characters a target may
     // have: the terminator and ".99.part" are all that is left of kHttpFileNameSize.
     const size_t drive = shown.size() - deep.size();  // "C:" before the path
+    ASSERT_EQ(drive, 2u);
     const size_t edgeLength = kHttpFileNameSize - 1 - 8 - drive - std::strlen("\\e.bin");
     std::string edge = deep;
     while (edge.size() < edgeLength) {
@@ -597,37 +601,60 @@ TEST_F(HttpTest, TargetsInFoldersDeeperThanMaxPathDownload) {
     }
     qztest::ScriptedPeer server;
     const std::string ok = "HTTP/1.0 200 OK\r\n\r\n";
-    server.ServeHttp(ok + "deep").ServeHttp(ok + "full").ServeHttp(ok + "edge").Start();
+    for (const char* body : {"deep", "full", "edge", "root", "rel"}) server.ServeHttp(ok + body);
+    server.Start();
+    // The rows run in slots 10 and up: slots 0-9 hold ended transfers.
+    const std::vector<int> held = Locked([] {
+        std::vector<int> slots;
+        for (int i = 0; i < 10; ++i) {
+            slots.push_back(AddHttpDownloadData());
+            g_http.table[slots.back()]->connection = -1;
+            g_http.table[slots.back()]->state = 0;
+        }
+        return slots;
+    });
     struct Case {
         const char* name;
         std::string folder;  // current at the start
         std::string target;
-        std::string file;  // where the body lands; empty: the start is refused
+        std::string file;  // where the body lands; empty: the start is refused, unconnected
         std::string body;
     } cases[] = {
         {"relative", deep, "deep.bin", deep + "/deep.bin", "deep"},
         {"in full", deep, shown + "\\full.bin", deep + "/full.bin", "full"},
         {"the longest a target may be", edge, "e.bin", edge + "/e.bin", "edge"},
+        // A name from the root has its drive added, which counts.
+        {"from the root, one past the longest", deep, edge + "/rr.bin", "", ""},
+        {"from the root, the longest", deep, edge + "/r.bin", edge + "/r.bin", "root"},
+        {"from the drive's current folder, the longest", edge, "C:c.bin", edge + "/c.bin", "rel"},
         {"longer than any name the file calls take", deep, std::string(5000, 'n'), "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Set for each row: a log line written from so deep a folder may leave the process
-        // in the start-up folder.
         ASSERT_EQ(chdir(c.folder.c_str()), 0);
         const int slot = Start(kHttpGet, Url(server.port(), "/d"), c.target.c_str(), nullptr);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
         if (c.file.empty()) {
             EXPECT_EQ(slot, -1);
             continue;
         }
-        ASSERT_NE(slot, -1);
+        ASSERT_GE(slot, 10);
         const Result r = Run(slot);
         EXPECT_EQ(r.state, 0);
         Close(slot);
         EXPECT_EQ(qztest::ReadWholeFile(c.file), c.body);
         EXPECT_EQ(PartFiles(c.folder), std::vector<std::string>{});
     }
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // Each refused start was refused before it connected: the server answered only the
+    // others, in order.
+    EXPECT_TRUE(server.Finish());
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(requests.size(), 5u);
+    for (const std::string& request : requests) EXPECT_EQ(request.rfind("GET /d ", 0), 0u) << request;
+    Locked([&] {
+        for (int slot : held) DeleteHttpDownloadData(slot);
+        return 0;
+    });
     EXPECT_NE(Log().find("ファイル nnnn"), std::string::npos);
     EXPECT_EQ(g_http.used, 0);
 }
