@@ -1,6 +1,6 @@
 // The library's start-up and end: the order of the log, the 24-bit refusal, failures on
 // the way up, a second instance, a second start-up, a fatal error inside the end, a process
-// that exits without ending the library, and repeated start and end in one process.
+// that exits without ending the library (from a signal handler too), and repeated start and end in one process.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +226,12 @@ TEST_F(StartupTest, AFatalErrorInsideTheEndExitsOnceWithoutASecondEnd) {
 // sound that plays, over what the exit handlers destroy.
 TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
     EXPECT_EQ(exitruns::Run(dir.path(), 100, 4), std::vector<std::string>{});
+}
+
+// A signal handler that calls exit is common, though exit is not safe there: the exit
+// handlers then run on a thread that may hold any of the library's locks, inside a mix.
+TEST_F(StartupTest, AnExitFromASignalHandlerInTheMiddleOfAMixEndsWithItsOwnStatus) {
+    EXPECT_EQ(exitruns::RunExitingFromAnAlarm(dir.path(), 200, 4), std::vector<std::string>{});
 }
 
 }  // namespace
