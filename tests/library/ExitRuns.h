@@ -22,6 +22,7 @@
 
 #include "../platform/sound_support.h"
 #include "QzApi.h"
+#include "QzSoundData.h"
 #include "TempDir.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -119,16 +120,21 @@ inline std::vector<std::string> Run(const std::string& parent, int runs, int atO
 
 inline void ExitAtOnce(int) { std::exit(0); }
 
-// Each child plays sixteen looping tones, mixed on its main thread inside a sound call
-// (on the fast clock, each call has 200 ms of them to mix), and a timer's SIGALRM, taken by
-// that thread alone, calls exit(0) from its handler a few milliseconds in: most often in
-// the middle of a mix, holding the library lock and the mixer's. Nothing in the loop
-// allocates, so the signal does not come inside the allocator, whose lock the exit's own
-// frees would wait for.
-inline std::vector<std::string> RunExitingFromAnAlarm(const std::string& parent, int runs, int atOnce) {
+// Where the children's main thread mixes: in a sound call, holding the library lock (on
+// the fast clock, each call has 200 ms to mix), or in a buffer's own call made outside
+// it, as a program's other thread may, holding the headless device's lock, for which the
+// message thread's pump passes then wait.
+enum class MixOn { LibraryCalls, BufferCallsOutsideTheLock };
+
+// Each child plays sixteen looping tones, mixed on its main thread, and a timer's SIGALRM,
+// taken by that thread alone, calls exit(0) from its handler a few milliseconds in: most
+// often in the middle of a mix, holding the mixer's lock. Nothing in the loop allocates,
+// so the signal does not come inside the allocator, whose lock the exit's own frees would
+// wait for.
+inline std::vector<std::string> RunExitingFromAnAlarm(const std::string& parent, int runs, int atOnce, MixOn mixOn) {
     // Not at the output's rate, so every voice is resampled and a mix takes its time.
     const std::string wave = soundtest::WaveFile(soundtest::Tone(440, 32000, 32000), 32000, 2);
-    return RunChildren(parent, runs, atOnce, wave, 20, {}, [](int run) {
+    return RunChildren(parent, runs, atOnce, wave, 20, {}, [mixOn](int run) {
         sigset_t alarmOnly;
         sigemptyset(&alarmOnly);
         sigaddset(&alarmOnly, SIGALRM);
@@ -145,17 +151,20 @@ inline std::vector<std::string> RunExitingFromAnAlarm(const std::string& parent,
             sound = ApiLoadFileToSound("tone.wav", 1);
             if (sound < 0 || ApiPlaySoundHandle(sound, 3, 1) != 0) _exit(122);
         }
-        for (int warm = 0; warm < 4; ++warm) {
+        IDirectSoundBuffer* buffer = GetSoundData(sound)->buffers[0];
+        auto mix = [mixOn, sound, buffer] {
             Sleep(200);
-            ApiSetSoundHandleVolume(10000, sound);
-        }
+            DWORD status = 0;
+            if (mixOn == MixOn::LibraryCalls)
+                ApiSetSoundHandleVolume(10000, sound);
+            else
+                buffer->GetStatus(&status);
+        };
+        for (int warm = 0; warm < 4; ++warm) mix();
         const itimerval soon = {{0, 0}, {0, 2000 + (run % 16) * 1000}};
         setitimer(ITIMER_REAL, &soon, nullptr);
         pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-        for (;;) {
-            Sleep(200);
-            ApiSetSoundHandleVolume(10000, sound);
-        }
+        for (;;) mix();
     });
 }
 

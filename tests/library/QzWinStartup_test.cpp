@@ -230,8 +230,19 @@ TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
 
 // A signal handler that calls exit is common, though exit is not safe there: the exit
 // handlers then run on a thread that may hold any of the library's locks, inside a mix.
+// Outside the library lock the message thread's upkeep may wait for the exiting thread:
+// the exit waits for it only a bounded time, so those runs are fewer.
 TEST_F(StartupTest, AnExitFromASignalHandlerInTheMiddleOfAMixEndsWithItsOwnStatus) {
-    EXPECT_EQ(exitruns::RunExitingFromAnAlarm(dir.path(), 200, 4), std::vector<std::string>{});
+    using exitruns::MixOn;
+    const struct {
+        MixOn mixOn;
+        int runs;
+    } cases[] = {{MixOn::LibraryCalls, 200}, {MixOn::BufferCallsOutsideTheLock, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mixOn == MixOn::LibraryCalls ? "library calls" : "buffer calls outside the lock");
+        const std::string parent = dir.path() + (c.mixOn == MixOn::LibraryCalls ? "/inside" : "/outside");
+        EXPECT_EQ(exitruns::RunExitingFromAnAlarm(parent, c.runs, 4, c.mixOn), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
