@@ -233,6 +233,11 @@ TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
 // Outside the library lock the message thread's upkeep may wait for the exiting thread:
 // the exit waits for it only a bounded time, so those runs are fewer.
 TEST_F(StartupTest, AnExitFromASignalHandlerInTheMiddleOfAMixEndsWithItsOwnStatus) {
+#if defined(__SANITIZE_THREAD__)
+    // It reports every free of the exit's destructors as a call unsafe in a signal handler,
+    // which is what this test does on purpose, and takes longer than the wait for each.
+    GTEST_SKIP() << "exit() inside a signal handler is what ThreadSanitizer reports";
+#endif
     using exitruns::MixOn;
     const struct {
         MixOn mixOn;
