@@ -1,5 +1,6 @@
 // ExitRuns.h: children that start the library, play a looping sound and call exit(0)
-// without ending the library, as a program may (a return from main is the same). Their
+// without ending the library, as a program may (a return from main is the same, and so
+// is a signal handler that exits, which may interrupt the library anywhere). Their
 // exit handlers and static destructors then run while the library's threads and the
 // sound device's are still going. Forked from a test process in which the library is
 // not up, each in a folder of its own with a window lock of its own.

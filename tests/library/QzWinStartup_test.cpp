@@ -1,6 +1,7 @@
 // The library's start-up and end: the order of the log, the 24-bit refusal, failures on
 // the way up, a second instance, a second start-up, a fatal error inside the end, a process
-// that exits without ending the library (from a signal handler too), and repeated start and end in one process.
+// that exits without ending the library (from a signal handler too), and repeated start
+// and end in one process.
 #include <sys/wait.h>
 #include <unistd.h>
 
