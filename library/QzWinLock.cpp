@@ -33,7 +33,7 @@ void EnsureCreated(LibraryLockState* lock, int capacity) {
     InitializeCriticalSection(&lock->section);
     lock->recursionCount = 0;
     lock->locked = 0;
-    lock->owner = kLockNoOwner;
+    __atomic_store_n(&lock->owner, kLockNoOwner, __ATOMIC_RELAXED);
     lock->queueLength = 0;
     __atomic_store_n(&lock->created, 1, __ATOMIC_RELEASE);
 }
@@ -72,7 +72,7 @@ bool TryGrant(LibraryLockState* lock, DWORD id, int pos) {
     }
     if (granted) {
         lock->locked = 1;
-        lock->owner = id;
+        __atomic_store_n(&lock->owner, id, __ATOMIC_RELAXED);
         lock->recursionCount++;
     }
     return granted;
@@ -171,7 +171,7 @@ void LeaveLockCore(LibraryLockState* lock, bool yieldAfterWake) {
     bool woke = false;
     if (lock->recursionCount == 1) {
         lock->locked = 0;
-        lock->owner = kLockNoOwner;
+        __atomic_store_n(&lock->owner, kLockNoOwner, __ATOMIC_RELAXED);
         if (lock->queueLength > 0) {
             WakeFirst(lock);
             woke = true;
@@ -228,6 +228,12 @@ void LeaveLibraryLock() { LeaveLockCore(&g_windowSystem.lock, true); }
 
 int EnterLibraryLockForMessageThread(const int* quitFlag) {
     return EnterLockCoreForMessageThread(&g_windowSystem.lock, kLibraryLockSlots, quitFlag);
+}
+
+bool LibraryLockHeldByThisThread() {
+    // The owner field is written atomically: read outside the section, it can equal this
+    // thread's id only while this thread owns the lock, which nobody else can change.
+    return __atomic_load_n(&g_windowSystem.lock.owner, __ATOMIC_RELAXED) == GetCurrentThreadId();
 }
 
 void LeaveLibraryLockForMessageThread() { LeaveLockCore(&g_windowSystem.lock, false); }

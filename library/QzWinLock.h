@@ -18,6 +18,9 @@ void LeaveLibraryLock();
 // The release does not yield.
 int EnterLibraryLockForMessageThread(const int* quitFlag);
 void LeaveLibraryLockForMessageThread();
+// Whether the calling thread owns the library lock; takes no lock, so it may be asked at
+// any moment, an exit from a signal handler included.
+bool LibraryLockHeldByThisThread();
 // Closes the events and the critical section. With onlyWhenIdle, nothing is destroyed
 // while a thread is queued (the fatal path, where the message thread may be waiting).
 // Returns 1 when destroyed, 0 otherwise (not created, or still in use).

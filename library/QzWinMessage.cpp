@@ -15,6 +15,8 @@
 //   input's upkeep returns 0 at once.
 #include "QzWinMessage.h"
 
+#include <time.h>
+
 #include <cstdlib>
 
 #include "QzDrawScreen.h"
@@ -109,15 +111,31 @@ void RunPasses() {
 // A process that exits with the library up (exit, or a return from main) runs its exit
 // handlers and static destructors while the message thread goes on with its upkeep,
 // mixing sound and serving sockets over the state they destroy. Registered as the first
-// thread starts, after that state exists, this runs before its destructors and ends the
-// thread as the end of the window does.
+// thread starts, after that state exists, this runs before their destructors and ends the
+// thread.
+//
+// The exit may come from a signal handler that interrupted this thread anywhere, holding
+// the library lock, the mixer's lock or the lock's own section, so this takes no lock:
+// it raises the quit flag without waking anyone (the thread sees it within its wait's
+// 1000-ms slice) and waits a bounded time for the thread's finished flag.
+// - While this thread owns the library lock the thread can never run its upkeep again;
+//   it is only waited for while it may still be on its way into the lock's wait, after
+//   which it touches nothing an exit destroys.
+// - Otherwise it may be in its upkeep, which ends in milliseconds, or in a wait for a
+//   lock another thread holds, which it leaves within a slice. One that has not finished
+//   by the bound waits for something this thread holds and will never run again.
 void EndMessageThreadAtExit() {
     WindowSystemState& ws = g_windowSystem;
     if (ws.messageThread == nullptr || GetCurrentProcessId() != g_messageThreadProcess) return;
     // An exit from the thread's own upkeep has nothing to wait for.
     if (GetCurrentThreadId() == ws.messageThreadId) return;
-    SetQuitFlag();
-    WaitForMessageThreadEnd();
+    __atomic_store_n(&ws.quitFlag, 1, __ATOMIC_RELEASE);
+    // Real milliseconds, slept without the platform, which may journal a sleep or run on
+    // a test's clock.
+    const int bound = LibraryLockHeldByThisThread() ? 100 : 3000;
+    const timespec millisecond = {0, 1000000};
+    for (int waited = 0; waited < bound && __atomic_load_n(&ws.messageThreadFinished, __ATOMIC_ACQUIRE) == 0; ++waited)
+        nanosleep(&millisecond, nullptr);
 }
 
 }  // namespace

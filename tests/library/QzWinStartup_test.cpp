@@ -1,6 +1,7 @@
 // The library's start-up and end: the order of the log, the 24-bit refusal, failures on
 // the way up, a second instance, a second start-up, a fatal error inside the end, a process
-// that exits without ending the library, and repeated start and end in one process.
+// that exits without ending the library (from a signal handler too), and repeated start
+// and end in one process.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,28 @@ TEST_F(StartupTest, AFatalErrorInsideTheEndExitsOnceWithoutASecondEnd) {
 // sound that plays, over what the exit handlers destroy.
 TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
     EXPECT_EQ(exitruns::Run(dir.path(), 100, 4), std::vector<std::string>{});
+}
+
+// A signal handler that calls exit is common, though exit is not safe there: the exit
+// handlers then run on a thread that may hold any of the library's locks, inside a mix.
+// Outside the library lock the message thread's upkeep may wait for the exiting thread:
+// the exit waits for it only a bounded time, so those runs are fewer.
+TEST_F(StartupTest, AnExitFromASignalHandlerInTheMiddleOfAMixEndsWithItsOwnStatus) {
+#if defined(__SANITIZE_THREAD__)
+    // It reports every free of the exit's destructors as a call unsafe in a signal handler,
+    // which is what this test does on purpose, and takes longer than the wait for each.
+    GTEST_SKIP() << "exit() inside a signal handler is what ThreadSanitizer reports";
+#endif
+    using exitruns::MixOn;
+    const struct {
+        MixOn mixOn;
+        int runs;
+    } cases[] = {{MixOn::LibraryCalls, 200}, {MixOn::BufferCallsOutsideTheLock, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mixOn == MixOn::LibraryCalls ? "library calls" : "buffer calls outside the lock");
+        const std::string parent = dir.path() + (c.mixOn == MixOn::LibraryCalls ? "/inside" : "/outside");
+        EXPECT_EQ(exitruns::RunExitingFromAnAlarm(parent, c.runs, 4, c.mixOn), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ int g_framesPerPass = 0;
 uint64_t g_startMicros = 0;
 uint64_t g_framesMixed = 0;  // since g_startMicros, on the platform clock
 std::vector<int16_t> g_kept;
+// MixLocked's, kept so that a mix allocates nothing; made before any exit handler is
+// registered, so it outlives them all.
+std::vector<int16_t> g_chunk;
 
 struct Capture {
     bool tried = false;
@@ -94,7 +97,7 @@ void CaptureMix(const int16_t* samples, int frames) {
 
 // Mixes `frames` frames, under g_lock; appends them to `into` when given.
 void MixLocked(int frames, std::vector<int16_t>* into) {
-    std::vector<int16_t> chunk;
+    std::vector<int16_t>& chunk = g_chunk;
     while (frames > 0) {
         const int n = frames < 4096 ? frames : 4096;
         chunk.assign(static_cast<size_t>(n) * g_format.channels, 0);

@@ -5,8 +5,10 @@
 // A machine without a sound card (a remote X session, a kiosk, a container) is a normal
 // place to run: it gets one line saying that sound is off, once per process. The ALSA
 // library SDL loads would print its own diagnostics of the failed search on standard
-// error, eight lines and more; its error handler is made silent before SDL loads it,
-// and SDL's own message names the cause in that one line.
+// error, eight lines and more; its error handler is made silent for the open, and SDL's
+// own message names the cause in that one line. The handler is ALSA's for the whole
+// process, and the program may have set its own: the one there before is put back as
+// soon as the open is over.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -21,24 +23,52 @@ AudioRenderFn g_render = nullptr;
 int g_channels = 2;
 bool g_saidNoDevice = false;
 
-// ALSA's error handler type and its setter, as libasound.so.2 exports them.
+// ALSA's error handler type, its setter and the variable that holds it, as libasound.so.2
+// exports them.
 using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format,
                                   ...);
 using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
 
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
-// Once: the library stays loaded (SDL uses the same copy), so the handler stays set.
-// Without ALSA on the machine there is nothing to silence.
-void SilenceAlsaDiagnostics() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (alsa == nullptr) return;
-    auto set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (set != nullptr) set(IgnoreAlsaError);
+struct AlsaErrors {
+    AlsaSetErrorHandler set = nullptr;
+    AlsaErrorHandler* current = nullptr;
+};
+
+// Looked up once; the library stays loaded (SDL uses the same copy). Without ALSA on the
+// machine, or without either symbol, there is nothing to silence.
+const AlsaErrors& FindAlsaErrors() {
+    static const AlsaErrors found = [] {
+        AlsaErrors errors;
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr) return errors;
+        errors.set = reinterpret_cast<AlsaSetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+        errors.current = static_cast<AlsaErrorHandler*>(dlsym(alsa, "snd_lib_error"));
+        if (errors.set == nullptr || errors.current == nullptr) errors = AlsaErrors{};
+        return errors;
+    }();
+    return found;
 }
+
+// ALSA silent for its lifetime, then the handler that was there before.
+class AlsaSilence {
+public:
+    AlsaSilence() : errors_(FindAlsaErrors()) {
+        if (errors_.set == nullptr) return;
+        previous_ = *errors_.current;
+        errors_.set(IgnoreAlsaError);
+    }
+    ~AlsaSilence() {
+        if (errors_.set != nullptr) errors_.set(previous_);
+    }
+    AlsaSilence(const AlsaSilence&) = delete;
+    AlsaSilence& operator=(const AlsaSilence&) = delete;
+
+private:
+    const AlsaErrors& errors_;
+    AlsaErrorHandler previous_ = nullptr;
+};
 
 void SayNoDevice() {
     if (!g_saidNoDevice) kernel::Diag("dsound: no audio device, running without sound (%s)", SDL_GetError());
@@ -51,7 +81,7 @@ void Callback(void*, Uint8* stream, int length) {
 
 bool Open(const AudioFormat& format, AudioRenderFn render) {
     if (g_device != 0) return true;
-    SilenceAlsaDiagnostics();
+    AlsaSilence silence;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         SayNoDevice();
         return false;

@@ -330,10 +330,11 @@ void PostNotifications() {
     std::vector<std::function<void()>> due;
     {
         std::lock_guard<std::mutex> hold(dsound::MixLock());
-        if (g_toPost.empty()) return;
+        if (!dsound::BeginMixerUse()) return;  // an exiting process posts nothing
         due.swap(g_toPost);
     }
     for (auto& f : due) f();
+    dsound::EndMixerUse();
 }
 
 }  // namespace midi

@@ -5,9 +5,12 @@
 #include "dsound/mixer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "backend/audio.h"
 #include "dmusic/player.h"
@@ -23,15 +26,29 @@ std::vector<StreamVoice*> g_streamVoices;
 std::mutex g_deviceLock;  // taken before g_mixLock, never after it
 int g_deviceUsers = 0;
 OutputFormat g_format;
-bool g_processExiting = false;  // under g_mixLock
 
 // A process that exits with a device open runs its static destructors while the device's
 // thread (SDL's audio thread) still asks for sound, which would mix voices and MIDI over
-// freed state. Registered at the first open, after the voice lists exist, this runs
-// before their destructors: from then on the device gets silence.
+// freed state. From the exit on, the device gets silence. The exit may come from a signal
+// handler that interrupted a mix, or a sound call holding g_mixLock, on the exiting thread
+// itself, so the exit takes no lock: it raises g_processExiting and waits only for the
+// mixes that other threads have under way, each counted in g_mixesUnderWay while it uses
+// the mixer's state.
+std::atomic<bool> g_processExiting{false};
+std::atomic<int> g_mixesUnderWay{0};
+thread_local int t_mixesUnderWay = 0;  // of them, on this thread (a mix the exit interrupted)
+
+// A mix of one device period takes milliseconds. One that has not ended by then waits for
+// something the exiting thread holds (a stream's lock, say) and will never run again.
+constexpr auto kLongestMixAtExit = std::chrono::seconds(2);
+
+// Registered at the first open, after the voice lists exist, this runs before their
+// destructors.
 void SilenceAtExit() {
-    std::lock_guard<std::mutex> hold(g_mixLock);
-    g_processExiting = true;
+    g_processExiting.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + kLongestMixAtExit;
+    while (g_mixesUnderWay.load() > t_mixesUnderWay && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 constexpr uint64_t kOne = uint64_t{1} << 32;
@@ -142,6 +159,21 @@ void MixAny(Voice& v, int32_t* acc, int frames, int outRate) {
 
 std::mutex& MixLock() { return g_mixLock; }
 
+bool BeginMixerUse() {
+    g_mixesUnderWay.fetch_add(1);
+    if (g_processExiting.load()) {
+        g_mixesUnderWay.fetch_sub(1);
+        return false;
+    }
+    ++t_mixesUnderWay;
+    return true;
+}
+
+void EndMixerUse() {
+    --t_mixesUnderWay;
+    g_mixesUnderWay.fetch_sub(1);
+}
+
 void AddVoice(Voice* voice) { g_voices.push_back(voice); }
 
 void RemoveVoice(Voice* voice) { g_voices.erase(std::remove(g_voices.begin(), g_voices.end(), voice), g_voices.end()); }
@@ -178,7 +210,7 @@ void Render(int16_t* out, int frames) {
     {
         std::lock_guard<std::mutex> hold(g_mixLock);
         channels = g_format.channels;
-        if (g_processExiting) {
+        if (!BeginMixerUse()) {
             std::fill_n(out, static_cast<size_t>(frames) * channels, int16_t{0});
             return;
         }
@@ -186,6 +218,7 @@ void Render(int16_t* out, int frames) {
         for (Voice* v : g_voices) MixVoice(*v, acc.data(), frames, channels, g_format.rate);
         for (StreamVoice* s : g_streamVoices) s->MixInto(acc.data(), frames, channels, g_format.rate);
         midi::RenderInto(acc.data(), frames, channels, g_format.rate);
+        EndMixerUse();
     }
     const size_t count = static_cast<size_t>(frames) * channels;
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));

@@ -45,6 +45,14 @@ struct Voice {
 
 std::mutex& MixLock();
 
+// A use of the mixer's state from the device's thread, counted so that the process's exit
+// waits for it: false, counting nothing, once the process is exiting, when nothing of the
+// mixer's may be touched any more; after true, EndMixerUse once. The exit itself takes no
+// lock, so a use counted while waiting for a lock the exiting thread holds delays the exit
+// by a bounded time.
+bool BeginMixerUse();
+void EndMixerUse();
+
 // Under MixLock.
 void AddVoice(Voice* voice);
 void RemoveVoice(Voice* voice);
