@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "ExitRuns.h"
 #include "FileLocks.h"
 #include "LibraryFixture.h"
@@ -134,6 +137,32 @@ TEST_F(StartupTest, AFailedStartSaysSoInOneLinePointingAtTheLog) {
         EXPECT_EQ(GetMainWindowHwnd(), nullptr);
         DestroyLibraryLock(false);  // as the program's end would
         ptest::SetDesktopDepth(0);
+    }
+}
+
+// A start from a folder whose full name passes MAX_PATH, up to near Linux's own limit,
+// keeps its log there, says nothing on standard error and ends back in that folder.
+TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
+    for (const size_t length : {size_t{300}, size_t{4000}}) {
+        SCOPED_TRACE(length);
+        std::string deep = dir.path();
+        while (deep.size() < length) deep += "/" + std::string(std::min<size_t>(200, length - deep.size()), 'd');
+        std::filesystem::create_directories(deep);
+        std::filesystem::current_path(deep);
+        ApiChangeWindowMode(1);
+        testing::internal::CaptureStderr();
+        const int started = ApiInitializeLibrary();
+        Locked([] { return WriteLog("deep\n"); });
+        const int ended = ApiTerminateLibrary();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(ended, 0);
+        std::string missing;
+        EXPECT_TRUE(InOrder(qztest::ReadWholeFile(deep + "/AppLog.txt"),
+                            {"ＣＯＭの初期化... 成功しました\r\n", "deep\r\n", "Alloc memory dump"}, &missing))
+            << "missing or out of order: " << missing;
+        EXPECT_EQ(std::filesystem::current_path().string(), deep) << "the start-up folder is current again";
+        std::filesystem::current_path(dir.path());
     }
 }
 
