@@ -76,10 +76,6 @@ struct AllocTrackerState {
 };
 
 // ---- library lock ----------------------------------------------------------------------
-// The start-up directory holds any folder the system can start a program in, not only
-// MAX_PATH's: the log lives there. 4096 bytes of the longest such name, the drive in front.
-constexpr int kStartupDirSize = 4096 + 8;
-
 constexpr int kLibraryLockSlots = 4096;
 constexpr DWORD kLockNoOwner = 0xFFFFFFFFu;
 
@@ -154,6 +150,10 @@ struct ToolbarState {
 };
 
 // ---- the record ------------------------------------------------------------------------
+// The start-up directory holds any folder the system can start a program in, not only
+// MAX_PATH's: the log lives there. 4096 bytes of the longest such name, the drive in front.
+constexpr int kStartupDirSize = 4096 + 8;
+
 struct WindowSystemState {
     // 1. System information.
     SystemInfoBlock systemInfo;
