@@ -23,8 +23,10 @@ TEST(NoDisplay, TheStartFailsInOneLineNamingDisplayAndTheHeadlessBackend) {
         const char* name;
         std::vector<std::string> environment;
     } cases[] = {
-        // DISPLAY unset, and the full-screen question asked as a player is asked it.
-        {"no-display", {"DISPLAY", "QZ_MSGBOX"}},
+        // DISPLAY unset on a terminal without XDG_RUNTIME_DIR either (where a Wayland
+        // probe complains about it), and the full-screen question asked as a player is
+        // asked it.
+        {"no-display", {"DISPLAY", "XDG_RUNTIME_DIR", "QZ_MSGBOX"}},
         // DISPLAY naming no server.
         {"display-77", {"DISPLAY=:77", "QZ_MSGBOX=no"}},
     };
