@@ -80,9 +80,7 @@ void WriteTabs(HANDLE file, int count) {
 // once, on standard error itself (the debugger's output reaches only a debugger), with
 // the system's reason. The file name and the system's texts are ASCII.
 void TellLogNotWritten() {
-    WindowSystemState& ws = g_windowSystem;
-    if (ws.logFailureTold) return;
-    ws.logFailureTold = 1;
+    if (g_windowSystem.logFailureTold) return;
     const DWORD error = GetLastError();
     char reason[160];
     if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason,
@@ -90,10 +88,7 @@ void TellLogNotWritten() {
         FormatStringBounded(reason, sizeof reason, "error %lu", static_cast<unsigned long>(error));
     // The system's text ends in "\r\n".
     if (char* end = FindFirstChar(reason, '\r')) *end = '\0';
-    char line[MAX_PATH + 256];
-    FormatStringBounded(line, sizeof line, "%s cannot be written (%s); the log is lost\n", ws.logFileName, reason);
-    std::fputs(line, stderr);
-    std::fflush(stderr);
+    TellLogLost(reason);
 }
 
 // The person running the program hears, on standard error, only what happened and where
@@ -217,6 +212,16 @@ int UnindentLog() {
     return 0;
 }
 
+void TellLogLost(const char* reason) {
+    WindowSystemState& ws = g_windowSystem;
+    if (ws.logFailureTold) return;
+    ws.logFailureTold = 1;
+    char line[sizeof ws.logFileName + 256];
+    FormatStringBounded(line, sizeof line, "%s cannot be written (%s); the log is lost\n", ws.logFileName, reason);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}
+
 void TellStartFailure(const char* reason) {
     WindowSystemState& ws = g_windowSystem;
     if (ws.startFailureTold) return;
@@ -228,6 +233,8 @@ void TellStartFailure(const char* reason) {
     std::fprintf(stderr, "%s\n", reason);
     std::fflush(stderr);
 }
+
+void NoteStartFailureTold() { g_windowSystem.startFailureTold = 1; }
 
 void ExitWithFatalError(const char* text) {
     WriteLog(text);

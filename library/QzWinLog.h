@@ -13,9 +13,16 @@ int WriteLogFormat(const char* format, ...) __attribute__((format(printf, 1, 2))
 int IndentLog();    // 0
 int UnindentLog();  // 0; stays at 0
 
+// Tells standard error, once until the next CreateLogFile, that the log's texts are lost
+// and why (ASCII).
+void TellLogLost(const char* reason);
+
 // Tells standard error, in one line, why the library did not start: the reason given
 // (ASCII), or, given none, that the log says why. Only the first call of a start-up speaks.
 void TellStartFailure(const char* reason);
+// The system itself has told standard error why this start-up fails (a machine without a
+// display): the start-up's own line would only repeat it, so none follows.
+void NoteStartFailureTold();
 
 // Logs the text and a line break, ends the library and the process with exit code -1.
 [[noreturn]] void ExitWithFatalError(const char* text);

@@ -44,6 +44,18 @@ int DesktopDepth() {
     return depth;
 }
 
+// The file layer reads the current directory into a path's 256 bytes and gives an empty
+// name for a longer one; the log's folder is then asked of the system in full, so that a
+// program started deep in the folders still has its log.
+void RememberStartupDir() {
+    WindowSystemState& ws = g_windowSystem;
+    ws.startupDir[0] = '\0';
+    FileAccessGetDir(ws.startupDir);
+    if (ws.startupDir[0] != '\0') return;
+    const DWORD length = GetCurrentDirectoryA(sizeof ws.startupDir, ws.startupDir);
+    if (length == 0 || length >= sizeof ws.startupDir) ws.startupDir[0] = '\0';
+}
+
 int FailStartup() {
     TellStartFailure(nullptr);
     TerminateLibrary();
@@ -104,8 +116,11 @@ int InitializeLibrary() {
     if (GetDisable3DFlag() == 1) SetHardwareRenderMode(0);
     ClearArchiveTable();
     SetFileAccessTable(nullptr);
-    FileAccessGetDir(ws.startupDir);
+    RememberStartupDir();
     CreateLogFile();
+    // Nothing can be written without the folder: every text would be dropped unsaid.
+    if (ws.startupDir[0] == '\0' && ws.logOff != 1 && !ws.userWindowMode)
+        TellLogLost("the start-up folder's name cannot be read");
 
     if ((DesktopDepth() == 24 && ws.windowMode == 1) || GetColorBitDepth() == 24) {
         WriteLog("ＱＺライブラリは２４ビットカラーモードに対応していません\n");

@@ -150,6 +150,10 @@ struct ToolbarState {
 };
 
 // ---- the record ------------------------------------------------------------------------
+// The start-up directory holds any folder the system can start a program in, not only
+// MAX_PATH's: the log lives there. 4096 bytes of the longest such name, the drive in front.
+constexpr int kStartupDirSize = 4096 + 8;
+
 struct WindowSystemState {
     // 1. System information.
     SystemInfoBlock systemInfo;
@@ -218,7 +222,7 @@ struct WindowSystemState {
 
     // 9. Library state, start-up directory, title and log settings.
     int libraryInitialized;
-    char startupDir[260];
+    char startupDir[kStartupDirSize];
     char windowTitle[256];
     int logOff;        // setting: write nothing
     int logDateNamed;  // setting: "AppLog<date>.txt"

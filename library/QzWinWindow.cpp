@@ -269,6 +269,9 @@ bool CreateMainWindow(int screenWidth, int screenHeight) {
                                  screenWidth, screenHeight, nullptr, nullptr, ws.moduleInstance, nullptr);
     }
     if (window == nullptr) {
+        // A machine that cannot show the window at all (no display) has said so on
+        // standard error, naming what would give it one.
+        if (GetLastError() == ERROR_DEVICE_NOT_CONNECTED) NoteStartFailureTold();
         WriteLog("ウインドウの作成に失敗しました\n");
         // Nothing will end this window system, so the class goes now: a later start-up
         // in the same process can register it again.

@@ -57,6 +57,8 @@ struct WindowSpec {
     bool shown, bordered, resizable, onTop;
 };
 
+constexpr int kNoDisplay = -2;  // messageBox: no display to show a box on
+
 struct MessageBoxSpec {
     std::string text, caption;         // UTF-8
     std::vector<std::string> buttons;  // labels, left to right
@@ -106,8 +108,9 @@ struct Backend {
     void (*desktopMode)(int* width, int* height, int* bitsPerPixel);
     void (*setCursorVisible)(bool visible);
     void (*setScreenSaverEnabled)(bool enabled);
-    // Shows a message box and returns the index of the button taken, or -1 when no box
-    // can be shown.
+    // Shows a message box and returns the index of the button taken, -1 when no box can
+    // be shown, or kNoDisplay when the machine has no display at all (standard error has
+    // been told so once, as a failed createWindow tells it).
     int (*messageBox)(const MessageBoxSpec& spec);
 };
 

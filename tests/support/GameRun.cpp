@@ -1,6 +1,7 @@
 // GameRun.cpp: spawning game processes and reading what they leave.
 #include "GameRun.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,7 +77,12 @@ pid_t Start(const Run& run) {
         if (chdir(run.folder.c_str()) != 0) _exit(127);
         // The platform's diagnostics go to the folder, beside the log.
         if (!freopen("output.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
-        for (const std::string& e : environment) putenv(strdup(e.c_str()));
+        for (const std::string& e : environment) {
+            if (e.find('=') == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                putenv(strdup(e.c_str()));
+        }
         execl(run.program.c_str(), run.program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -87,6 +93,20 @@ int Wait(pid_t child) {
     int status = 0;
     const bool waited = child > 0 && waitpid(child, &status, 0) == child;
     return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int WaitAtMost(pid_t child, double seconds) {
+    if (child <= 0) return -1;
+    const double until = Seconds() + seconds;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && Seconds() < until) usleep(20000);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -2;
+    }
+    return ended == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::vector<int> RunAll(const std::vector<Run>& runs) {

@@ -49,7 +49,8 @@ struct Run {
     std::string folder;   // made if missing; files written before are kept
     std::string data;     // the generated data folder, linked as folder/data
     Script script;
-    std::vector<std::string> environment;  // added to the headless controls
+    // Added to the headless controls; an entry without "=" removes that variable.
+    std::vector<std::string> environment;
 };
 
 // Writes a file into a run's folder before it starts (RunAll keeps what is there).
@@ -60,6 +61,9 @@ void WriteStartFile(const std::string& folder, const std::string& name, const st
 pid_t Start(const Run& run);
 // Waits for a started run: its exit code, or -1 when it did not end normally.
 int Wait(pid_t run);
+// Waits for a started run at most this long: its exit code, -1 when it did not end
+// normally, or -2 when it was still running then (it is killed and waited for).
+int WaitAtMost(pid_t run, double seconds);
 
 // Starts every run at once and waits for all; the exit codes (-1: did not end normally).
 std::vector<int> RunAll(const std::vector<Run>& runs);

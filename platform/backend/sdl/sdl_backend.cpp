@@ -14,9 +14,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "backend/backend.h"
 #include "backend/present_mode.h"
+#include "kernel/controls.h"
 
 namespace backend {
 namespace {
@@ -48,7 +50,41 @@ bool g_dropBegun = false;  // between SDL_DROPBEGIN and SDL_DROPCOMPLETE
 
 bool OnMain() { return ptest::IsMainThread(); }
 
-// Starts video on the main thread; false when it cannot run here.
+// Video drivers that show nothing a person can see. SDL falls back on them where no
+// display answers, and a program would then run unseen for ever.
+bool ShowsNothing(const char* driver) {
+    return driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0 ||
+           SDL_strcasecmp(driver, "evdev") == 0;
+}
+
+// The video drivers to try when the user named none: SDL's own, in its order, but for
+// those that show nothing, and for Wayland where no compositor can be found (its client
+// library would only print a complaint about XDG_RUNTIME_DIR).
+std::string DisplayDrivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (ShowsNothing(driver)) continue;
+        if (SDL_strcasecmp(driver, "wayland") == 0 && !kernel::EnvironmentMayReachWayland()) continue;
+        if (!list.empty()) list += ',';
+        list += driver;
+    }
+    return list;
+}
+
+void TellNoDisplay() {
+    const char* display = kernel::EnvironmentDisplay();
+    std::string where = display[0] == '\0' ? std::string("DISPLAY is not set")
+                                           : "no X server answers at DISPLAY=" + std::string(display);
+    std::fprintf(stderr,
+                 "sdl: no display to show a window on (%s); start it where DISPLAY names a running X server, "
+                 "or with QZ_BACKEND=null to run without a display\n",
+                 where.c_str());
+    std::fflush(stderr);
+}
+
+// Starts video on the main thread; false when it cannot run here, which standard error
+// has been told once.
 bool EnsureVideo() {
     if (!OnMain()) return false;
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -57,11 +93,30 @@ bool EnsureVideo() {
     // setting, not SDL's default of switching it off.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        g_videoFailed = true;
-        std::fprintf(stderr, "sdl: video cannot start (%s); QZ_BACKEND=null runs without a display\n",
-                     SDL_GetError());
-        return false;
+    if (kernel::EnvironmentVideoDriver()[0] != '\0') {
+        // The user's own choice, whatever it shows on.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            g_videoFailed = true;
+            std::fprintf(stderr, "sdl: video cannot start (%s); QZ_BACKEND=null runs without a display\n",
+                         SDL_GetError());
+            return false;
+        }
+    } else {
+        // An empty list would let SDL try every driver, the invisible ones too. An empty
+        // SDL_VIDEODRIVER, which SDL prefers to the hint, does the same: what came up is
+        // checked as well.
+        const std::string drivers = DisplayDrivers();
+        bool started = !drivers.empty() && SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str()) &&
+                       SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (started && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            started = false;
+        }
+        if (!started) {
+            g_videoFailed = true;
+            TellNoDisplay();
+            return false;
+        }
     }
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -543,6 +598,8 @@ void SetScreenSaverEnabled(bool enabled) {
 
 int MessageBox(const MessageBoxSpec& spec) {
     if (!OnMain()) return -1;
+    // Without a display there is nowhere to show a box; the line that says so is written.
+    if (!EnsureVideo()) return kNoDisplay;
     std::vector<SDL_MessageBoxButtonData> buttons(spec.buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
         buttons[i].buttonid = static_cast<int>(i);

@@ -91,6 +91,15 @@ void SetDesktopDepth(int bitsPerPixel);                 // 0: the backend's own 
 //   QZ_MSGBOX=yes|no   MessageBoxA answers at once without showing a box: yes takes IDYES
 //                      or IDOK, no takes IDNO or IDCANCEL (default: the box is shown; the
 //                      null backend then answers its default button)
+//   SDL_VIDEODRIVER    (SDL reads it too) the sdl backend shows its windows through the
+//                      video driver named, whatever it is ("offscreen" and "dummy" show nothing).
+//                      Unset (default): only a driver that a person can see is tried (X11,
+//                      Wayland, KMS/DRM); where none starts, the first window, message box or
+//                      desktop question says so in one line naming DISPLAY, a message box
+//                      answers 0 and CreateWindowExA fails with ERROR_DEVICE_NOT_CONNECTED.
+//   DISPLAY            the X server, named in that line (default: none)
+//   XDG_RUNTIME_DIR, WAYLAND_DISPLAY   without either no Wayland compositor can be found,
+//                      and Wayland is not tried
 // Fault injection (FailCall) also takes "RegisterClassExA", "CreateWindowExA" (each fails
 // as on a machine out of resources), "CoInitialize" (returns E_FAIL) and "MessageBox" (the
 // box cannot be shown, as on an X server without the fonts it needs: MessageBoxA answers 0

@@ -264,7 +264,9 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 
 // Sends WM_CREATE while it runs (-1 from the procedure fails the creation); NULL on
 // failure. The first window of a class takes the class's advisory file lock (see
-// FindWindowA).
+// FindWindowA). A top-level window the machine cannot show (no display, or the display
+// refused it) fails with ERROR_DEVICE_NOT_CONNECTED, standard error having been told why
+// in one line.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // Owner thread only: sends WM_DESTROY, drops the window's queued messages and

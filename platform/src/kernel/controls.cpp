@@ -49,6 +49,22 @@ const char* EnvironmentFrameHashLog() {
     return file != nullptr ? file : "";
 }
 
+const char* EnvironmentVideoDriver() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr ? driver : "";
+}
+
+const char* EnvironmentDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr ? display : "";
+}
+
+bool EnvironmentMayReachWayland() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return (runtime != nullptr && runtime[0] != '\0') || (display != nullptr && display[0] != '\0');
+}
+
 const char* EnvironmentScreenshots() {
     const char* list = std::getenv("QZ_SCREENSHOT");
     return list != nullptr ? list : "";

@@ -26,6 +26,14 @@ const char* EnvironmentScreenshots();
 // QZ_INPUT: the Linux path of an input script, or "".
 const char* EnvironmentInputScript();
 
+// SDL_VIDEODRIVER: the video driver the user named (SDL reads it too), or "".
+const char* EnvironmentVideoDriver();
+// DISPLAY: the X server windows go to, or "" when it is not set.
+const char* EnvironmentDisplay();
+// Whether a Wayland compositor could be found at all: XDG_RUNTIME_DIR or WAYLAND_DISPLAY
+// is set. Without either, Wayland's client library only prints a complaint.
+bool EnvironmentMayReachWayland();
+
 // The desktop depth a test set (0: the backend's own), read by gdi/desktop.cpp.
 int DesktopDepthOverride();
 

@@ -47,6 +47,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD messageId, DWORD, LPSTR buffer,
         {ERROR_NEGATIVE_SEEK, "An attempt was made to move the file pointer before the beginning of the file."},
         {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
         {ERROR_DIRECTORY, "The directory name is invalid."},
+        {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected."},
     };
     if (!(flags & FORMAT_MESSAGE_FROM_SYSTEM) || buffer == nullptr) {
         t_lastError = ERROR_INVALID_PARAMETER;

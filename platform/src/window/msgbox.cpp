@@ -42,6 +42,9 @@ int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     default: spec.icon = backend::MessageBoxSpec::None; break;
     }
     const int chosen = kernel::ConsumeFault("MessageBox") ? -1 : window::Machine().messageBox(spec);
+    // A machine without a display has said so already, naming what would give it one; how
+    // to answer a box that nobody could see would only add to that.
+    if (chosen == backend::kNoDisplay) return 0;
     if (chosen < 0) {
         // The caller goes on as if no button were taken; the person at the machine learns
         // what was asked, what it was answered and how to answer it without a box.

@@ -83,8 +83,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         w.menu = menu;
         w.onTop = (exStyle & WS_EX_TOPMOST) != 0;
         if (!child) w.machine = Machine().createWindow(SpecOf(w));
-        if (!child && !w.machine)
-            return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, HWND(nullptr), "window: CreateWindowExA: no window on this machine");
+        // The backend has said why on standard error, once: the display is missing or
+        // refused the window. A second line here would only repeat it.
+        if (!child && !w.machine) return kernel::Fail(ERROR_DEVICE_NOT_CONNECTED, HWND(nullptr));
         HoldClassLock(w.className);
         handle = ToHandle(w.id);
         Windows().emplace(w.id, std::move(w));
