@@ -7,8 +7,9 @@
 #
 # Expects: program, settings (the file that sets these), working_dir, tests_file, grouped
 # (ON/OFF), isolated (suite names), labels, timeout, environment, lock (a RESOURCE_LOCK or
-# empty), cost (or empty). With write_only set, it writes the declarations and declares
-# nothing (cmake -P, where tests of this script run it).
+# empty), cost (or empty), launcher (a command the program is started through, or empty).
+# With write_only set, it writes the declarations and declares nothing (cmake -P, where
+# tests of this script run it).
 #
 # Anything that would leave a case undeclared or misnamed stops CTest: a program listing no
 # case, a line not understood, an isolated suite the program does not have, two cases under
@@ -22,7 +23,7 @@ if(NOT EXISTS "${tests_file}" OR "${program}" IS_NEWER_THAN "${tests_file}"
   if(NOT EXISTS "${program}")
     message(FATAL_ERROR "The test program is not built: ${program}")
   endif()
-  execute_process(COMMAND "${program}" --gtest_list_tests
+  execute_process(COMMAND ${launcher} "${program}" --gtest_list_tests
                   WORKING_DIRECTORY "${working_dir}" TIMEOUT 60
                   OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
   if(failed)
@@ -40,13 +41,18 @@ if(NOT EXISTS "${tests_file}" OR "${program}" IS_NEWER_THAN "${tests_file}"
   if(cost)
     string(APPEND properties " COST ${cost}")
   endif()
+  set(command "")
+  foreach(word IN LISTS launcher)
+    string(APPEND command "[==[${word}]==] ")
+  endforeach()
+  string(APPEND command "[==[${program}]==]")
   set(script "")
   macro(declare name filter extra)
     if(DEFINED "declared ${program} ${name}")
       message(FATAL_ERROR "Two cases of ${program} are declared as ${name}")
     endif()
     set("declared ${program} ${name}" ON)
-    string(APPEND script "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${filter}]==])\n"
+    string(APPEND script "add_test([==[${name}]==] ${command} [==[--gtest_filter=${filter}]==])\n"
                          "set_tests_properties([==[${name}]==] PROPERTIES ${properties}${extra})\n")
   endmacro()
 

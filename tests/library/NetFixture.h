@@ -19,9 +19,15 @@ protected:
         // No mixing in the pump: its passes then cost what the network costs.
         ptest::PullAudio(0);
         ASSERT_EQ(ApiInitializeLibrary(), 0);
-        g_windowSystem.runAlways = 1;
+        RunAlways();
         baseDescriptors = qztest::CountOpenDescriptors();
         baseAllocations = Locked([] { return g_windowSystem.tracker.count; });
+    }
+
+    // The pump then serves the network whatever the focus. The message thread's upkeep
+    // reads the setting, so it is written under the lock.
+    static void RunAlways() {
+        Locked([] { return g_windowSystem.runAlways = 1; });
     }
 
     static uint32_t Loopback() { return inet_addr("127.0.0.1"); }

@@ -81,7 +81,8 @@ public:
         const int r = sound->ringSize;
         return ((sound->writePos - start_) % r + r) % r / (sound->bytesPerSecond / 8);
     }
-    int SecondsDelivered() const { return __atomic_load_n(&sound->sourcePos, __ATOMIC_ACQUIRE) / sound->bytesPerSecond; }
+    // Under the library lock: the pumps of both threads move it on.
+    int SecondsDelivered() const { return sound->sourcePos / sound->bytesPerSecond; }
 
     SoundData* sound = nullptr;
 
@@ -169,6 +170,18 @@ TEST_F(RecordingPumpTest, ACallFromAnotherThreadDispatchesNothingAndRunsTheTailO
     EXPECT_EQ(TakeSeen().size(), 1u);
 }
 
+// The waiting pump's own dispatch, on the main thread under the library lock, reads how
+// far the stream has gone at each tick another thread posts, and gives the focus back
+// once the pump has kept the stream going past what its first fill held.
+constexpr UINT kWatchTick = WM_USER + 60;
+const StreamTail* g_watchedStream = nullptr;
+std::atomic<bool> g_focusGivenBack{false};
+void GiveTheFocusBackPastSixSeconds(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message != kWatchTick || g_focusGivenBack || g_watchedStream->SecondsDelivered() < 6) return;
+    g_focusGivenBack = true;
+    ptest::InjectFocus(window, true);
+}
+
 TEST_F(RecordingPumpTest, AnInactiveWindowHoldsTheMainThreadInThePumpUntilFocusReturns) {
     HWND window = GetMainWindowHwnd();
     // In full screen the display mode was changed: the recovery handler that start-up
@@ -177,19 +190,23 @@ TEST_F(RecordingPumpTest, AnInactiveWindowHoldsTheMainThreadInThePumpUntilFocusR
     StreamTail stream(dir, false);
     ASSERT_NE(stream.sound, nullptr);
     ptest::InjectFocus(window, false);
-    // Another thread gives the focus back once the waiting pump has kept the stream
-    // sound going past what its first fill held.
+    g_watchedStream = &stream;
+    g_focusGivenBack = false;
+    Locked([] { return g_windowSystem.userMessageCallback = GiveTheFocusBackPastSixSeconds; });
     // Past the patience the focus comes back all the same, so a pump that does not keep
     // the stream going fails the case instead of holding it.
     std::thread other([&] {
         const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
-        while (stream.SecondsDelivered() < 6 && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
-        ptest::InjectFocus(window, true);
+        while (!g_focusGivenBack && qztest::RealMilliseconds() < deadline) {
+            PostMessageA(window, kWatchTick, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!g_focusGivenBack) ptest::InjectFocus(window, true);
     });
     EXPECT_EQ(ApiProcessMessage(), 0);
     other.join();
     EXPECT_EQ(IsWindowActive(), 1);
-    EXPECT_GE(stream.SecondsDelivered(), 6);
+    EXPECT_GE(Locked([&] { return stream.SecondsDelivered(); }), 6);
 }
 
 TEST_F(RecordingPumpTest, AfterTheWindowIsDestroyedEveryCallEndsAndTheThreadFinishes) {

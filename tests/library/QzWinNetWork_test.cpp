@@ -21,7 +21,7 @@ TEST_F(NetWorkTest, StartAndEndAreLoggedAndASecondCycleUsesTheNetworkAgain) {
         SCOPED_TRACE(cycle);
         if (cycle == 1) {
             ASSERT_EQ(ApiInitializeLibrary(), 0);
-            g_windowSystem.runAlways = 1;
+            RunAlways();
         }
         const int port = Listen();
         ASSERT_GT(port, 0);

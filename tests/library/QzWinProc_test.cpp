@@ -121,15 +121,20 @@ TEST_F(WindowProcTest, AHookLibraryThatGivesNoHookIsFreedOnEveryActivation) {
     std::snprintf(g_windowSystem.hookDllName, sizeof g_windowSystem.hookDllName, "%s", "DSOUND.DLL");
     g_windowSystem.systemKeysOff = 1;
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    g_windowSystem.osCode = 0x104;
     const int loaded = ptest::GetLoadedModuleCount();
     HWND window = GetMainWindowHwnd();
-    for (int i = 0; i < 3; ++i) {
-        SendMessageA(window, WM_ACTIVATE, WA_INACTIVE, 0);
-        SendMessageA(window, WM_ACTIVATE, WA_ACTIVE, 0);
-    }
+    // Each activation rebuilds the input and the screen while the message thread runs
+    // its upkeep over them: under the lock, as a program's own sends must be.
+    Locked([&] {
+        g_windowSystem.osCode = 0x104;
+        for (int i = 0; i < 3; ++i) {
+            SendMessageA(window, WM_ACTIVATE, WA_INACTIVE, 0);
+            SendMessageA(window, WM_ACTIVATE, WA_ACTIVE, 0);
+        }
+        return 0;
+    });
     EXPECT_EQ(ptest::GetLoadedModuleCount(), loaded);
-    EXPECT_EQ(g_windowSystem.hookDll, nullptr);
+    EXPECT_EQ(Locked([] { return g_windowSystem.hookDll; }), nullptr);
     ApiTerminateLibrary();
 }
 
