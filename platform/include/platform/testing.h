@@ -112,9 +112,9 @@ namespace ptest {
 // The null backend's desktop size (its depth is SetDesktopDepth's); 0 x 0: 1920 x 1080.
 void SetDesktopSize(int width, int height);
 // Where the first window of a class takes its advisory lock file, which FindWindowA of
-// another process sees. "": $XDG_RUNTIME_DIR, else a per-user folder under /tmp. Tests
-// set a folder of their own so that parallel test processes never meet; two processes
-// that share a folder see each other's windows.
+// another process sees. "": $XDG_RUNTIME_DIR, else a per-user folder under $TMPDIR (default
+// /tmp). Tests set a folder of their own so that parallel test processes never meet; two
+// processes that share a folder see each other's windows.
 void SetWindowLockFolder(const std::string& folder);
 std::string GetWindowLockFolder();  // the folder in use
 

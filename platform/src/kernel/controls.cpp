@@ -148,7 +148,10 @@ std::string GetWindowLockFolder() {
     if (!g_windowLockFolder.empty()) return g_windowLockFolder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') return runtime;
-    return "/tmp/qzlib-" + std::to_string(getuid());
+    // Without a runtime folder, the user's temporary folder, as other programs use it.
+    const char* temporary = kernel::EnvironmentTempFolder();
+    const std::string base = temporary[0] == '/' ? temporary : "/tmp";
+    return base + "/qzlib-" + std::to_string(getuid());
 }
 
 }  // namespace ptest

@@ -39,6 +39,9 @@ TEST(NoDisplay, TheStartFailsInOneLineNamingDisplayAndTheHeadlessBackend) {
         std::vector<std::string> environment = {"QZ_BACKEND=sdl", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
                                                 "LSAN_OPTIONS=print_suppressions=0"};
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        // Without a runtime folder the lock goes under TMPDIR: the run's own, so that no
+        // other copy of the library on this machine is taken for a first copy.
+        environment.push_back("TMPDIR=" + folder);
         const pid_t game = gamerun::Start({QZ_ZARNOVIK, folder, QZ_DATA_DIR, s, environment});
         ASSERT_GT(game, 0);
         EXPECT_EQ(gamerun::WaitAtMost(game, kWaitSeconds), 255) << "the start-up's -1 (-2: still running)";
