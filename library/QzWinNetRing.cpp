@@ -11,15 +11,11 @@
 
 namespace {
 
-// A ring that must grow past this while it holds no more than this reserves storage for
-// the largest ring and goes straight to kRingWorkingSize, what a connection's ring holds at
-// the receive hold (the hold, and a message as large): a connection that carries bulk
-// data then grows once while the bytes it copies are few, and later growths stay within
-// the reserved storage, whose pages cost nothing until the capacity reaches them.
-constexpr int kRingJumpFrom = 256 * 1024;
-constexpr int kRingWorkingSize = 2 * kNetWorkReceiveHold + kRingSlack;
+// An empty ring keeps storage up to what a connection's ring holds at the receive hold
+// (the hold, and as much again); larger storage served a peak and goes back.
+constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 
-// Moves the wrap point out to `wanted` within the reserved storage. Bytes that wrap are
+// Moves the wrap point out to `wanted` within the storage. Bytes that wrap are
 // made to run on across the old end: the head piece (from the storage's start) moves
 // after the old end, or the tail piece (up to the old end) moves to the new end, the
 // shorter of the two where it fits.
@@ -68,7 +64,9 @@ RingBuffer* WrapRingBufferPositions(RingBuffer* ring) {
 }
 
 void RewindEmptyRingBuffer(RingBuffer* ring) {
-    if (ring->stored == 0) ring->readPosition = ring->writePosition = 0;
+    if (ring->stored != 0) return;
+    ring->readPosition = ring->writePosition = 0;
+    if (ring->reserved > kRingKeptSize) FreeRingBuffer(ring);
 }
 
 int GetRingBufferDataLength(const RingBuffer* ring) { return ring->stored; }
@@ -87,16 +85,14 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     const int64_t largest = ring->stored == 0 && exact > kMaxRingCapacity ? exact : kMaxRingCapacity;
     if (needed < 0 || exact > largest || largest > INT_MAX) return LogGrowthFailure(exact);
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
-    int64_t wanted = std::min(std::max(doubled, exact), largest);
+    const int64_t wanted = std::min(std::max(doubled, exact), largest);
     if (wanted <= ring->reserved) {
         GrowInPlace(ring, static_cast<int>(wanted));
         return 0;
     }
-    int64_t reserve = wanted;
-    if (wanted > kRingJumpFrom && ring->stored <= kRingJumpFrom) {
-        reserve = largest;
-        wanted = std::min(std::max(wanted, static_cast<int64_t>(kRingWorkingSize)), largest);
-    }
+    // The storage is what the ring uses, never more: a reservation beyond it would count
+    // against the process's address space and commit limit for sizes never reached.
+    const int64_t reserve = wanted;
     auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(reserve), __FILE_NAME__, __LINE__));
     // The old storage and its bytes stay: a message may be going out from them.
     if (grown == nullptr) return LogGrowthFailure(reserve);
@@ -160,21 +156,26 @@ int DecodeFrameHeader(const unsigned char header[kFrameHeaderSize]) {
     return length > static_cast<uint32_t>(INT_MAX) ? -1 : static_cast<int>(length);
 }
 
-int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring) {
+int LogReceiveGrowthFailure(int length) {
+    return WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", length);
+}
+
+int TakeFrameLength(const unsigned char header[kFrameHeaderSize]) {
     const uint32_t announced = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
                                static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-    // Room for the whole message before any payload byte; a length above the cap is
-    // refused as a growth the allocator refused, so four bytes never reserve gigabytes.
-    bool grown = false;
-    if (announced <= static_cast<uint32_t>(kMaxFrameLength)) {
-        grown = GrowRingBuffer(ring, static_cast<int>(announced)) == 0;
-    } else {
-        LogGrowthFailure(announced);
-    }
-    if (!grown)
-        return WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                              static_cast<int>(announced));
-    return static_cast<int>(announced);
+    // A length above the cap is refused as a growth the allocator refused, so four bytes
+    // never reserve gigabytes.
+    if (announced <= static_cast<uint32_t>(kMaxFrameLength)) return static_cast<int>(announced);
+    LogGrowthFailure(announced);
+    return LogReceiveGrowthFailure(static_cast<int>(announced));
+}
+
+int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring) {
+    const int length = TakeFrameLength(header);
+    if (length == -1) return -1;
+    // Room for the whole message before any payload byte.
+    if (GrowRingBuffer(ring, length) == -1) return LogReceiveGrowthFailure(length);
+    return length;
 }
 
 int ReceiveFramedBytes(FrameReceiveState* state, RingBuffer* ring, const void* data, int size) {

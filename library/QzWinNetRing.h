@@ -6,27 +6,27 @@
 
 #include <cstdint>
 
-// Starts all zero, without storage; the storage only grows.
+// Starts all zero, without storage. The storage grows with what the ring holds, and an
+// empty ring past 4 MiB gives it back.
 struct RingBuffer {
     unsigned char* storage;  // tracked allocation of `reserved` bytes, or null
     int32_t readPosition;    // oldest stored byte
     int32_t writePosition;   // where the next byte goes
     int32_t stored;
     int32_t capacity;  // where the positions wrap: the bytes of the storage in use
-    // The storage's size. A ring that passes 256 KiB reserves the largest ring at once and
-    // grows its capacity within it, so it copies few bytes when it grows, and its pages
-    // beyond the capacity it has reached cost nothing.
+    // The storage's size: the capacity, as a growth makes it. A ring whose storage is larger
+    // than its capacity grows within it first.
     int32_t reserved;
 };
 
 int InitRingBuffer(RingBuffer* ring);                       // 0
 int FreeRingBuffer(RingBuffer* ring);                       // 0
 // Room for `needed` more bytes: a ring too small grows to the larger of twice its capacity
-// and needed + stored + kRingSlack (past 256 KiB while it holds at most that, at once to
-// the working size, in storage reserved for the largest ring), but never past
-// kMaxRingCapacity unless it is empty: an empty ring copies nothing, so it takes any one
-// need, as large as it is. Within its reserved storage a ring copies at most the shorter
-// of the two pieces its bytes wrap in. 0, or -1 (logged; the storage and its bytes stay)
+// and needed + stored + kRingSlack, but never past kMaxRingCapacity unless it is empty: an
+// empty ring copies nothing, so it takes any one need, as large as it is. New storage is
+// exactly the new capacity, so a ring's storage stays within twice what it has held plus
+// the slack. Within larger storage a ring copies at most the shorter of the two pieces its
+// bytes wrap in. 0, or -1 (logged; the storage and its bytes stay)
 // when the storage cannot grow; a negative need, or one for which needed + stored +
 // kRingSlack passes kMaxRingCapacity while bytes are stored, is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
@@ -36,8 +36,10 @@ int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);
 int GetRingBufferDataLength(const RingBuffer* ring);
 int GetRingBufferFreeSpace(const RingBuffer* ring);
 RingBuffer* WrapRingBufferPositions(RingBuffer* ring);
-// An empty ring starts again at the start of its storage, so a large ring that a
-// connection keeps draining touches only the pages its peaks need.
+// An empty ring starts again at the start of its storage, so a ring that a connection
+// keeps draining touches only the pages its peaks need; an empty ring past 4 MiB (the
+// receive hold and as much again) frees its storage, so a peak's memory does not stay
+// with the process.
 void RewindEmptyRingBuffer(RingBuffer* ring);
 
 // ---- framing -------------------------------------------------------------------------
@@ -74,7 +76,13 @@ struct FrameReceiveState {
     int32_t remainder;
 };
 
-// The header step of every framed receiver: decodes the length, refuses one above
+// The length a header announces, at most kMaxFrameLength: a longer one is refused as a
+// failed growth, -1 after the growth's log line and
+// "受信データを保存するリングバッファのリサイズに失敗しました".
+int TakeFrameLength(const unsigned char header[kFrameHeaderSize]);
+// That line, for a message of `length` bytes whose ring failed to grow; -1.
+int LogReceiveGrowthFailure(int length);
+// The header step of a framed receiver of whole messages: decodes the length, refuses one above
 // kMaxFrameLength, and grows the ring to hold the whole message. The length, or -1 after
 // the growth's log line and "受信データを保存するリングバッファのリサイズに失敗しました".
 int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring);
