@@ -15,29 +15,6 @@ namespace {
 // (the hold, and as much again); larger storage served a peak and goes back.
 constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 
-// Moves the wrap point out to `wanted` within the storage. Bytes that wrap are
-// made to run on across the old end: the head piece (from the storage's start) moves
-// after the old end, or the tail piece (up to the old end) moves to the new end, the
-// shorter of the two where it fits.
-void GrowInPlace(RingBuffer* ring, int wanted) {
-    const int old = ring->capacity;
-    if (ring->readPosition + ring->stored > old) {
-        const int tail = old - ring->readPosition;
-        const int head = ring->stored - tail;
-        if (head <= tail && old + head <= wanted) {
-            std::memcpy(ring->storage + old, ring->storage, static_cast<size_t>(head));
-            ring->writePosition = old + head;
-        } else {
-            std::memmove(ring->storage + wanted - tail, ring->storage + ring->readPosition, static_cast<size_t>(tail));
-            ring->readPosition = wanted - tail;
-        }
-    } else {
-        // Bytes that end at the old end had their write position wrapped to 0.
-        ring->writePosition = ring->readPosition + ring->stored;
-    }
-    ring->capacity = wanted;
-}
-
 // -1 after the growth's log line; the size is printed whole, however far it passes 2^31.
 int LogGrowthFailure(int64_t size) {
     return WriteLogFormat("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)",
@@ -86,16 +63,11 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     if (needed < 0 || exact > largest || largest > INT_MAX) return LogGrowthFailure(exact);
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
     const int64_t wanted = std::min(std::max(doubled, exact), largest);
-    if (wanted <= ring->reserved) {
-        GrowInPlace(ring, static_cast<int>(wanted));
-        return 0;
-    }
     // The storage is what the ring uses, never more: a reservation beyond it would count
     // against the process's address space and commit limit for sizes never reached.
-    const int64_t reserve = wanted;
-    auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(reserve), __FILE_NAME__, __LINE__));
+    auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(wanted), __FILE_NAME__, __LINE__));
     // The old storage and its bytes stay: a message may be going out from them.
-    if (grown == nullptr) return LogGrowthFailure(reserve);
+    if (grown == nullptr) return LogGrowthFailure(wanted);
     if (ring->stored > 0) {
         const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition
                                                                               : ring->stored;
@@ -105,7 +77,7 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     if (ring->storage != nullptr) FreeMemory(ring->storage);
     ring->storage = grown;
     ring->capacity = static_cast<int>(wanted);
-    ring->reserved = static_cast<int>(reserve);
+    ring->reserved = static_cast<int>(wanted);
     ring->readPosition = 0;
     ring->writePosition = ring->stored;
     return 0;

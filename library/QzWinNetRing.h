@@ -14,8 +14,8 @@ struct RingBuffer {
     int32_t writePosition;   // where the next byte goes
     int32_t stored;
     int32_t capacity;  // where the positions wrap: the bytes of the storage in use
-    // The storage's size: the capacity, as a growth makes it. A ring whose storage is larger
-    // than its capacity grows within it first.
+    // The storage's size, which is the capacity: nothing is reserved for sizes the ring has
+    // not reached.
     int32_t reserved;
 };
 
@@ -25,8 +25,7 @@ int FreeRingBuffer(RingBuffer* ring);                       // 0
 // and needed + stored + kRingSlack, but never past kMaxRingCapacity unless it is empty: an
 // empty ring copies nothing, so it takes any one need, as large as it is. New storage is
 // exactly the new capacity, so a ring's storage stays within twice what it has held plus
-// the slack. Within larger storage a ring copies at most the shorter of the two pieces its
-// bytes wrap in. 0, or -1 (logged; the storage and its bytes stay)
+// the slack; a growth moves the stored bytes, oldest first, to its start. 0, or -1 (logged; the storage and its bytes stay)
 // when the storage cannot grow; a negative need, or one for which needed + stored +
 // kRingSlack passes kMaxRingCapacity while bytes are stored, is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
