@@ -15,6 +15,34 @@ namespace {
 // (the hold, and as much again); larger storage served a peak and goes back.
 constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 
+// A ring at least this large grows its storage where it lies (the heap extends the block,
+// or moves its pages), so a growth copies no more than the shorter of its wrapped pieces;
+// a smaller one moves its bytes to the start of new storage, which costs little.
+constexpr int kRingResizedFrom = 256 * 1024;
+
+// Moves the wrap point out to `wanted` in storage grown where it lay. Bytes that wrap are
+// made to run on across the old end: the head piece (from the storage's start) moves
+// after the old end, or the tail piece (up to the old end) moves to the new end, the
+// shorter of the two.
+void WrapFurtherOut(RingBuffer* ring, int wanted) {
+    const int old = ring->capacity;
+    if (ring->readPosition + ring->stored > old) {
+        const int tail = old - ring->readPosition;
+        const int head = ring->stored - tail;
+        if (head <= tail) {
+            std::memcpy(ring->storage + old, ring->storage, static_cast<size_t>(head));
+            ring->writePosition = old + head;
+        } else {
+            std::memmove(ring->storage + wanted - tail, ring->storage + ring->readPosition, static_cast<size_t>(tail));
+            ring->readPosition = wanted - tail;
+        }
+    } else {
+        // Bytes that end at the old end had their write position wrapped to 0.
+        ring->writePosition = ring->readPosition + ring->stored;
+    }
+    ring->capacity = wanted;
+}
+
 // -1 after the growth's log line; the size is printed whole, however far it passes 2^31.
 int LogGrowthFailure(int64_t size) {
     return WriteLogFormat("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)",
@@ -50,7 +78,10 @@ int GetRingBufferDataLength(const RingBuffer* ring) { return ring->stored; }
 
 int GetRingBufferFreeSpace(const RingBuffer* ring) { return ring->capacity - ring->stored; }
 
-int GrowRingBuffer(RingBuffer* ring, int needed) {
+namespace {
+
+// GrowRingBuffer, with its log line on failure only when `logged`.
+int Grow(RingBuffer* ring, int needed, bool logged) {
     WrapRingBufferPositions(ring);
     if (needed >= 0 && static_cast<int64_t>(ring->capacity) >= static_cast<int64_t>(needed) + ring->stored) return 0;
     // A need past the largest ring fails like a refused allocation, so a bad length never
@@ -60,14 +91,23 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     // one per message, and no growth copies the ring for a few bytes more.
     const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
     const int64_t largest = ring->stored == 0 && exact > kMaxRingCapacity ? exact : kMaxRingCapacity;
-    if (needed < 0 || exact > largest || largest > INT_MAX) return LogGrowthFailure(exact);
+    if (needed < 0 || exact > largest || largest > INT_MAX) return logged ? LogGrowthFailure(exact) : -1;
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
     const int64_t wanted = std::min(std::max(doubled, exact), largest);
     // The storage is what the ring uses, never more: a reservation beyond it would count
     // against the process's address space and commit limit for sizes never reached.
+    if (ring->storage != nullptr && ring->capacity >= kRingResizedFrom) {
+        auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
+        // The old storage and its bytes stay: a message may be going out from them.
+        if (resized == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
+        ring->storage = resized;
+        ring->reserved = static_cast<int>(wanted);
+        WrapFurtherOut(ring, static_cast<int>(wanted));
+        return 0;
+    }
     auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(wanted), __FILE_NAME__, __LINE__));
     // The old storage and its bytes stay: a message may be going out from them.
-    if (grown == nullptr) return LogGrowthFailure(wanted);
+    if (grown == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
     if (ring->stored > 0) {
         const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition
                                                                               : ring->stored;
@@ -83,8 +123,18 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     return 0;
 }
 
+}  // namespace
+
+int GrowRingBuffer(RingBuffer* ring, int needed) { return Grow(ring, needed, true); }
+
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {
     WrapRingBufferPositions(ring);
+    // A large ring at least half full grows rather than wrap: its bytes then stay in one
+    // piece, and a later growth moves none of them.
+    // (Where it cannot, it wraps as any ring does.)
+    const bool wouldWrap = ring->writePosition >= ring->readPosition && length > ring->capacity - ring->writePosition;
+    if (wouldWrap && ring->capacity >= kRingResizedFrom && 2 * ring->stored >= ring->capacity)
+        Grow(ring, std::max(length, ring->capacity - ring->stored + 1), false);
     if (GrowRingBuffer(ring, length) == -1)
         return WriteLogFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", length);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);

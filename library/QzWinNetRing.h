@@ -25,7 +25,9 @@ int FreeRingBuffer(RingBuffer* ring);                       // 0
 // and needed + stored + kRingSlack, but never past kMaxRingCapacity unless it is empty: an
 // empty ring copies nothing, so it takes any one need, as large as it is. New storage is
 // exactly the new capacity, so a ring's storage stays within twice what it has held plus
-// the slack; a growth moves the stored bytes, oldest first, to its start. 0, or -1 (logged; the storage and its bytes stay)
+// the slack. Below 256 KiB a growth moves the stored bytes, oldest first, to the start of
+// new storage; from there the storage grows where it lies and only the shorter of the two
+// pieces the bytes wrap in moves, so no growth copies the whole ring. 0, or -1 (logged; the storage and its bytes stay)
 // when the storage cannot grow; a negative need, or one for which needed + stored +
 // kRingSlack passes kMaxRingCapacity while bytes are stored, is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
