@@ -52,17 +52,20 @@ constexpr int kMaxFrameLength = 64 * 1024 * 1024;
 constexpr int kRingSlack = 1000;
 // The bound of a connection's rings, the largest message a peer takes: NetWorkSend
 // refuses data that would queue past it, so a caller that never queues more than one
-// message's worth is never refused; and while its receive ring holds this many unread
-// bytes a receive pass takes no new message (the bytes wait in the kernel, and TCP holds
-// the peer back), so a caller waiting for up to this much always gets it.
+// message's worth is never refused; and a receive ring takes up to this many unread bytes
+// for a caller that waits for them (past it the bytes wait in the kernel, and TCP holds
+// the peer back), so a caller waiting for up to this much always gets it, once the
+// process-wide bound leaves room (see kNetWorkProcessBound).
 constexpr int kNetWorkRingBound = kMaxFrameLength;
-// Unread bytes at which a receive pass takes no new message while the caller reads as it
-// goes: a caller that has shown it waits for more (a read that asked for more than was
-// there, or a second length query with no read between) lifts the hold to the bound.
+// Unread bytes at which a receive pass takes no more, within a message or between two,
+// while the caller reads as it goes: a caller that has shown it waits for more (a read that
+// asked for more than was there, or a length query again after one answered at the hold,
+// with no read between) lifts the hold to the bound.
 // Bulk data then moves through a few megabytes of ring, not through the whole bound.
 constexpr int kNetWorkReceiveHold = 2 * 1024 * 1024;
-// The largest a ring may become: the bound plus one message of the largest size (taken
-// whole however much waits unread), and the slack. Growth doubles up to it.
+// The largest a ring may become: the bound plus one message of the largest size (a ring
+// of whole messages takes one however much waits unread), and the slack. Growth doubles
+// up to it.
 constexpr int kMaxRingCapacity = kNetWorkRingBound + kMaxFrameLength + kRingSlack;
 
 void EncodeFrameHeader(uint32_t length, unsigned char header[kFrameHeaderSize]);
