@@ -429,18 +429,17 @@ int main(int argc, char** argv) {
     const double download = reporter.Time("BM_LibraryDownload/iterations:1/repeats:7/manual_time");
     const double curl = reporter.Time("BM_CurlDownload/iterations:1/repeats:7/manual_time");
     if (framed > 0 && posix > 0)
-        std::printf("goal  framed 64 MiB in 64 KiB messages between processes, library time / POSIX pair's %6.2f  (goal: at most 1.50)\n",
+        std::printf("goal  framed 64 MiB in 64 KiB messages between processes, library time / POSIX pair's %6.2f  (goal: at most 1.25)\n",
                     framed / posix);
-    // A sender queues at most the bound, and its messages carry at most the largest
-    // message; a receiver whose caller reads as it goes is below its hold when it takes
-    // one. A ring past 256 KiB grows within storage reserved for the largest ring, whose
-    // pages cost nothing until its capacity reaches them.
+    // A sender queues at most the bound; a receiver whose caller reads as it goes takes
+    // payload up to its hold, one socket call's bytes at a time. A ring's storage is its
+    // capacity, at most twice what it has held and the slack.
     const int queueBound = kNetWorkRingBound;
-    const int receiveBound = kNetWorkReceiveHold + kMaxFrameLength;
-    std::printf("goal  peak ring bytes: receive %d stored in %d, send %d stored in %d  (goal: receive below %d, send at most %d, "
-                "storage at most %d)\n",
+    const int receiveBound = kNetWorkReceiveHold + kBytesPerSocketCall;
+    std::printf("goal  peak ring bytes: receive %d stored in %d, send %d stored in %d  (goal: receive at most %d, send at most %d, "
+                "storage at most twice that and %d)\n",
                 g_receivePeak.stored, g_receivePeak.capacity, g_sendPeak.stored, g_sendPeak.capacity, receiveBound, queueBound,
-                kMaxRingCapacity);
+                kRingSlack);
     if (download > 0 && curl > 0)
         std::printf("goal  64 MiB download to a file, library speed / curl's (its -w time_total)   %6.2f  (goal: at least 0.90)\n",
                     curl / download);

@@ -213,6 +213,38 @@ int FreeMemory(void* block) {
     return FreeProcessHeap(header);
 }
 
+void* ResizeMemory(void* block, int size) {
+    AllocTrackerState& t = Tracker();
+    if (block == nullptr || size < 0 || size > INT_MAX - kAllocHeaderSize) return nullptr;
+    uintptr_t key = reinterpret_cast<uintptr_t>(block) - kAllocHeaderSize;
+    if (!IndexContains(t.index, key)) {
+        WriteLogFormat("確保されていないメモリの解放要求を無視しました アドレス:%p", block);
+        return nullptr;
+    }
+    AllocHeader* header = reinterpret_cast<AllocHeader*>(key);
+    if (CheckAllocHeader(header) != 0 || !IndexReserve(t.index)) return nullptr;
+    const int oldSize = header->size;
+    auto* moved = static_cast<AllocHeader*>(
+        HeapReAlloc(GetProcessHeap(), 0, header, static_cast<SIZE_T>(size) + kAllocHeaderSize));
+    if (moved == nullptr) {
+        DumpAllocations();
+        return nullptr;
+    }
+    // The neighbours' links and the index learn the new place; the record its new size.
+    IndexRemove(t.index, key);
+    IndexInsert(t.index, reinterpret_cast<uintptr_t>(moved));
+    moved->size = size;
+    moved->older->newer = moved;
+    if (moved->newer != nullptr) moved->newer->older = moved;
+    if (t.newest == header) t.newest = moved;
+    RefreshAllocGuard(moved);
+    RefreshAllocGuard(moved->older);
+    if (moved->newer != nullptr) RefreshAllocGuard(moved->newer);
+    t.totalSize = AddWrapping(t.totalSize, size - oldSize);
+    if (t.checkEvery) CheckAllAllocHeaders();
+    return reinterpret_cast<unsigned char*>(moved) + kAllocHeaderSize;
+}
+
 int DumpAllocations() {
     WriteLog("\n");
     WriteLogFormat("Alloc memory dump");

@@ -13,6 +13,10 @@ void* AllocZeroedMemory(int size, const char* file, int line);
 // 0 for null, and for a pointer that is not a live tracked block or whose header is
 // damaged (logged; nothing is freed); else HeapFree's result.
 int FreeMemory(void* block);
+// A tracked block at a new size (same rules as AllocMemory), its bytes kept up to the
+// smaller size; it may move, and its record follows it. Null (nothing changed) when it
+// cannot grow, or for a pointer that is not a live tracked block (logged as FreeMemory does).
+void* ResizeMemory(void* block, int size);
 int DumpAllocations();  // -1
 
 int CheckAllAllocHeaders();                 // 0, or -1 at the first damaged header

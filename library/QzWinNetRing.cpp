@@ -11,24 +11,25 @@
 
 namespace {
 
-// A ring that must grow past this while it holds no more than this reserves storage for
-// the largest ring and goes straight to kRingWorkingSize, what a connection's ring holds at
-// the receive hold (the hold, and a message as large): a connection that carries bulk
-// data then grows once while the bytes it copies are few, and later growths stay within
-// the reserved storage, whose pages cost nothing until the capacity reaches them.
-constexpr int kRingJumpFrom = 256 * 1024;
-constexpr int kRingWorkingSize = 2 * kNetWorkReceiveHold + kRingSlack;
+// An empty ring keeps storage up to what a connection's ring holds at the receive hold
+// (the hold, and as much again); larger storage served a peak and goes back.
+constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 
-// Moves the wrap point out to `wanted` within the reserved storage. Bytes that wrap are
+// A ring at least this large grows its storage where it lies (the heap extends the block,
+// or moves its pages), so a growth copies no more than the shorter of its wrapped pieces;
+// a smaller one moves its bytes to the start of new storage, which costs little.
+constexpr int kRingResizedFrom = 256 * 1024;
+
+// Moves the wrap point out to `wanted` in storage grown where it lay. Bytes that wrap are
 // made to run on across the old end: the head piece (from the storage's start) moves
 // after the old end, or the tail piece (up to the old end) moves to the new end, the
-// shorter of the two where it fits.
-void GrowInPlace(RingBuffer* ring, int wanted) {
+// shorter of the two.
+void WrapFurtherOut(RingBuffer* ring, int wanted) {
     const int old = ring->capacity;
     if (ring->readPosition + ring->stored > old) {
         const int tail = old - ring->readPosition;
         const int head = ring->stored - tail;
-        if (head <= tail && old + head <= wanted) {
+        if (head <= tail) {
             std::memcpy(ring->storage + old, ring->storage, static_cast<size_t>(head));
             ring->writePosition = old + head;
         } else {
@@ -68,14 +69,19 @@ RingBuffer* WrapRingBufferPositions(RingBuffer* ring) {
 }
 
 void RewindEmptyRingBuffer(RingBuffer* ring) {
-    if (ring->stored == 0) ring->readPosition = ring->writePosition = 0;
+    if (ring->stored != 0) return;
+    ring->readPosition = ring->writePosition = 0;
+    if (ring->reserved > kRingKeptSize) FreeRingBuffer(ring);
 }
 
 int GetRingBufferDataLength(const RingBuffer* ring) { return ring->stored; }
 
 int GetRingBufferFreeSpace(const RingBuffer* ring) { return ring->capacity - ring->stored; }
 
-int GrowRingBuffer(RingBuffer* ring, int needed) {
+namespace {
+
+// GrowRingBuffer, with its log line on failure only when `logged`.
+int Grow(RingBuffer* ring, int needed, bool logged) {
     WrapRingBufferPositions(ring);
     if (needed >= 0 && static_cast<int64_t>(ring->capacity) >= static_cast<int64_t>(needed) + ring->stored) return 0;
     // A need past the largest ring fails like a refused allocation, so a bad length never
@@ -85,21 +91,23 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     // one per message, and no growth copies the ring for a few bytes more.
     const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
     const int64_t largest = ring->stored == 0 && exact > kMaxRingCapacity ? exact : kMaxRingCapacity;
-    if (needed < 0 || exact > largest || largest > INT_MAX) return LogGrowthFailure(exact);
+    if (needed < 0 || exact > largest || largest > INT_MAX) return logged ? LogGrowthFailure(exact) : -1;
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
-    int64_t wanted = std::min(std::max(doubled, exact), largest);
-    if (wanted <= ring->reserved) {
-        GrowInPlace(ring, static_cast<int>(wanted));
+    const int64_t wanted = std::min(std::max(doubled, exact), largest);
+    // The storage is what the ring uses, never more: a reservation beyond it would count
+    // against the process's address space and commit limit for sizes never reached.
+    if (ring->storage != nullptr && ring->capacity >= kRingResizedFrom) {
+        auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
+        // The old storage and its bytes stay: a message may be going out from them.
+        if (resized == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
+        ring->storage = resized;
+        ring->reserved = static_cast<int>(wanted);
+        WrapFurtherOut(ring, static_cast<int>(wanted));
         return 0;
     }
-    int64_t reserve = wanted;
-    if (wanted > kRingJumpFrom && ring->stored <= kRingJumpFrom) {
-        reserve = largest;
-        wanted = std::min(std::max(wanted, static_cast<int64_t>(kRingWorkingSize)), largest);
-    }
-    auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(reserve), __FILE_NAME__, __LINE__));
+    auto* grown = static_cast<unsigned char*>(AllocMemory(static_cast<int>(wanted), __FILE_NAME__, __LINE__));
     // The old storage and its bytes stay: a message may be going out from them.
-    if (grown == nullptr) return LogGrowthFailure(reserve);
+    if (grown == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
     if (ring->stored > 0) {
         const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition
                                                                               : ring->stored;
@@ -109,14 +117,24 @@ int GrowRingBuffer(RingBuffer* ring, int needed) {
     if (ring->storage != nullptr) FreeMemory(ring->storage);
     ring->storage = grown;
     ring->capacity = static_cast<int>(wanted);
-    ring->reserved = static_cast<int>(reserve);
+    ring->reserved = static_cast<int>(wanted);
     ring->readPosition = 0;
     ring->writePosition = ring->stored;
     return 0;
 }
 
+}  // namespace
+
+int GrowRingBuffer(RingBuffer* ring, int needed) { return Grow(ring, needed, true); }
+
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {
     WrapRingBufferPositions(ring);
+    // A large ring at least half full grows rather than wrap: its bytes then stay in one
+    // piece, and a later growth moves none of them.
+    // (Where it cannot, it wraps as any ring does.)
+    const bool wouldWrap = ring->writePosition >= ring->readPosition && length > ring->capacity - ring->writePosition;
+    if (wouldWrap && ring->capacity >= kRingResizedFrom && 2 * ring->stored >= ring->capacity)
+        Grow(ring, std::max(length, ring->capacity - ring->stored + 1), false);
     if (GrowRingBuffer(ring, length) == -1)
         return WriteLogFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", length);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -160,21 +178,26 @@ int DecodeFrameHeader(const unsigned char header[kFrameHeaderSize]) {
     return length > static_cast<uint32_t>(INT_MAX) ? -1 : static_cast<int>(length);
 }
 
-int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring) {
+int LogReceiveGrowthFailure(int length) {
+    return WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)", length);
+}
+
+int TakeFrameLength(const unsigned char header[kFrameHeaderSize]) {
     const uint32_t announced = static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
                                static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24;
-    // Room for the whole message before any payload byte; a length above the cap is
-    // refused as a growth the allocator refused, so four bytes never reserve gigabytes.
-    bool grown = false;
-    if (announced <= static_cast<uint32_t>(kMaxFrameLength)) {
-        grown = GrowRingBuffer(ring, static_cast<int>(announced)) == 0;
-    } else {
-        LogGrowthFailure(announced);
-    }
-    if (!grown)
-        return WriteLogFormat("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                              static_cast<int>(announced));
-    return static_cast<int>(announced);
+    // A length above the cap is refused as a growth the allocator refused, so four bytes
+    // never reserve gigabytes.
+    if (announced <= static_cast<uint32_t>(kMaxFrameLength)) return static_cast<int>(announced);
+    LogGrowthFailure(announced);
+    return LogReceiveGrowthFailure(static_cast<int>(announced));
+}
+
+int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring) {
+    const int length = TakeFrameLength(header);
+    if (length == -1) return -1;
+    // Room for the whole message before any payload byte.
+    if (GrowRingBuffer(ring, length) == -1) return LogReceiveGrowthFailure(length);
+    return length;
 }
 
 int ReceiveFramedBytes(FrameReceiveState* state, RingBuffer* ring, const void* data, int size) {

@@ -6,27 +6,28 @@
 
 #include <cstdint>
 
-// Starts all zero, without storage; the storage only grows.
+// Starts all zero, without storage. The storage grows with what the ring holds, and an
+// empty ring past 4 MiB gives it back.
 struct RingBuffer {
     unsigned char* storage;  // tracked allocation of `reserved` bytes, or null
     int32_t readPosition;    // oldest stored byte
     int32_t writePosition;   // where the next byte goes
     int32_t stored;
     int32_t capacity;  // where the positions wrap: the bytes of the storage in use
-    // The storage's size. A ring that passes 256 KiB reserves the largest ring at once and
-    // grows its capacity within it, so it copies few bytes when it grows, and its pages
-    // beyond the capacity it has reached cost nothing.
+    // The storage's size, which is the capacity: nothing is reserved for sizes the ring has
+    // not reached.
     int32_t reserved;
 };
 
 int InitRingBuffer(RingBuffer* ring);                       // 0
 int FreeRingBuffer(RingBuffer* ring);                       // 0
 // Room for `needed` more bytes: a ring too small grows to the larger of twice its capacity
-// and needed + stored + kRingSlack (past 256 KiB while it holds at most that, at once to
-// the working size, in storage reserved for the largest ring), but never past
-// kMaxRingCapacity unless it is empty: an empty ring copies nothing, so it takes any one
-// need, as large as it is. Within its reserved storage a ring copies at most the shorter
-// of the two pieces its bytes wrap in. 0, or -1 (logged; the storage and its bytes stay)
+// and needed + stored + kRingSlack, but never past kMaxRingCapacity unless it is empty: an
+// empty ring copies nothing, so it takes any one need, as large as it is. New storage is
+// exactly the new capacity, so a ring's storage stays within twice what it has held plus
+// the slack. Below 256 KiB a growth moves the stored bytes, oldest first, to the start of
+// new storage; from there the storage grows where it lies and only the shorter of the two
+// pieces the bytes wrap in moves, so no growth copies the whole ring. 0, or -1 (logged; the storage and its bytes stay)
 // when the storage cannot grow; a negative need, or one for which needed + stored +
 // kRingSlack passes kMaxRingCapacity while bytes are stored, is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
@@ -36,8 +37,10 @@ int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);
 int GetRingBufferDataLength(const RingBuffer* ring);
 int GetRingBufferFreeSpace(const RingBuffer* ring);
 RingBuffer* WrapRingBufferPositions(RingBuffer* ring);
-// An empty ring starts again at the start of its storage, so a large ring that a
-// connection keeps draining touches only the pages its peaks need.
+// An empty ring starts again at the start of its storage, so a ring that a connection
+// keeps draining touches only the pages its peaks need; an empty ring past 4 MiB (the
+// receive hold and as much again) frees its storage, so a peak's memory does not stay
+// with the process.
 void RewindEmptyRingBuffer(RingBuffer* ring);
 
 // ---- framing -------------------------------------------------------------------------
@@ -49,17 +52,20 @@ constexpr int kMaxFrameLength = 64 * 1024 * 1024;
 constexpr int kRingSlack = 1000;
 // The bound of a connection's rings, the largest message a peer takes: NetWorkSend
 // refuses data that would queue past it, so a caller that never queues more than one
-// message's worth is never refused; and while its receive ring holds this many unread
-// bytes a receive pass takes no new message (the bytes wait in the kernel, and TCP holds
-// the peer back), so a caller waiting for up to this much always gets it.
+// message's worth is never refused; and a receive ring takes up to this many unread bytes
+// for a caller that waits for them (past it the bytes wait in the kernel, and TCP holds
+// the peer back), so a caller waiting for up to this much always gets it, once the
+// process-wide bound leaves room (see kNetWorkProcessBound).
 constexpr int kNetWorkRingBound = kMaxFrameLength;
-// Unread bytes at which a receive pass takes no new message while the caller reads as it
-// goes: a caller that has shown it waits for more (a read that asked for more than was
-// there, or a second length query with no read between) lifts the hold to the bound.
+// Unread bytes at which a receive pass takes no more, within a message or between two,
+// while the caller reads as it goes: a caller that has shown it waits for more (a read that
+// asked for more than was there, or a length query again after one answered at the hold,
+// with no read between) lifts the hold to the bound.
 // Bulk data then moves through a few megabytes of ring, not through the whole bound.
 constexpr int kNetWorkReceiveHold = 2 * 1024 * 1024;
-// The largest a ring may become: the bound plus one message of the largest size (taken
-// whole however much waits unread), and the slack. Growth doubles up to it.
+// The largest a ring may become: the bound plus one message of the largest size (a ring
+// of whole messages takes one however much waits unread), and the slack. Growth doubles
+// up to it.
 constexpr int kMaxRingCapacity = kNetWorkRingBound + kMaxFrameLength + kRingSlack;
 
 void EncodeFrameHeader(uint32_t length, unsigned char header[kFrameHeaderSize]);
@@ -74,7 +80,13 @@ struct FrameReceiveState {
     int32_t remainder;
 };
 
-// The header step of every framed receiver: decodes the length, refuses one above
+// The length a header announces, at most kMaxFrameLength: a longer one is refused as a
+// failed growth, -1 after the growth's log line and
+// "受信データを保存するリングバッファのリサイズに失敗しました".
+int TakeFrameLength(const unsigned char header[kFrameHeaderSize]);
+// That line, for a message of `length` bytes whose ring failed to grow; -1.
+int LogReceiveGrowthFailure(int length);
+// The header step of a framed receiver of whole messages: decodes the length, refuses one above
 // kMaxFrameLength, and grows the ring to hold the whole message. The length, or -1 after
 // the growth's log line and "受信データを保存するリングバッファのリサイズに失敗しました".
 int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring);

@@ -10,12 +10,14 @@
 // Both rings are bounded at the largest message a peer takes, so the bound never stands
 // between a caller and what the calls promise it. NetWorkSend refuses data that would
 // queue past the bound, unless the queue is empty, so a caller that never queues more than
-// one message's worth is never refused. A receiver takes no new message once
-// kNetWorkReceiveHold bytes wait unread while its caller reads as it goes, and once as much
-// as the caller has shown it waits for is there, up to the bound (as much as any one read
-// may ask for); the kernel and TCP then hold the peer back. A pass also ends at its count
-// of socket calls and at its time budget; the pump's upkeep goes on with what a pass left
-// and no event would announce again.
+// one message's worth is never refused. A receiver takes payload as it comes, its ring
+// growing with it, and stops once kNetWorkReceiveHold bytes wait unread while its caller
+// reads as it goes, or once as much as the caller has shown it waits for is there, up to
+// the bound (as much as any one read may ask for); it also stops while the unread bytes of
+// all connections reach their process-wide bound (kNetWorkProcessBound). The kernel and
+// TCP then hold the peer back, in the middle of a message as well as between two. A pass
+// also ends at its count of socket calls and at its time budget; the pump's upkeep goes on
+// with what a pass left and no event would announce again.
 #include <algorithm>
 #include <cstring>
 
@@ -84,19 +86,14 @@ int SendTo(NetWorkData* data, const char* from, int size) {
     return sent;
 }
 
-// Bytes one recv or send of a message's payload asks for: a call copies at most this much
-// (and touches at most this much fresh ring storage), so the time budget is looked at
-// often enough however large the messages are.
-constexpr int kBytesPerSocketCall = 256 * 1024;
-
-// Receives up to kBytesPerSocketCall bytes of the current message at the ring's write
-// position, in at most two recv calls when they wrap the storage. The count, or -1 when
-// the first recv failed.
-int ReceivePayload(NetWorkData* data) {
+// Receives up to `most` bytes of the current message at the ring's write position, in at
+// most two recv calls when they wrap the storage; the ring has room for them. The count,
+// or -1 when the first recv failed.
+int ReceivePayload(NetWorkData* data, int most) {
     RingBuffer* ring = WrapRingBufferPositions(&data->receiveBuffer);
     char* storage = reinterpret_cast<char*>(ring->storage);
     const int w = ring->writePosition;
-    const int r = data->receiveRemainder < kBytesPerSocketCall ? data->receiveRemainder : kBytesPerSocketCall;
+    const int r = most;
     if (ring->capacity < w + r) {
         const int toEnd = ring->capacity - w;
         const int first = ReceiveFrom(data, storage + w, toEnd, 0);
@@ -177,15 +174,16 @@ int RecvSocket(int handle) {
     const PassBudget budget;
     int passes = 0;
     for (;;) {
+        // Enough waits unread, on this connection or on all: the rest stays in the kernel
+        // until the caller reads or shows it waits for more. Without a recv, FD_READ is not
+        // armed again, so the pass is marked held and taken up again by the call that makes
+        // room or lifts the hold, or by the pump's upkeep.
+        const int64_t allowance = ReceiveAllowance(data);
+        if (allowance == 0) {
+            data->receiveHeld = 1;
+            break;
+        }
         if (data->receiveRemainder == 0) {
-            // Enough waits unread: the next message stays in the kernel until the caller
-            // reads or shows it waits for more. Without a recv, FD_READ is not armed again,
-            // so the pass is marked held and taken up again by the call that makes room or
-            // lifts the hold, or by the pump's upkeep.
-            if (ReceiveHeldForCaller(data)) {
-                data->receiveHeld = 1;
-                break;
-            }
             // Header bytes are taken as they come: a stalled peer's partial header is not
             // announced again by every poll.
             const int want = kFrameHeaderSize - data->receiveHeaderBytes;
@@ -194,17 +192,27 @@ int RecvSocket(int handle) {
             data->receiveHeaderBytes += got;
             if (data->receiveHeaderBytes < kFrameHeaderSize) break;
             data->receiveHeaderBytes = 0;
-            const int length = BeginFramedMessage(data->receiveHeader, &data->receiveBuffer);
+            const int length = TakeFrameLength(data->receiveHeader);
             if (length == -1) {
                 data->error = 1;
                 return -1;
             }
             data->receiveRemainder = length;
+            data->receiveLength = length;
             if (length == 0) break;  // an empty message ends the pass
         }
-        const int total = ReceivePayload(data);
+        // The ring grows with the payload as it comes, not for the whole message at once,
+        // so what it holds stays within the hold and the bounds.
+        const int most = static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance}));
+        if (GetRingBufferFreeSpace(&data->receiveBuffer) < most && GrowRingBuffer(&data->receiveBuffer, most) == -1) {
+            LogReceiveGrowthFailure(data->receiveLength);
+            data->error = 1;
+            return -1;
+        }
+        const int total = ReceivePayload(data, most);
         if (total == -1) break;
         data->receiveBuffer.stored += total;
+        g_netWork.receivedUnread += total;
         data->receiveRemainder -= total;
         PumpNetWorkMessages(0);
         if (total == 0) break;
@@ -286,8 +294,9 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     if (!data->framing) return ReceiveFrom(data, static_cast<char*>(destination), size, peek ? MSG_PEEK : 0);
     if (ReadRingBuffer(&data->receiveBuffer, destination, size, peek) == -1) return -1;
     if (!peek) {
+        g_netWork.receivedUnread -= size;
         data->receiveWanted = 0;
-        data->lengthAskedSinceRead = 0;
+        data->lengthAskedWhileHeld = 0;
     }
     RewindEmptyRingBuffer(&data->receiveBuffer);
     RecvSocket(handle);
@@ -331,15 +340,16 @@ int GetNetWorkDataLength(int handle) {
     if (!g_netWork.started) return -1;
     const NetWorkCallBudget budget;
     PumpNetWorkMessages(0);
-    // Asking twice with no read between while the passes hold shows the caller waits for
-    // more than is there: they take messages up to the bound.
-    if (NetWorkData* data = FindNetWorkData(handle); data != nullptr && data->inUse && data->framing) {
-        if (data->lengthAskedSinceRead && GetRingBufferDataLength(&data->receiveBuffer) >= kNetWorkReceiveHold)
-            data->receiveWanted = kNetWorkRingBound;
-        data->lengthAskedSinceRead = 1;
-    }
+    // Asking again with no read since an answer given while the passes held shows the
+    // caller waits for more than is there: they take what comes up to the bound. (An ask
+    // that found less, before the passes filled the ring, shows nothing.)
+    NetWorkData* asked = FindNetWorkData(handle);
+    if (asked != nullptr && asked->inUse && asked->framing && asked->lengthAskedWhileHeld && ReceiveAllowance(asked) == 0)
+        asked->receiveWanted = kNetWorkRingBound;
     RecvSocket(handle);
     SendSocket(handle);
+    if (FindNetWorkData(handle) == asked && asked != nullptr && asked->inUse && asked->framing)
+        asked->lengthAskedWhileHeld = ReceiveAllowance(asked) == 0;
     if (FindNetWorkData(handle) == nullptr) return -1;
     NetWorkData* data = CheckedRecord(handle, "GetNetWorkDataLength");
     if (data == nullptr) return -1;

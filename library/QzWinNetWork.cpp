@@ -214,8 +214,9 @@ int PumpNetWorkMessages(int closeLost) {
             HandleListNode* next = node->next;
             const auto* data = static_cast<const NetWorkData*>(node->data);
             if (data->inUse && !data->error) {
-                // A ring at its hold waits for the caller to read or to show it waits for more.
-                if (data->receiveHeld && !ReceiveHeldForCaller(data)) RecvSocket(node->handle);
+                // A ring at its hold or at the process's bound waits for the caller to read or to
+                // show it waits for more.
+                if (data->receiveHeld && ReceiveAllowance(data) > 0) RecvSocket(node->handle);
                 if (data->sendHeld) SendSocket(node->handle);
             }
             node = next;
@@ -424,7 +425,7 @@ int DisconnectSocket(int handle) {
     int start = GetMillisecondTime(0);
     while (data->receiveRemainder != 0 && !data->receiveEnded && MillisecondsSince(start) < 1000) {
         PumpNetWorkMessages(0);
-        if (RecvSocket(handle) == -1 || data->error) break;
+        if (RecvSocket(handle) == -1 || data->error || ReceiveAllowance(data) == 0) break;
     }
     start = GetMillisecondTime(0);
     while (GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded && MillisecondsSince(start) < 1000) {
@@ -433,6 +434,7 @@ int DisconnectSocket(int handle) {
     }
     WSAAsyncSelect(data->socket, nw.window, 0, 0);
     closesocket(data->socket);
+    nw.receivedUnread -= GetRingBufferDataLength(&data->receiveBuffer);
     FreeRingBuffer(&data->receiveBuffer);
     FreeRingBuffer(&data->sendBuffer);
     RemoveHandleListNode(&data->listNode);

@@ -6,6 +6,8 @@
 // retrieved only on the thread that started the layer.
 #pragma once
 
+#include <algorithm>
+
 #include <platform/win32.h>
 #include <platform/winsock.h>
 
@@ -24,6 +26,10 @@ constexpr int kMaxCallsPerPass = 64;
 // pass also stops once it is spent, and leaves the rest for the next pass, so no call
 // holds a frame however fast the peer is.
 constexpr int64_t kPassBudgetMicroseconds = 2000;
+// Bytes one recv or send of a message's payload asks for: a call copies at most this much
+// (and touches at most this much fresh ring storage), so the time budget is looked at
+// often enough however large the messages are.
+constexpr int kBytesPerSocketCall = 256 * 1024;
 
 // A pass's time budget: that of the call it runs in (see NetWorkCallBudget), or, outside
 // any, its own, started when it is made.
@@ -90,16 +96,10 @@ struct NetWorkData {
     // Unread bytes the caller has shown it waits for (see kNetWorkReceiveHold), at most the
     // bound; 0 once it reads.
     int32_t receiveWanted;
-    int32_t lengthAskedSinceRead;  // GetNetWorkDataLength was called since the last read
+    // GetNetWorkDataLength answered while the receive passes held, and no read came since.
+    int32_t lengthAskedWhileHeld;
+    int32_t receiveLength;         // the incoming message's whole length, for the log
 };
-
-// Whether the receive passes of a connection take no new message: it is between messages
-// (no header byte taken) and its ring holds the hold, or what the caller has shown it
-// waits for, unread.
-inline bool ReceiveHeldForCaller(const NetWorkData* data) {
-    const int hold = data->receiveWanted > kNetWorkReceiveHold ? data->receiveWanted : kNetWorkReceiveHold;
-    return data->receiveRemainder == 0 && data->receiveHeaderBytes == 0 && data->receiveBuffer.stored >= hold;
-}
 
 struct NetWorkState {
     int32_t started;
@@ -113,8 +113,28 @@ struct NetWorkState {
     NetWorkData* table[kNetWorkSlots + 1];
     HandleListNode listFirst;
     HandleListNode listLast;
+    // Bytes in the receive rings of all connections, not yet read (see kNetWorkProcessBound).
+    int64_t receivedUnread;
 };
 extern NetWorkState g_netWork;
+
+// The unread bytes of all connections together that receivers take, at most: past it they
+// leave what comes in the kernel, and TCP holds the peers back; nothing is dropped.
+constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
+// Receivers whose caller has not shown it waits stop short of the process bound by a read's
+// worth (the connection bound) and one socket call's bytes, so a caller waiting on one
+// connection for up to the connection bound gets it once it has read what the others hold.
+constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
+
+// Payload bytes the receive passes of a connection may take now (0: they hold, and the
+// bytes wait in the kernel): up to the receive hold, or to what its caller has shown it
+// waits for, and within the process's bound for all connections' unread bytes.
+inline int64_t ReceiveAllowance(const NetWorkData* data) {
+    const int own = data->receiveWanted > kNetWorkReceiveHold ? data->receiveWanted : kNetWorkReceiveHold;
+    const int64_t process = data->receiveWanted > 0 ? kNetWorkProcessBound : kNetWorkUnwaitedBound;
+    const int64_t allowance = std::min<int64_t>(own - data->receiveBuffer.stored, process - g_netWork.receivedUnread);
+    return allowance > 0 ? allowance : 0;
+}
 
 // ---- system ---------------------------------------------------------------------------
 int InitializeNetWorkSystem(HWND parent);  // 0, or -1 (logged)

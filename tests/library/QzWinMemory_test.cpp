@@ -198,6 +198,40 @@ TEST_F(AllocTest, ForeignAndDoubleFreesAreRefusedAndTheListStaysIntact) {
     EXPECT_EQ(g_windowSystem.tracker.count, 0);
 }
 
+// A block resized (the middle one of three, and the newest) keeps its bytes and its
+// record, and the list and the totals follow it to its new place; a failed resize and a
+// foreign pointer change nothing.
+TEST_F(AllocTest, ResizedBlocksKeepTheirBytesAndTheirPlaceInTheList) {
+    void* first = AllocMemory(10, "first.cpp", 1);
+    void* second = AllocMemory(20, "second.cpp", 2);
+    void* third = AllocMemory(30, "third.cpp", 3);
+    std::memcpy(second, "twenty bytes, kept!", 20);
+    second = ResizeMemory(second, 3 << 20);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::memcmp(second, "twenty bytes, kept!", 20), 0);
+    EXPECT_EQ(HeaderOf(second)->size, 3 << 20);
+    EXPECT_EQ(HeaderOf(first)->newer, HeaderOf(second));
+    EXPECT_EQ(HeaderOf(third)->older, HeaderOf(second));
+    third = ResizeMemory(third, 5);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(g_windowSystem.tracker.newest, HeaderOf(third));
+    EXPECT_EQ(g_windowSystem.tracker.totalSize, 10 + (3 << 20) + 5);
+    EXPECT_EQ(CheckAllAllocHeaders(), 0);
+
+    ptest::FailCall("HeapAlloc");
+    EXPECT_EQ(ResizeMemory(first, 100), nullptr);
+    int onStack = 0;
+    EXPECT_EQ(ResizeMemory(&onStack, 100), nullptr);
+    Logged();
+    EXPECT_EQ(HeaderOf(first)->size, 10);
+    EXPECT_EQ(g_windowSystem.tracker.count, 3);
+    EXPECT_NE(FreeMemory(first), 0);
+    EXPECT_NE(FreeMemory(second), 0);
+    EXPECT_NE(FreeMemory(third), 0);
+    EXPECT_EQ(g_windowSystem.tracker.count, 0);
+    EXPECT_EQ(g_windowSystem.tracker.totalSize, 0);
+}
+
 TEST_F(AllocTest, ManyBlocksFreedInAnyOrderLeaveAnEmptyList) {
     // Enough blocks to grow the live-block index several times.
     constexpr int kBlocks = 3000;

@@ -67,8 +67,8 @@ TEST_F(RingTest, GrowsWithSlackAndMovesWrappedBytesToStart) {
     EXPECT_EQ(Read(1), "<refused>");
 }
 
-// A ring too small grows to the larger of twice its capacity and need + stored + 1000;
-// past 256 KiB while it holds no more than that, to the working size at once.
+// A ring too small grows to the larger of twice its capacity and need + stored + 1000, at
+// every size.
 TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
     struct Case {
         int capacity, stored, added, grown;
@@ -77,7 +77,7 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
         {1500, 1400, 200, 3000},
         {1500, 100, 200, 1500},  // it fits: no growth
         {0, 0, 10, 1010},
-        {200 << 10, 100 << 10, 150 << 10, 2 * kNetWorkReceiveHold + kRingSlack},  // past 256 KiB
+        {200 << 10, 100 << 10, 150 << 10, 400 << 10},  // past 256 KiB too
         {300 << 10, 300 << 10, 1, 600 << 10},  // holding more: it doubles
     };
     for (const Case& c : cases) {
@@ -100,49 +100,52 @@ TEST_F(RingTest, GrowthAtLeastDoublesTheCapacity) {
         ASSERT_EQ(AppendRingBuffer(&ring, message.data(), 65536), 0);
         if (ring.capacity != before) ++growths;
     }
-    EXPECT_LE(growths, 6);  // 66536 bytes, a doubling, the working size, then doublings to 32 MiB
+    EXPECT_LE(growths, 9);  // 66536 bytes, then doublings to 17 MB
     EXPECT_EQ(GetRingBufferDataLength(&ring), 256 * 65536);
 }
 
-// A ring past 256 KiB grows within the storage it reserved for the largest ring: the
-// storage stays, and of the two pieces its bytes wrap in, the shorter one moves.
-TEST_F(RingTest, GrowthWithinTheReservedStorageMovesTheShorterPiece) {
+// A ring's storage is what its capacity needs, at every size: nothing is reserved for sizes
+// it has not reached (a reservation counts against the address space and the commit
+// limit). Bytes wrapped in either proportion come out in order after a growth, and a ring
+// that empties past the working size gives its storage back.
+TEST_F(RingTest, StorageFollowsTheCapacityAndWrappedBytesSurviveGrowth) {
     struct Case {
         const char* name;
-        int tail;  // bytes left before the end when the ring fills
-    } cases[] = {{"the head piece moves", 3 << 20}, {"the tail piece moves", 1 << 20}};
+        int tailQuarters;  // quarters of the ring left before its end when it fills
+    } cases[] = {{"a long tail piece", 3}, {"a long head piece", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RingBuffer r;
         InitRingBuffer(&r);
-        // 300 KiB reserve the largest ring; read up to `tail` bytes before the end, then
-        // fill the ring, wrapping at its end.
         std::string bytes(300 << 10, '\0');
         ASSERT_EQ(AppendRingBuffer(&r, bytes.data(), static_cast<int>(bytes.size())), 0);
-        ASSERT_EQ(r.reserved, kMaxRingCapacity);
+        EXPECT_EQ(r.reserved, r.capacity);
         const int capacity = r.capacity;
-        unsigned char* storage = r.storage;
+        ASSERT_LT(capacity, 2 * (300 << 10) + kRingSlack);
         ASSERT_EQ(ReadRingBuffer(&r, bytes.data(), static_cast<int>(bytes.size()), 0), 0);
-        r.readPosition = r.writePosition = capacity - c.tail;
+        r.readPosition = r.writePosition = capacity - c.tailQuarters * (capacity / 4);
         std::string stream(static_cast<size_t>(capacity), '\0');
         for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>(i * 7 + i / 251);
         ASSERT_EQ(AppendRingBuffer(&r, stream.data(), capacity), 0);
         ASSERT_EQ(r.capacity, capacity);
-        // One byte more grows the ring in its storage, to twice its capacity.
         ASSERT_EQ(AppendRingBuffer(&r, "!", 1), 0);
-        EXPECT_EQ(r.storage, storage);
         EXPECT_EQ(r.capacity, 2 * capacity);
-        const int head = capacity - c.tail;
-        if (head <= c.tail) {
-            EXPECT_EQ(r.readPosition, capacity - c.tail);
-        } else {
-            EXPECT_EQ(r.readPosition, 2 * capacity - c.tail);
-        }
+        EXPECT_EQ(r.reserved, r.capacity);
         std::string out(static_cast<size_t>(capacity) + 1, '\0');
         ASSERT_EQ(ReadRingBuffer(&r, out.data(), capacity + 1, 0), 0);
         EXPECT_TRUE(out == stream + "!");
+        RewindEmptyRingBuffer(&r);
+        EXPECT_NE(r.storage, nullptr);  // small storage stays for the next bytes
         FreeRingBuffer(&r);
     }
+    std::string peak(5 << 20, 'p');
+    ASSERT_EQ(AppendRingBuffer(&ring, peak.data(), static_cast<int>(peak.size())), 0);
+    ASSERT_EQ(ReadRingBuffer(&ring, peak.data(), static_cast<int>(peak.size()), 0), 0);
+    RewindEmptyRingBuffer(&ring);
+    EXPECT_EQ(ring.storage, nullptr);
+    EXPECT_EQ(ring.capacity, 0);
+    ASSERT_EQ(AppendRingBuffer(&ring, "again", 5), 0);
+    EXPECT_EQ(Read(5), "again");
 }
 
 // Doubling stops at the largest ring, and a need past it is refused while bytes are

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -641,6 +642,121 @@ TEST_F(NetDataTest, Soak) {
     EXPECT_EQ(qztest::CountOpenDescriptors(), baseDescriptors);
 }
 
+
+// Eight connections each carry one 300 KB message to a caller that waits for it and reads
+// it once. Each ring's storage follows what it holds: all eight take a few megabytes,
+// where a reservation for the largest ring at each would pass 800 MB of address space and
+// fail under such a limit.
+TEST_F(NetBoundTest, EightConnectionsOf300KBMessagesTakeStorageForWhatTheyHold) {
+    constexpr int kConnections = 8;
+    constexpr int message = 300000;
+    std::string payload(message, '\0');
+    qztest::FillStream(payload.data(), 0, message);
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    std::vector<int> handles;
+    const int base = Locked([] { return g_windowSystem.tracker.totalSize; });
+    for (int i = 0; i < kConnections; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()->Accept().SendFrame(payload).WaitForTest().Start();
+        handles.push_back(Connect(peers.back()->port()));
+        ASSERT_NE(handles.back(), -1);
+    }
+    for (const int handle : handles) ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= message; }));
+    const int held = Locked([] { return g_windowSystem.tracker.totalSize; }) - base;
+    EXPECT_LE(held, kConnections * (2 * message + 4 * kRingSlack)) << "storage beyond what the rings hold";
+    for (const int handle : handles) {
+        std::string out(message, '\0');
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), message); }), 0);
+        EXPECT_TRUE(out == payload);
+        EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+    }
+    for (auto& peer : peers) peer->Release();
+}
+
+// 32 peers each announce a 64 MiB message and send 9 MiB of it as fast as TCP lets them
+// (288 MiB in all, past the process's bound), while the caller asks every connection's
+// length again and again without reading. The receivers together take at most the bound
+// and their storage stays within twice it; the rest waits in the kernel. A caller that then
+// reads what the others hold and waits on one connection gets all of its bytes; reading
+// the connections in turn, every byte arrives once, in order.
+TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
+    constexpr int kPeers = 32;
+    constexpr int64_t kEach = 9 << 20;
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    std::vector<int> handles;
+    const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()
+            ->Accept()
+            .SendMessageStart(kMaxFrameLength, kEach)
+            .WaitForTest()
+            .Start();
+        handles.push_back(Connect(peers.back()->port()));
+        ASSERT_NE(handles.back(), -1);
+    }
+    auto unread = [&] {
+        int64_t sum = 0;
+        for (const int handle : handles) sum += GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer);
+        return sum;
+    };
+    // Polls without reading until the receivers stop taking more.
+    int64_t most = 0, storage = 0;
+    for (int64_t last = -1, steady = 0; steady < 20 && most < kPeers * kEach;) {
+        for (const int handle : handles) {
+            Length(handle);
+            Length(handle);
+        }
+        const int64_t now = Locked(unread);
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+        most = std::max(most, now);
+        storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
+    }
+    EXPECT_GE(most, kNetWorkProcessBound - kNetWorkRingBound);
+    EXPECT_LE(most, kNetWorkProcessBound);
+    EXPECT_LE(storage, 2 * kNetWorkProcessBound);
+    EXPECT_EQ(Locked([] { return g_netWork.receivedUnread; }), Locked(unread));
+
+    std::vector<int64_t> got(kPeers, 0);
+    // 1 when `size` bytes were there and are the stream's next ones, 0 when they were not
+    // there yet, -1 at a wrong byte.
+    auto take = [&](int i, int size) {
+        std::string buffer(static_cast<size_t>(size), '\0'), expected(static_cast<size_t>(size), '\0');
+        if (Locked([&] { return NetWorkRecv(handles[static_cast<size_t>(i)], buffer.data(), size); }) != 0) return 0;
+        qztest::FillStream(expected.data(), got[static_cast<size_t>(i)], size);
+        got[static_cast<size_t>(i)] += size;
+        return buffer == expected ? 1 : -1;
+    };
+    // What the others hold is read once; the first connection's caller then waits for all
+    // of its bytes with one read asked again and again.
+    for (int i = 1; i < kPeers; ++i) {
+        const int held = Length(handles[static_cast<size_t>(i)]);
+        if (held > 0) {
+            ASSERT_EQ(take(i, held), 1) << "connection " << i;
+        }
+    }
+    int whole = 0;
+    for (const int64_t until = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+         whole == 0 && qztest::RealMilliseconds() < until;)
+        if ((whole = take(0, static_cast<int>(kEach))) == 0) Pump();
+    ASSERT_EQ(whole, 1) << "the waiting connection holds " << Length(handles[0]);
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    for (bool left = true; left && qztest::RealMilliseconds() < deadline;) {
+        left = false;
+        for (int i = 0; i < kPeers; ++i) {
+            if (got[static_cast<size_t>(i)] == kEach) continue;
+            left = true;
+            const int waiting = Length(handles[static_cast<size_t>(i)]);
+            if (waiting > 0) {
+                ASSERT_EQ(take(i, std::min(waiting, 1 << 20)), 1) << "connection " << i;
+            }
+            EXPECT_LE(Locked([] { return g_netWork.receivedUnread; }), kNetWorkProcessBound);
+        }
+    }
+    for (int i = 0; i < kPeers; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], kEach) << "connection " << i;
+    for (auto& peer : peers) peer->Release();
+}
 }  // namespace
 
 }  // namespace QzWinNetSocket_test

@@ -2,6 +2,8 @@
 #include "ScriptedPeer.h"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -267,6 +269,36 @@ ScriptedPeer& ScriptedPeer::Flood(int ms, int64_t most, int first, int message) 
         }
         std::lock_guard<std::mutex> hold(lock_);
         floodSent_ = at;
+    });
+    return *this;
+}
+
+ScriptedPeer& ScriptedPeer::SendMessageStart(int64_t announced, int64_t bytes) {
+    steps_.push_back([this, announced, bytes] {
+        constexpr int kPiece = 64 << 10;
+        std::string piece(4, '\0');
+        for (int i = 0; i < 4; ++i) piece[static_cast<size_t>(i)] = static_cast<char>(announced >> (8 * i));
+        for (int64_t at = 0;;) {
+            size_t done = 0;
+            while (done < piece.size()) {
+                pollfd room{fd_, POLLOUT, 0};
+                if (poll(&room, 1, kWaitMs) != 1) {
+                    failed_ = true;
+                    return;
+                }
+                const ssize_t put = ::send(fd_, piece.data() + done, piece.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (put <= 0) {
+                    failed_ = true;
+                    return;
+                }
+                done += static_cast<size_t>(put);
+            }
+            if (at == bytes) return;
+            piece.resize(static_cast<size_t>(std::min<int64_t>(kPiece, bytes - at)));
+            FillStream(piece.data(), at, static_cast<int>(piece.size()));
+            at += static_cast<int64_t>(piece.size());
+        }
     });
     return *this;
 }

@@ -63,6 +63,10 @@ public:
     // `first` bytes, then messages of `message` bytes. Writes that would block wait for
     // room until the time is up. FloodSent() is the payload that went out.
     ScriptedPeer& Flood(int ms, int64_t most, int first, int message);
+    // Sends a header announcing `announced` payload bytes, then the first `bytes` of the
+    // stream, in pieces as fast as the socket takes them, giving up after kPatienceMs
+    // without room: a message cut short, for a receiver that must hold it unfinished.
+    ScriptedPeer& SendMessageStart(int64_t announced, int64_t bytes);
     ScriptedPeer& WaitForTest();                // until the test calls Release()
     ScriptedPeer& HalfClose();                  // shutdown of the sending side
     ScriptedPeer& Close();

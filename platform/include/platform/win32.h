@@ -323,6 +323,9 @@ ULONGLONG ReadTimeStampCounter();
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+// The block at a new size, its bytes kept up to the smaller size; it may move. Null on
+// failure, the block unchanged. A "HeapAlloc" fault fails it too.
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID memory, SIZE_T bytes);
 
 // ---- debugger ---------------------------------------------------------------------
 void OutputDebugStringA(LPCSTR text);

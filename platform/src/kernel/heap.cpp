@@ -38,6 +38,17 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return block;
 }
 
+LPVOID HeapReAlloc(HANDLE heap, DWORD, LPVOID memory, SIZE_T bytes) {
+    if (heap != &g_processHeapTag || memory == nullptr) return kernel::Fail(ERROR_INVALID_HANDLE, LPVOID(nullptr));
+    if (kernel::ConsumeFault("HeapAlloc")) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
+    if (bytes > kLargestBlock) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
+    // The C heap grows a block in place where it can, and moves a mapped one by its pages,
+    // so a large block grows without its bytes being copied.
+    void* block = std::realloc(memory, bytes ? bytes : 1);
+    if (!block) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
+    return block;
+}
+
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID memory) {
     if (heap != &g_processHeapTag) return kernel::Fail(ERROR_INVALID_HANDLE, FALSE);
     std::free(memory);
