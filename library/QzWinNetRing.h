@@ -27,9 +27,10 @@ int FreeRingBuffer(RingBuffer* ring);                       // 0
 // exactly the new capacity, so a ring's storage stays within twice what it has held plus
 // the slack. Below 256 KiB a growth moves the stored bytes, oldest first, to the start of
 // new storage; from there the storage grows where it lies and only the shorter of the two
-// pieces the bytes wrap in moves, so no growth copies the whole ring. 0, or -1 (logged; the storage and its bytes stay)
-// when the storage cannot grow; a negative need, or one for which needed + stored +
-// kRingSlack passes kMaxRingCapacity while bytes are stored, is refused the same way.
+// pieces the bytes wrap in moves, so no growth copies the whole ring. 0, or -1 (logged;
+// the storage and its bytes stay) when the storage cannot grow; a negative need, or one
+// for which needed + stored + kRingSlack passes kMaxRingCapacity while bytes are stored,
+// is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
@@ -86,8 +87,8 @@ struct FrameReceiveState {
 int TakeFrameLength(const unsigned char header[kFrameHeaderSize]);
 // That line, for a message of `length` bytes whose ring failed to grow; -1.
 int LogReceiveGrowthFailure(int length);
-// The header step of a framed receiver of whole messages: decodes the length, refuses one above
-// kMaxFrameLength, and grows the ring to hold the whole message. The length, or -1 after
+// The header step of a framed receiver of whole messages: decodes the length, refuses one
+// above kMaxFrameLength, and grows the ring to hold the whole message. The length, or -1 after
 // the growth's log line and "受信データを保存するリングバッファのリサイズに失敗しました".
 int BeginFramedMessage(const unsigned char header[kFrameHeaderSize], RingBuffer* ring);
 
