@@ -3,6 +3,7 @@
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,6 +296,46 @@ TEST_F(Faults, NamedCallsFailOnTheNthCall) {
     ptest::FailCall("HeapAlloc");
     ptest::ResetControls();
     EXPECT_TRUE(heapAlloc());
+}
+
+// A heap block keeps its bytes up to the smaller size through every resize: growing out of
+// the C heap into a mapping of its own, growing and shrinking as one, and from a block
+// that starts as large as the C heap would map; a zeroed large block starts zeroed.
+TEST_F(Memory, HeapBlocksKeepTheirBytesThroughEveryResize) {
+    auto pattern = [](size_t i) { return static_cast<unsigned char>(i * 31 + (i >> 12)); };
+    auto fill = [&](unsigned char* block, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) block[i] = pattern(i);
+    };
+    auto kept = [&](const unsigned char* block, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            if (block[i] != pattern(i)) return false;
+        return true;
+    };
+    const size_t sizes[] = {300 << 10, 1 << 20, 70 << 20, 200 << 10, 5};
+    auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, 100));
+    ASSERT_NE(block, nullptr);
+    fill(block, 0, 100);
+    size_t size = 100;
+    for (size_t next : sizes) {
+        SCOPED_TRACE(next);
+        auto* moved = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, block, next));
+        ASSERT_NE(moved, nullptr);
+        block = moved;
+        EXPECT_TRUE(kept(block, std::min(size, next)));
+        if (next > size) fill(block, size, next);
+        size = next;
+    }
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+
+    const size_t large = 65 << 20;
+    block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, large));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(block[0] == 0 && block[large / 2] == 0 && block[large - 1] == 0);
+    fill(block, 0, large);
+    auto* grown = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, block, large + 4096));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_TRUE(kept(grown, large));
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, grown));
 }
 
 TEST(ExitProcessDeathTest, EndsWithTheLowByteOfTheCode) {
