@@ -86,14 +86,13 @@ int SendTo(NetWorkData* data, const char* from, int size) {
     return sent;
 }
 
-// Receives up to `most` bytes of the current message at the ring's write position, in at
+// Receives up to `r` bytes of the current message at the ring's write position, in at
 // most two recv calls when they wrap the storage; the ring has room for them. The count,
 // or -1 when the first recv failed.
-int ReceivePayload(NetWorkData* data, int most) {
+int ReceivePayload(NetWorkData* data, int r) {
     RingBuffer* ring = WrapRingBufferPositions(&data->receiveBuffer);
     char* storage = reinterpret_cast<char*>(ring->storage);
     const int w = ring->writePosition;
-    const int r = most;
     if (ring->capacity < w + r) {
         const int toEnd = ring->capacity - w;
         const int first = ReceiveFrom(data, storage + w, toEnd, 0);

@@ -64,12 +64,18 @@ NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted, int f
     return data;
 }
 
+// Frees a record's rings; what its receive ring held unread leaves the process's count.
+void ReleaseRings(NetWorkData* data) {
+    g_netWork.receivedUnread -= GetRingBufferDataLength(&data->receiveBuffer);
+    FreeRingBuffer(&data->receiveBuffer);
+    FreeRingBuffer(&data->sendBuffer);
+}
+
 // Takes a record that failed its set-up out again, leaving no trace.
 int UndoRecord(int slot, NetWorkData* data) {
     RemoveHandleListNode(&data->listNode);
     if (data->socket != 0 && data->socket != INVALID_SOCKET) closesocket(data->socket);
-    FreeRingBuffer(&data->receiveBuffer);
-    FreeRingBuffer(&data->sendBuffer);
+    ReleaseRings(data);
     data->inUse = 0;
     FreeMemory(data);
     g_netWork.table[slot] = nullptr;
@@ -434,9 +440,7 @@ int DisconnectSocket(int handle) {
     }
     WSAAsyncSelect(data->socket, nw.window, 0, 0);
     closesocket(data->socket);
-    nw.receivedUnread -= GetRingBufferDataLength(&data->receiveBuffer);
-    FreeRingBuffer(&data->receiveBuffer);
-    FreeRingBuffer(&data->sendBuffer);
+    ReleaseRings(data);
     RemoveHandleListNode(&data->listNode);
     nw.table[handle & 0xFFFF] = nullptr;
     FreeMemory(data);
