@@ -179,18 +179,29 @@ void* AllocZeroedMemory(int size, const char* file, int line) {
     return block;
 }
 
+namespace {
+
+// The record of a block this allocator handed out, or null (logged) for any other pointer
+// or a record whose guard is broken.
+AllocHeader* FindTrackedHeader(void* block) {
+    // Nothing is read through the pointer before the index vouches for it.
+    const uintptr_t key = reinterpret_cast<uintptr_t>(block) - kAllocHeaderSize;
+    if (!IndexContains(Tracker().index, key)) {
+        WriteLogFormat("確保されていないメモリの解放要求を無視しました アドレス:%p", block);
+        return nullptr;
+    }
+    AllocHeader* header = reinterpret_cast<AllocHeader*>(key);
+    return CheckAllocHeader(header) != 0 ? nullptr : header;
+}
+
+}  // namespace
+
 int FreeMemory(void* block) {
     AllocTrackerState& t = Tracker();
     if (block == nullptr) return 0;
-
-    // Nothing is read through the pointer before the index vouches for it.
-    uintptr_t key = reinterpret_cast<uintptr_t>(block) - kAllocHeaderSize;
-    if (!IndexContains(t.index, key)) {
-        WriteLogFormat("確保されていないメモリの解放要求を無視しました アドレス:%p", block);
-        return 0;
-    }
-    AllocHeader* header = reinterpret_cast<AllocHeader*>(key);
-    if (CheckAllocHeader(header) != 0) return 0;
+    AllocHeader* header = FindTrackedHeader(block);
+    if (header == nullptr) return 0;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(header);
 
     t.totalSize = AddWrapping(t.totalSize, -header->size);
     t.count--;
@@ -216,13 +227,9 @@ int FreeMemory(void* block) {
 void* ResizeMemory(void* block, int size) {
     AllocTrackerState& t = Tracker();
     if (block == nullptr || size < 0 || size > INT_MAX - kAllocHeaderSize) return nullptr;
-    uintptr_t key = reinterpret_cast<uintptr_t>(block) - kAllocHeaderSize;
-    if (!IndexContains(t.index, key)) {
-        WriteLogFormat("確保されていないメモリの解放要求を無視しました アドレス:%p", block);
-        return nullptr;
-    }
-    AllocHeader* header = reinterpret_cast<AllocHeader*>(key);
-    if (CheckAllocHeader(header) != 0 || !IndexReserve(t.index)) return nullptr;
+    AllocHeader* header = FindTrackedHeader(block);
+    if (header == nullptr || !IndexReserve(t.index)) return nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(header);
     const int oldSize = header->size;
     auto* moved = static_cast<AllocHeader*>(
         HeapReAlloc(GetProcessHeap(), 0, header, static_cast<SIZE_T>(size) + kAllocHeaderSize));
