@@ -119,8 +119,9 @@ int Grow(RingBuffer* ring, int needed, bool logged) {
     // The old storage and its bytes stay: a message may be going out from them.
     if (grown == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
     if (ring->stored > 0) {
-        const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition
-                                                                              : ring->stored;
+        const int first = static_cast<int64_t>(ring->readPosition) + ring->stored > ring->capacity
+                              ? ring->capacity - ring->readPosition
+                              : ring->stored;
         std::memcpy(grown, ring->storage + ring->readPosition, static_cast<size_t>(first));
         std::memcpy(grown + first, ring->storage, static_cast<size_t>(ring->stored - first));
     }
@@ -143,7 +144,8 @@ int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {
     // piece, and a later growth moves none of them.
     // (Where it cannot, it wraps as any ring does.)
     const bool wouldWrap = ring->writePosition >= ring->readPosition && length > ring->capacity - ring->writePosition;
-    if (wouldWrap && ring->capacity >= kRingResizedFrom && 2 * ring->stored >= ring->capacity)
+    // (Counts past 2^30 are a ring an empty need made past the largest: the sum is 64-bit.)
+    if (wouldWrap && ring->capacity >= kRingResizedFrom && 2 * static_cast<int64_t>(ring->stored) >= ring->capacity)
         Grow(ring, std::max(length, ring->capacity - ring->stored + 1), false);
     if (GrowRingBuffer(ring, length) == -1)
         return WriteLogFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", length);

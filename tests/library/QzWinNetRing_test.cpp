@@ -313,6 +313,34 @@ TEST_F(RingTest, WrappedRingsNearTheLargestGrowInTheirStorageAndKeepEveryByte) {
     ptest::TakeDebugOutput();
 }
 
+// An empty ring takes one need past the largest, and then holds bytes up to that capacity:
+// counts and positions past half of what an i32 counts add up without overflow, an
+// append wraps at the end (the growth it would try first passes the largest ring), and a
+// further need past the largest is refused, the ring unchanged. Only the storage's ends
+// are touched, so its pages cost nothing.
+TEST_F(RingTest, ARingPastAGigabyteWrapsAndCountsWithoutOverflow) {
+    constexpr int kCapacity = 1536 << 20;
+    constexpr int kStored = 1200 << 20;  // twice this passes 2^31
+    ASSERT_EQ(GrowRingBuffer(&ring, kCapacity - kRingSlack), 0);
+    ASSERT_EQ(ring.capacity, kCapacity);
+    ring.readPosition = kCapacity - kStored - 1000;
+    ring.writePosition = kCapacity - 1000;
+    ring.stored = kStored;  // as the socket calls count what they put in
+    ASSERT_EQ(AppendRingBuffer(&ring, StreamBytes(0), 3000), 0);
+    EXPECT_EQ(ring.capacity, kCapacity);
+    EXPECT_EQ(ring.writePosition, 2000);
+    EXPECT_EQ(GetRingBufferDataLength(&ring), kStored + 3000);
+    unsigned char* storage = ring.storage;
+    EXPECT_EQ(GrowRingBuffer(&ring, kCapacity), -1);
+    EXPECT_EQ(ring.storage, storage);
+    EXPECT_EQ(ring.capacity, kCapacity);
+    // The caller took all but the last 3000 bytes; they come out across the end.
+    ring.readPosition = kCapacity - 1000;
+    ring.stored = 3000;
+    ExpectStream(&ring, 0, 3000);
+    ptest::TakeDebugOutput();
+}
+
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
     AppendRingBuffer(&ring, std::string(500, '.').data(), 500);
     AppendRingBuffer(&ring, std::string(995, '.').data(), 995);
