@@ -1,13 +1,16 @@
 // The network byte rings and the length framing of messages on buffers alone.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QzWinFileAccess.h"
+#include "QzWinLock.h"
 #include "QzWinLog.h"
 #include "QzWinMemory.h"
 #include "QzWinNetRing.h"
@@ -265,6 +268,8 @@ TEST_F(RingTest, WrappedRingsNearTheLargestGrowInTheirStorageAndKeepEveryByte) {
          50 * M, kMaxRingCapacity, 100 * M - (60 * M - kRoomAt100 - 1)},
         {"the tail piece shorter: it moves to the new end", 100 * M, 80 * M, 60 * M, kGrow, 50 * M, kMaxRingCapacity,
          kMaxRingCapacity - 20 * M},
+        {"the oldest byte's position not yet wrapped to the start", 100 * M, 100 * M, 60 * M, kGrow, 50 * M,
+         kMaxRingCapacity, 0},
         {"full at 100 MiB, a byte more", 100 * M, 40 * M, 100 * M, kGrow, 1, kMaxRingCapacity, 40 * M},
         {"2000 bytes short of the largest, growing to it", kMaxRingCapacity - 2000, 64 * M,
          kMaxRingCapacity - 7000, kGrow, 6000, kMaxRingCapacity, 64 * M},
@@ -339,6 +344,56 @@ TEST_F(RingTest, ARingPastAGigabyteWrapsAndCountsWithoutOverflow) {
     ring.stored = 3000;
     ExpectStream(&ring, 0, 3000);
     ptest::TakeDebugOutput();
+}
+
+// A ring takes no lock of its own: a message thread that receives a framed stream into it
+// and a caller that reads it, each holding the library lock for each call, pass every byte
+// in order while the ring grows, wraps and starts again when emptied (ThreadSanitizer
+// shows any state they share outside the lock).
+TEST_F(RingTest, ThreadsHoldingTheLibraryLockShareARing) {
+    std::vector<unsigned char> wire;
+    int64_t payload = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int length = 1024 << (i % 12);  // 1 KiB to 2 MiB
+        unsigned char header[kFrameHeaderSize];
+        EncodeFrameHeader(static_cast<uint32_t>(length), header);
+        wire.insert(wire.end(), header, header + kFrameHeaderSize);
+        wire.insert(wire.end(), StreamBytes(payload), StreamBytes(payload) + length);
+        payload += length;
+    }
+    std::atomic<bool> refused{false};
+    std::atomic<bool> sent{false};
+    std::thread messageThread([&] {
+        FrameReceiveState state{};
+        for (size_t at = 0; at < wire.size() && !refused; at += 65536) {
+            const int piece = static_cast<int>(std::min<size_t>(65536, wire.size() - at));
+            EnterLibraryLock();
+            if (ReceiveFramedBytes(&state, &ring, wire.data() + at, piece) != 0) refused = true;
+            LeaveLibraryLock();
+        }
+        sent = true;
+    });
+    std::vector<unsigned char> out(1 << 20);
+    int64_t read = 0;
+    bool inOrder = true;
+    // Until every byte is read, or the message thread is done and nothing is left.
+    while (read < payload && inOrder && !refused) {
+        const bool done = sent;
+        EnterLibraryLock();
+        const int take = std::min(GetRingBufferDataLength(&ring), static_cast<int>(out.size()));
+        const bool taken = ReadRingBuffer(&ring, out.data(), take, 0) == 0;
+        RewindEmptyRingBuffer(&ring);
+        LeaveLibraryLock();
+        inOrder = taken && std::memcmp(out.data(), StreamBytes(read), static_cast<size_t>(take)) == 0;
+        read += take;
+        if (take > 0) continue;
+        if (done) break;
+        std::this_thread::yield();
+    }
+    refused = refused || !inOrder;  // the message thread stops early
+    messageThread.join();
+    EXPECT_TRUE(inOrder) << "before stream byte " << read;
+    EXPECT_EQ(read, payload);
 }
 
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
