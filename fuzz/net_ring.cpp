@@ -9,7 +9,9 @@
 // themselves come from a seeded pattern, so a short input moves megabytes and reaches
 // every way a ring grows: in its storage or into new storage, wrapped or not, the jump of a
 // ring that passes 256 KiB, an empty ring taking one large need, a refused need and a
-// failed allocation.
+// failed allocation. A ring may also be laid out anew at any size up to the largest with
+// its bytes wrapping anywhere, as the socket calls may leave it, so wrapped growths near
+// the largest ring cost no more than the bytes they hold.
 //
 // Script: byte 0 seeds the pattern; then steps, each an opcode byte (low three bits the
 // step, the rest its flags) and its arguments, sizes as four bytes (a 24-bit mantissa and
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "QzWinMemory.h"
 #include "QzWinNetRing.h"
 #include "QzWinState.h"
 #include "platform/testing.h"
@@ -46,7 +49,8 @@ enum Step : uint8_t {
     kSendMessage = 4,  // AppendFramedMessage: as kSend
     kDrain = 5,        // the socket takes bytes of the send ring: as kRead
     // GrowRingBuffer: size; flag 1 the send ring, flag 2 a negative need, flag 4 one within
-    // the slack of 2^31 (no ring can count it)
+    // the slack of 2^31 (no ring can count it); flag 8 first lays the ring out anew (see
+    // LayOut): two more sizes, the storage's and where its bytes start
     kGrow = 6,
     kFailNextAllocation = 7,  // the next step's allocations fail
 };
@@ -72,6 +76,9 @@ constexpr int64_t kPeekSize = 256 << 10;
 // Needs past the largest ring one input may give GrowRingBuffer: each may take a new block
 // of that size, whose sanitizer bookkeeping is most of what a run costs.
 constexpr int kHugeNeeds = 2;
+// Rings one input may lay out anew: each takes storage of up to the largest ring and
+// copies the bytes the ring holds.
+constexpr int kLayOuts = 4;
 
 // The bytes every stream carries, repeated far enough that any run of up to the budget is
 // one contiguous block: a stream's byte p is the pattern's byte p % kPeriod.
@@ -396,6 +403,27 @@ void Grow(RingBuffer* ring, Bound* bound, int64_t stored, int64_t needed, bool m
     if (stored == 0) bound->largestEmptyNeed = std::max(bound->largestEmptyNeed, needed);
 }
 
+// Lays a ring out anew, as the socket calls may leave one: storage of `capacity` bytes (at
+// least `least`, at most the largest ring) holding the ring's bytes in order from
+// `offset` on, wrapping at its end. A failed allocation leaves the ring as it was.
+void LayOut(RingBuffer* ring, int64_t capacity, int64_t offset, int64_t least) {
+    capacity = std::clamp<int64_t>(capacity, std::max<int64_t>(least, 1), kMaxRingCapacity);
+    if (least > capacity) return;
+    auto* storage = static_cast<unsigned char*>(AllocMemory(static_cast<int>(capacity), __FILE_NAME__, __LINE__));
+    if (storage == nullptr) return;
+    const int stored = GetRingBufferDataLength(ring);
+    const int start = static_cast<int>(offset % capacity);
+    const int first = std::min(stored, static_cast<int>(capacity) - start);
+    Check(ReadRingBuffer(ring, storage + start, first, 0) == 0);
+    Check(ReadRingBuffer(ring, storage, stored - first, 0) == 0);
+    FreeRingBuffer(ring);
+    ring->storage = storage;
+    ring->capacity = ring->reserved = static_cast<int>(capacity);
+    ring->readPosition = start;
+    ring->stored = stored;
+    ring->writePosition = static_cast<int>((start + static_cast<int64_t>(stored)) % capacity);
+}
+
 }  // namespace
 
 QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
@@ -412,6 +440,7 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
     int64_t budget = kPayloadBudget;
     bool failNext = false;
     int hugeNeeds = 0;
+    int layOuts = 0;
     while (!script.Done()) {
         const uint8_t op = script.Byte();
         const int flags = op >> 3;
@@ -447,6 +476,17 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
             int64_t needed = std::min<int64_t>(script.Size(), kMaxRingCapacity + (1 << 20));
             const int64_t largestNeed = kMaxRingCapacity - kRingSlack;
             if (needed > largestNeed && ++hugeNeeds > kHugeNeeds) needed = largestNeed;
+            if (flags & 8) {
+                const int64_t capacity = script.Size();
+                const int64_t offset = script.Size();
+                if (++layOuts <= kLayOuts) {
+                    if (flags & 1) {
+                        LayOut(&sender.ring, capacity, offset, sender.stored);
+                    } else {
+                        LayOut(&receiver.ring, capacity, offset, receiver.Stored() + receiver.state.remainder);
+                    }
+                }
+            }
             if (flags & 4) {
                 needed = INT32_MAX - needed % kRingSlack;
             } else if (flags & 2) {
@@ -489,6 +529,9 @@ public:
     // A size must be below 2^24, or a multiple of a power of two below 2^24 times it.
     Writer& Op(Step step, int flags, int64_t size) {
         bytes_ += static_cast<char>(step | flags << 3);
+        return Size(size);
+    }
+    Writer& Size(int64_t size) {
         int shift = 0;
         while (shift < 31 && (size >> shift) > 0xFFFFFF) ++shift;
         const int64_t mantissa = size >> shift;
@@ -510,6 +553,11 @@ public:
     Writer& Drain(int64_t size, bool peek = false) { return Op(kDrain, peek ? 1 : 0, size); }
     Writer& DrainAll() { return Op(kDrain, 2, 0xFFFFFFLL << 8); }
     Writer& Grow(bool sendRing, int64_t needed, int kind = 0) { return Op(kGrow, (sendRing ? 1 : 0) | kind, needed); }
+    // The ring laid out anew with storage of `capacity` bytes, its bytes from `offset` on;
+    // then grown for `needed`.
+    Writer& LayOut(bool sendRing, int64_t capacity, int64_t offset, int64_t needed = 0) {
+        return Grow(sendRing, needed, 8).Size(capacity).Size(offset);
+    }
     Writer& FailNext() {
         bytes_ += static_cast<char>(kFailNextAllocation);
         return *this;
@@ -583,6 +631,18 @@ QZ_FUZZ_SEEDS(NetRing) {
             .Drain(5767176 - 100000).Send(4 * kMiB).SendMessage(5 * kMiB)
             .Drain(9537188 - kMiB).SendMessage(20 * kMiB).Grow(true, 128 * kMiB).DrainAll()
             .Grow(true, 0, 4).Grow(true, 3, 2).Send(kMiB).DrainAll()
+            .Bytes(),
+        // Wrapped growths stopped at the largest ring, in storage laid out near it. The
+        // send ring of 120 MiB holds 9 MiB before its end and 9 after its start, more
+        // than the room left after the old end: the head piece is split. The receive
+        // ring is laid out in the middle of a message, which then arrives wrapped (7 MiB
+        // each side of the end, the room after it 6 MiB); then a tail piece shorter than
+        // the head moves to the new end.
+        Writer(5)
+            .LayOut(true, 120 * kMiB, 111 * kMiB).Send(18 * kMiB).Grow(true, 105 * kMiB).DrainAll()
+            .Queue(14 * kMiB).Deliver(7 * kMiB, kPiece1M).LayOut(false, 122 * kMiB, 115 * kMiB)
+            .Deliver(everything, kPiece1M).Grow(false, 109 * kMiB).ReadAll()
+            .LayOut(true, 120 * kMiB, 118 * kMiB).Send(6 * kMiB).Grow(true, 115 * kMiB).DrainAll()
             .Bytes(),
     };
 }

@@ -21,18 +21,28 @@ constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 constexpr int kRingResizedFrom = 256 * 1024;
 
 // Moves the wrap point out to `wanted` in storage grown where it lay. Bytes that wrap are
-// made to run on across the old end: the head piece (from the storage's start) moves
-// after the old end, or the tail piece (up to the old end) moves to the new end, the
-// shorter of the two.
+// made to run on across the old end, moving only the shorter of their two pieces: the
+// tail piece (up to the old end) moves to the new end, or the head piece (from the
+// storage's start) runs on after the old end. When the growth stopped at the largest ring,
+// the room after the old end may be shorter than the head piece: it takes the head's first
+// bytes and the rest moves down to the storage's start, so the ring still wraps there.
 void WrapFurtherOut(RingBuffer* ring, int wanted) {
     const int old = ring->capacity;
-    if (ring->readPosition + ring->stored > old) {
+    if (static_cast<int64_t>(ring->readPosition) + ring->stored > old) {
         const int tail = old - ring->readPosition;
         const int head = ring->stored - tail;
         if (head <= tail) {
-            std::memcpy(ring->storage + old, ring->storage, static_cast<size_t>(head));
-            ring->writePosition = old + head;
+            const int room = wanted - old;
+            const int after = head < room ? head : room;
+            std::memcpy(ring->storage + old, ring->storage, static_cast<size_t>(after));
+            if (after == head) {
+                ring->writePosition = old + head;
+            } else {
+                std::memmove(ring->storage, ring->storage + after, static_cast<size_t>(head - after));
+                ring->writePosition = head - after;
+            }
         } else {
+            // wanted >= stored + the slack: the tail's new place ends clear of the head.
             std::memmove(ring->storage + wanted - tail, ring->storage + ring->readPosition, static_cast<size_t>(tail));
             ring->readPosition = wanted - tail;
         }
@@ -109,8 +119,9 @@ int Grow(RingBuffer* ring, int needed, bool logged) {
     // The old storage and its bytes stay: a message may be going out from them.
     if (grown == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
     if (ring->stored > 0) {
-        const int first = ring->readPosition + ring->stored > ring->capacity ? ring->capacity - ring->readPosition
-                                                                              : ring->stored;
+        const int first = static_cast<int64_t>(ring->readPosition) + ring->stored > ring->capacity
+                              ? ring->capacity - ring->readPosition
+                              : ring->stored;
         std::memcpy(grown, ring->storage + ring->readPosition, static_cast<size_t>(first));
         std::memcpy(grown + first, ring->storage, static_cast<size_t>(ring->stored - first));
     }
@@ -133,7 +144,8 @@ int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {
     // piece, and a later growth moves none of them.
     // (Where it cannot, it wraps as any ring does.)
     const bool wouldWrap = ring->writePosition >= ring->readPosition && length > ring->capacity - ring->writePosition;
-    if (wouldWrap && ring->capacity >= kRingResizedFrom && 2 * ring->stored >= ring->capacity)
+    // (Counts past 2^30 are a ring an empty need made past the largest: the sum is 64-bit.)
+    if (wouldWrap && ring->capacity >= kRingResizedFrom && 2 * static_cast<int64_t>(ring->stored) >= ring->capacity)
         Grow(ring, std::max(length, ring->capacity - ring->stored + 1), false);
     if (GrowRingBuffer(ring, length) == -1)
         return WriteLogFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", length);

@@ -1,7 +1,14 @@
 // QzWinNetRing.h: the byte rings of the network connections, and the 4-byte
 // little-endian length framing of their messages, on buffers alone. Socket traffic
 // (receiving into and sending from these rings) belongs to the connection code.
-// No lock of its own: callers hold the library lock.
+// No lock and no state of its own beyond each ring: any thread may call, holding the
+// library lock (a ring's growth allocates through the tracked heap, and logs). Not from a
+// signal handler, for the same reason.
+// Sizes: every operation stays within the ring's storage and keeps every stored byte in
+// order at every capacity up to kMaxRingCapacity, and past it up to what an int counts
+// for the ring an empty one's single larger need made, whatever consistent state the
+// connection code leaves the positions in (read and write positions within the capacity,
+// either one at it, the bytes wrapping anywhere).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +34,9 @@ int FreeRingBuffer(RingBuffer* ring);                       // 0
 // exactly the new capacity, so a ring's storage stays within twice what it has held plus
 // the slack. Below 256 KiB a growth moves the stored bytes, oldest first, to the start of
 // new storage; from there the storage grows where it lies and only the shorter of the two
-// pieces the bytes wrap in moves, so no growth copies the whole ring. 0, or -1 (logged;
+// pieces the bytes wrap in moves, so no growth copies the whole ring (a head piece longer
+// than the room a growth stopped at the largest ring adds after the old end fills that
+// room and moves its rest to the storage's start). 0, or -1 (logged;
 // the storage and its bytes stay) when the storage cannot grow; a negative need, or one
 // for which needed + stored + kRingSlack passes kMaxRingCapacity while bytes are stored,
 // is refused the same way.

@@ -1,11 +1,16 @@
 // The network byte rings and the length framing of messages on buffers alone.
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QzWinFileAccess.h"
+#include "QzWinLock.h"
 #include "QzWinLog.h"
 #include "QzWinMemory.h"
 #include "QzWinNetRing.h"
@@ -180,6 +185,215 @@ TEST_F(RingTest, GrowthDoublesUpToTheLargestRingAndNoFurther) {
         FreeRingBuffer(&r);
     }
     ptest::TakeDebugOutput();
+}
+
+// Byte p of a stream is StreamBytes(p)[0], and a run of up to kStreamRun bytes from p is
+// contiguous there. The period is prime, so it never lines up with a ring's size or a
+// piece's: a byte moved to the wrong place shows.
+constexpr int kStreamPeriod = 65521;
+constexpr int kStreamRun = 16 << 20;
+const unsigned char* StreamBytes(int64_t position) {
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> made(kStreamPeriod + kStreamRun);
+        for (size_t i = 0; i < made.size(); ++i) {
+            const size_t p = i % kStreamPeriod;
+            made[i] = static_cast<unsigned char>(p * 7 + p / 251);
+        }
+        return made;
+    }();
+    return bytes.data() + position % kStreamPeriod;
+}
+
+// A ring as a connection's calls may leave it: storage of exactly `capacity` bytes holding
+// the stream's first `stored` bytes from `read` on, wrapping at the end.
+void LayRing(RingBuffer* r, int capacity, int read, int stored) {
+    InitRingBuffer(r);
+    r->storage = static_cast<unsigned char*>(AllocMemory(capacity, __FILE_NAME__, __LINE__));
+    ASSERT_NE(r->storage, nullptr);
+    r->capacity = r->reserved = capacity;
+    r->readPosition = read;
+    r->stored = stored;
+    r->writePosition = static_cast<int>((static_cast<int64_t>(read) + stored) % capacity);
+    for (int64_t done = 0; done < stored;) {
+        const int64_t at = (read + done) % capacity;
+        const int64_t take = std::min({static_cast<int64_t>(stored) - done, capacity - at, int64_t{kStreamRun}});
+        std::memcpy(r->storage + at, StreamBytes(done), static_cast<size_t>(take));
+        done += take;
+    }
+}
+
+// Appends the stream's bytes [from, from + count) in runs.
+void AppendStream(RingBuffer* r, int64_t from, int64_t count) {
+    for (int64_t done = 0; done < count;) {
+        const int take = static_cast<int>(std::min(count - done, int64_t{kStreamRun}));
+        ASSERT_EQ(AppendRingBuffer(r, StreamBytes(from + done), take), 0);
+        done += take;
+    }
+}
+
+// Takes `count` bytes out; they must be the stream's bytes from `from` on.
+void ExpectStream(RingBuffer* r, int64_t from, int64_t count) {
+    static std::vector<unsigned char> out(kStreamRun);
+    for (int64_t done = 0; done < count;) {
+        const int take = static_cast<int>(std::min(count - done, int64_t{kStreamRun}));
+        ASSERT_EQ(ReadRingBuffer(r, out.data(), take, 0), 0);
+        ASSERT_EQ(std::memcmp(out.data(), StreamBytes(from + done), static_cast<size_t>(take)), 0)
+            << "in the " << take << " bytes from stream byte " << from + done;
+        done += take;
+    }
+}
+
+// Wrapped rings past 64 MiB grow within their storage and keep every byte in order, where
+// the growth stops at the largest ring and the room after the old end is short of the head
+// piece (the bytes from the storage's start). Only the shorter of the two pieces moves.
+// Each ring is laid out directly, as the socket calls leave one, and after the growth takes
+// what it was grown for, so the room it reports is real.
+TEST_F(RingTest, WrappedRingsNearTheLargestGrowInTheirStorageAndKeepEveryByte) {
+    constexpr int M = 1 << 20;
+    constexpr int kRoomAt100 = kMaxRingCapacity - 100 * M;  // after the old end at 100 MiB
+    enum Operation { kGrow, kAppend, kGrowFailing };
+    struct Case {
+        const char* name;
+        int capacity, read, stored;
+        Operation operation;
+        int added;    // the need, or the bytes appended
+        int grown;    // the capacity after; the old one when refused
+        int readAfter;  // where the oldest byte is after
+    } cases[] = {
+        {"a ring of 100 MiB holding 60 wrapped, grown by 50", 100 * M, 70 * M, 60 * M, kGrow, 50 * M,
+         kMaxRingCapacity, 70 * M},
+        {"the head piece fills the room after the old end exactly", 100 * M, 100 * M - (60 * M - kRoomAt100), 60 * M,
+         kGrow, 50 * M, kMaxRingCapacity, 100 * M - (60 * M - kRoomAt100)},
+        {"the head piece a byte longer than that room", 100 * M, 100 * M - (60 * M - kRoomAt100 - 1), 60 * M, kGrow,
+         50 * M, kMaxRingCapacity, 100 * M - (60 * M - kRoomAt100 - 1)},
+        {"the tail piece shorter: it moves to the new end", 100 * M, 80 * M, 60 * M, kGrow, 50 * M, kMaxRingCapacity,
+         kMaxRingCapacity - 20 * M},
+        {"the oldest byte's position not yet wrapped to the start", 100 * M, 100 * M, 60 * M, kGrow, 50 * M,
+         kMaxRingCapacity, 0},
+        {"full at 100 MiB, a byte more", 100 * M, 40 * M, 100 * M, kGrow, 1, kMaxRingCapacity, 40 * M},
+        {"2000 bytes short of the largest, growing to it", kMaxRingCapacity - 2000, 64 * M,
+         kMaxRingCapacity - 7000, kGrow, 6000, kMaxRingCapacity, 64 * M},
+        {"an append that grows a wrapped ring to the largest", 100 * M, 50 * M, 90 * M, kAppend, 16 * M,
+         kMaxRingCapacity, 50 * M},
+        {"a half-full ring that would wrap grows first", 100 * M, 20 * M, 70 * M, kAppend, 16 * M, kMaxRingCapacity,
+         20 * M},
+        {"at the largest a half-full ring wraps", kMaxRingCapacity, 40 * M, 80 * M, kAppend, 16 * M,
+         kMaxRingCapacity, 40 * M},
+        {"past the largest: refused", kMaxRingCapacity - 1, 60 * M, kMaxRingCapacity - 1, kGrow, 1,
+         kMaxRingCapacity - 1, 60 * M},
+        {"the storage cannot grow: it stays, with its bytes", 100 * M, 70 * M, 60 * M, kGrowFailing, 50 * M, 100 * M,
+         70 * M},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RingBuffer r;
+        LayRing(&r, c.capacity, c.read, c.stored);
+        const unsigned char* storage = r.storage;
+        const bool refused = c.grown == c.capacity && GetRingBufferFreeSpace(&r) < c.added;
+        if (c.operation == kGrowFailing) ptest::FailCall("HeapAlloc");
+        if (c.operation == kAppend) {
+            ASSERT_EQ(AppendRingBuffer(&r, StreamBytes(c.stored), c.added), 0);
+        } else {
+            ASSERT_EQ(GrowRingBuffer(&r, c.added), refused ? -1 : 0);
+        }
+        ptest::ClearFaults();
+        EXPECT_EQ(r.capacity, c.grown);
+        EXPECT_EQ(r.reserved, r.capacity);
+        EXPECT_EQ(r.readPosition, c.readAfter);
+        if (refused) {
+            EXPECT_EQ(r.storage, storage);
+        }
+        int64_t stored = c.stored;
+        if (c.operation == kAppend) {
+            stored += c.added;
+        } else if (!refused) {
+            AppendStream(&r, stored, c.added);  // the room it was grown for
+            stored += c.added;
+            EXPECT_EQ(r.capacity, c.grown);
+        }
+        ASSERT_EQ(GetRingBufferDataLength(&r), stored);
+        ExpectStream(&r, 0, stored);
+        FreeRingBuffer(&r);
+    }
+    ptest::TakeDebugOutput();
+}
+
+// An empty ring takes one need past the largest, and then holds bytes up to that capacity:
+// counts and positions past half of what an i32 counts add up without overflow, an
+// append wraps at the end (the growth it would try first passes the largest ring), and a
+// further need past the largest is refused, the ring unchanged. Only the storage's ends
+// are touched, so its pages cost nothing.
+TEST_F(RingTest, ARingPastAGigabyteWrapsAndCountsWithoutOverflow) {
+    constexpr int kCapacity = 1536 << 20;
+    constexpr int kStored = 1200 << 20;  // twice this passes 2^31
+    ASSERT_EQ(GrowRingBuffer(&ring, kCapacity - kRingSlack), 0);
+    ASSERT_EQ(ring.capacity, kCapacity);
+    ring.readPosition = kCapacity - kStored - 1000;
+    ring.writePosition = kCapacity - 1000;
+    ring.stored = kStored;  // as the socket calls count what they put in
+    ASSERT_EQ(AppendRingBuffer(&ring, StreamBytes(0), 3000), 0);
+    EXPECT_EQ(ring.capacity, kCapacity);
+    EXPECT_EQ(ring.writePosition, 2000);
+    EXPECT_EQ(GetRingBufferDataLength(&ring), kStored + 3000);
+    unsigned char* storage = ring.storage;
+    EXPECT_EQ(GrowRingBuffer(&ring, kCapacity), -1);
+    EXPECT_EQ(ring.storage, storage);
+    EXPECT_EQ(ring.capacity, kCapacity);
+    // The caller took all but the last 3000 bytes; they come out across the end.
+    ring.readPosition = kCapacity - 1000;
+    ring.stored = 3000;
+    ExpectStream(&ring, 0, 3000);
+    ptest::TakeDebugOutput();
+}
+
+// A ring takes no lock of its own: a message thread that receives a framed stream into it
+// and a caller that reads it, each holding the library lock for each call, pass every byte
+// in order while the ring grows, wraps and starts again when emptied (ThreadSanitizer
+// shows any state they share outside the lock).
+TEST_F(RingTest, ThreadsHoldingTheLibraryLockShareARing) {
+    std::vector<unsigned char> wire;
+    int64_t payload = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int length = 1024 << (i % 12);  // 1 KiB to 2 MiB
+        unsigned char header[kFrameHeaderSize];
+        EncodeFrameHeader(static_cast<uint32_t>(length), header);
+        wire.insert(wire.end(), header, header + kFrameHeaderSize);
+        wire.insert(wire.end(), StreamBytes(payload), StreamBytes(payload) + length);
+        payload += length;
+    }
+    std::atomic<bool> refused{false};
+    std::atomic<bool> sent{false};
+    std::thread messageThread([&] {
+        FrameReceiveState state{};
+        for (size_t at = 0; at < wire.size() && !refused; at += 65536) {
+            const int piece = static_cast<int>(std::min<size_t>(65536, wire.size() - at));
+            EnterLibraryLock();
+            if (ReceiveFramedBytes(&state, &ring, wire.data() + at, piece) != 0) refused = true;
+            LeaveLibraryLock();
+        }
+        sent = true;
+    });
+    std::vector<unsigned char> out(1 << 20);
+    int64_t read = 0;
+    bool inOrder = true;
+    // Until every byte is read, or the message thread is done and nothing is left.
+    while (read < payload && inOrder && !refused) {
+        const bool done = sent;
+        EnterLibraryLock();
+        const int take = std::min(GetRingBufferDataLength(&ring), static_cast<int>(out.size()));
+        const bool taken = ReadRingBuffer(&ring, out.data(), take, 0) == 0;
+        RewindEmptyRingBuffer(&ring);
+        LeaveLibraryLock();
+        inOrder = taken && std::memcmp(out.data(), StreamBytes(read), static_cast<size_t>(take)) == 0;
+        read += take;
+        if (take > 0) continue;
+        if (done) break;
+        std::this_thread::yield();
+    }
+    refused = refused || !inOrder;  // the message thread stops early
+    messageThread.join();
+    EXPECT_TRUE(inOrder) << "before stream byte " << read;
+    EXPECT_EQ(read, payload);
 }
 
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
