@@ -179,6 +179,33 @@ TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
     }
 }
 
+// A start from a folder whose name Windows cannot spell (a letter Shift-JIS lacks, the
+// characters Windows refuses, a backslash, bytes that are not UTF-8) keeps its log there
+// as from any other folder, and standard error stays empty.
+TEST_F(StartupTest, AStartFromAFolderWindowsCannotSpellKeepsItsLog) {
+    const std::string names[] = {reinterpret_cast<const char*>(u8"andré"), "a:b", "a*b?c\"<>|", "back\\slash",
+                                 "bad\xFF"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const std::string folder = dir.file(name);
+        std::filesystem::create_directory(folder);
+        const qztest::CurrentFolder inside(folder);
+        ApiChangeWindowMode(1);
+        testing::internal::CaptureStderr();
+        const int started = ApiInitializeLibrary();
+        Locked([] { return WriteLog("here\n"); });
+        const int ended = ApiTerminateLibrary();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(ended, 0);
+        std::string missing;
+        EXPECT_TRUE(InOrder(qztest::ReadWholeFile(folder + "/AppLog.txt"),
+                            {"ＣＯＭの初期化... 成功しました\r\n", "here\r\n", "Alloc memory dump"}, &missing))
+            << "missing or out of order: " << missing;
+        EXPECT_EQ(std::filesystem::current_path().string(), folder) << "the start-up folder is current again";
+    }
+}
+
 // A start whose folder has been removed cannot place its log: standard error says so once.
 TEST_F(StartupTest, AStartFromARemovedFolderSaysOnceThatTheLogIsLost) {
     const std::string gone = dir.file("gone");
