@@ -85,7 +85,8 @@ TEST(PathTranslation, ShownFoldersReadBackExactly) {
         everyByte, U8(u8"andré"), "a:b", "?", "a?3Ab", U8(u8"〜"), U8(u8"～"), U8(u8"‖"), U8(u8"∥"), U8(u8"‾"),
         U8(u8"ｱゲーム☃"), "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\xE3\x83", "\x83\x5C", ". ", "..."};
     // A fixed series of short names drawn from bytes that matter here.
-    const std::string pool = std::string("aZ.?:\\|* \x7F\x80\x83\x5C\xA5\xC2\xC3\xA9\xE2\x80\x94\xE3\x82\xB2\xEF\xBD\xB1\xFF");
+    const std::string pool =
+        "aZ.?:\\|* \x7F\x80\x83\x5C\xA5\xC2\xC3\xA9\xE2\x80\x94\xE3\x82\xB2\xEF\xBD\xB1\xFF";
     unsigned seed = 12345;
     for (int n = 0; n < 3000; ++n) {
         std::string name;
