@@ -3,7 +3,10 @@
 // bounded number of pump passes, leaks nothing, and a successful memory download holds
 // exactly its announced length.
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "FuzzSupport.h"
 #include "NetFuzz.h"
@@ -19,7 +22,10 @@ QZ_FUZZ_TARGET(NetHttp)(const uint8_t* data, size_t size) {
     const bool toMemory = (data[0] / 3) % 2 == 0;
     const int peer = ptest::PairNextConnect("127.0.0.1", 9001);
     void* block = nullptr;
-    const int slot = StartHttpDownload(method, "http://127.0.0.1:9001/f", 0, toMemory ? nullptr : "net_http.out",
+    // The file goes to the temporary folder, never into the folder the run started in.
+    static const std::string target =
+        (std::filesystem::temp_directory_path() / ("qzfuzz-net_http-" + std::to_string(getpid()) + ".out")).string();
+    const int slot = StartHttpDownload(method, "http://127.0.0.1:9001/f", 0, toMemory ? nullptr : target.c_str(),
                                        toMemory ? &block : nullptr, "body", 4);
     if (peer < 0 || slot == -1) std::abort();
     qzfuzz::MakeNonBlocking(peer);
@@ -43,6 +49,7 @@ QZ_FUZZ_TARGET(NetHttp)(const uint8_t* data, size_t size) {
         std::abort();
     if (toMemory && status.state != 0 && block != nullptr) std::abort();
     CloseHttpDownload(slot);
+    std::remove(target.c_str());
     FreeMemory(block);
     if (peerOpen) close(peer);
     ptest::TakeDebugOutput();

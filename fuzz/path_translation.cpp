@@ -1,6 +1,7 @@
 // Path translation on arbitrary bytes: parsing and converting a Windows name, resolving
 // it against the file system (read-only: stat and directory reads), and showing a
 // Linux path on drive C:. Looks for crashes and broken invariants.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kernel::ResolvedPath resolved;
     if (kernel::ResolvePath(bytes.c_str(), &resolved) == 0 && resolved.path.empty()) std::abort();
 
-    // The other direction takes any bytes a Linux name may hold.
+    // The other direction takes any bytes a Linux name may hold, and its result leads back
+    // to exactly those bytes (empty components aside, which name nothing).
     std::string shown = kernel::DrivePathOf("/" + bytes);
     if (shown.compare(0, 3, "C:\\") != 0) std::abort();
+    if (bytes.find('\0') == std::string::npos) {
+        std::string expected;
+        for (size_t at = 0; at <= bytes.size();) {
+            size_t slash = std::min(bytes.find('/', at), bytes.size());
+            if (slash > at) expected += "/" + bytes.substr(at, slash - at);
+            at = slash + 1;
+        }
+        if (expected.empty()) expected = "/";
+        kernel::ParsedPath back;
+        if (kernel::ParsePath(shown, &back) != 0 || kernel::LinuxPathOf(back) != expected) std::abort();
+    }
     return 0;
 }

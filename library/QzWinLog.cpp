@@ -1,9 +1,10 @@
 // QzWinLog.cpp: the log file and the fatal-error path. Callers hold the library lock.
 //
 // Rules of the log:
-// - The file lives in the start-up directory; nothing is written before that directory
-//   is known. The file is opened and closed for every text, so the log is complete up
-//   to the last line even if the process dies.
+// - The file lives in the start-up directory, named in full; nothing is made or written
+//   before that directory is known. The file is opened and closed for every text, so the
+//   log is complete up to the last line even if the process dies.
+// - A log that cannot be written is told once on standard error, named in full.
 // - A text that begins a new line (the previous one ended with "\n") gets the
 //   milliseconds since the log was created as "%d:" (file only) and one TAB per
 //   indentation level (file and debugger). Lines inside one text get neither.
@@ -59,6 +60,55 @@ void ConvertLineFeeds(const char* text, char* out) {
     std::strcpy(out, rest);
 }
 
+// The log's full name: the start-up folder and the file's name, or the file's name alone
+// while the folder is not known. The caller's current folder is left alone, however long
+// its name (one past MAX_PATH could not be restored).
+constexpr int kLogFullNameSize = kStartupDirSize + 256 + 1;
+
+void MakeLogFullName(char* out) {
+    const WindowSystemState& ws = g_windowSystem;
+    const size_t folder = std::strlen(ws.startupDir);
+    const bool separated = folder == 0 || ws.startupDir[folder - 1] == '\\' || ws.startupDir[folder - 1] == '/';
+    FormatStringBounded(out, kLogFullNameSize, "%s%s%s", ws.startupDir, separated ? "" : "\\", ws.logFileName);
+}
+
+// Writes CP932 text to standard error as UTF-8, as a Linux terminal reads it.
+void PutOnStandardError(const char* cp932) {
+    WCHAR wide[kLogFullNameSize];
+    const int count = MultiByteToWideChar(CP_ACP, 0, cp932, -1, wide, kLogFullNameSize);
+    if (count <= 0) {
+        std::fputs(cp932, stderr);
+        return;
+    }
+    char utf8[4 * 64 + 1];
+    int used = 0;
+    for (int i = 0; i + 1 < count; ++i) {
+        unsigned code = wide[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 2 < count && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+            code = 0x10000 + ((code - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        if (code < 0x80) {
+            utf8[used++] = static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8[used++] = static_cast<char>(0xC0 | (code >> 6));
+            utf8[used++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8[used++] = static_cast<char>(0xE0 | (code >> 12));
+            utf8[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8[used++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8[used++] = static_cast<char>(0xF0 | (code >> 18));
+            utf8[used++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            utf8[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            utf8[used++] = static_cast<char>(0x80 | (code & 0x3F));
+        }
+        if (used > 4 * 63) {
+            std::fwrite(utf8, 1, static_cast<size_t>(used), stderr);
+            used = 0;
+        }
+    }
+    std::fwrite(utf8, 1, static_cast<size_t>(used), stderr);
+}
+
 void WriteBytes(HANDLE file, const char* bytes, size_t length) {
     DWORD written = 0;
     WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr);
@@ -78,7 +128,7 @@ void WriteTabs(HANDLE file, int count) {
 
 // A log that cannot be written loses its texts; the person running the program is told
 // once, on standard error itself (the debugger's output reaches only a debugger), with
-// the system's reason. The file name and the system's texts are ASCII.
+// the system's reason. The system's texts are ASCII.
 void TellLogNotWritten() {
     if (g_windowSystem.logFailureTold) return;
     const DWORD error = GetLastError();
@@ -104,12 +154,8 @@ void TellSeeLog(const char* happened, const char* logSays) {
 
 void WriteToLogFile(const char* copy, size_t length) {
     WindowSystemState& ws = g_windowSystem;
-    // The log lives in the start-up folder, named in full: the caller's current folder is
-    // left alone, however long its name (one past MAX_PATH could not be restored).
-    char path[sizeof ws.startupDir + sizeof ws.logFileName + 1];
-    const size_t folder = std::strlen(ws.startupDir);
-    const bool separated = folder == 0 || ws.startupDir[folder - 1] == '\\' || ws.startupDir[folder - 1] == '/';
-    FormatStringBounded(path, sizeof path, "%s%s%s", ws.startupDir, separated ? "" : "\\", ws.logFileName);
+    char path[kLogFullNameSize];
+    MakeLogFullName(path);
 
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -149,11 +195,17 @@ int CreateLogFile() {
     }
 
     ws.logFailureTold = 0;
-    DeleteFileA(ws.logFileName);
-    HANDLE file = CreateFileA(ws.logFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    // An old log that stays (its folder forbids the delete) is written after its end:
-    // only a failed write tells.
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    // The file is made where the texts will go, by the same full name: without the folder
+    // nothing is written, and a name the texts cannot reach would leave an empty file.
+    if (ws.startupDir[0] != '\0') {
+        char path[kLogFullNameSize];
+        MakeLogFullName(path);
+        DeleteFileA(path);
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // An old log that stays (its folder forbids the delete) is written after its end:
+        // only a failed write tells.
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
 
     ws.logIndent = 0;
     ws.logLineOpen = 0;
@@ -216,9 +268,11 @@ void TellLogLost(const char* reason) {
     WindowSystemState& ws = g_windowSystem;
     if (ws.logFailureTold) return;
     ws.logFailureTold = 1;
-    char line[sizeof ws.logFileName + 256];
-    FormatStringBounded(line, sizeof line, "%s cannot be written (%s); the log is lost\n", ws.logFileName, reason);
-    std::fputs(line, stderr);
+    // The log is named in full, so that the person can tell which folder refused it.
+    char path[kLogFullNameSize];
+    MakeLogFullName(path);
+    PutOnStandardError(path);
+    std::fprintf(stderr, " cannot be written (%s); the log is lost\n", reason);
     std::fflush(stderr);
 }
 

@@ -3,7 +3,8 @@
 // No lock of its own: callers hold the library lock.
 #pragma once
 
-// Deletes and recreates the log file in the current directory; always 1.
+// Deletes and recreates the log file in the start-up directory (nothing while that is not
+// known); always 1.
 int CreateLogFile();
 // Writes text; "\n" becomes "\r\n". Always -1, so a failing operation can end by
 // returning the log call's result.
@@ -14,7 +15,7 @@ int IndentLog();    // 0
 int UnindentLog();  // 0; stays at 0
 
 // Tells standard error, once until the next CreateLogFile, that the log's texts are lost
-// and why (ASCII).
+// and why (ASCII), naming the log in full (in UTF-8).
 void TellLogLost(const char* reason);
 
 // Tells standard error, in one line, why the library did not start: the reason given

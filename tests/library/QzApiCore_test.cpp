@@ -59,7 +59,8 @@ TEST_F(ApiCoreTest, AStartedLibraryThatCannotWriteItsLogSaysSoOnce) {
     });
     EXPECT_EQ(result, 0);
     const std::string told = qztest::ReadWholeFile(errors);
-    EXPECT_EQ(Count(told, "AppLog.txt cannot be written (Access is denied.); the log is lost\n"), 1) << told;
+    EXPECT_EQ(told,
+              qztest::DriveForm(dir.path()) + "\\AppLog.txt cannot be written (Access is denied.); the log is lost\n");
 }
 
 TEST_F(ApiCoreTest, ATwentyFourBitDesktopInWindowModeIsRefusedWithTheLockFreeAndNoWindow) {

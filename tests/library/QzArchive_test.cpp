@@ -374,6 +374,29 @@ TEST_F(ArchiveFileSetTest, CurrentDirectoryOfTheSet) {
     EXPECT_EQ(MakeAbsolutePath("a.bmp", absolute), -1);
 }
 
+// From a folder whose name Windows cannot spell, archives and files opened by relative
+// names read as from any other folder: the full names lead back to it.
+TEST_F(ArchiveFileSetTest, RelativeNamesFromAFolderWindowsCannotSpellRead) {
+    const struct {
+        std::string folder;
+        const char* absolute;  // MakeAbsolutePath("x")
+    } cases[] = {{reinterpret_cast<const char*>(u8"andré"), "C:\\ANDR?C3?A9\\X"}, {"a:b", "C:\\A?3AB\\X"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.folder));
+        qztest::ArchiveWriter writer;
+        writer.AddFile("IMG\\A.BMP", "member of " + c.folder);
+        Put(c.folder + "/DATA.QZA", writer.Build(qztest::ArchiveKey::First));
+        Put(c.folder + "/plain.txt", "plain");
+        const qztest::CurrentFolder inside(dir.path() + "/" + c.folder);
+        char absolute[256];
+        EXPECT_EQ(MakeAbsolutePath("x", absolute), 0);
+        EXPECT_STREQ(absolute, c.absolute);
+        EXPECT_EQ(Slurp("data\\img\\a.bmp"), "member of " + c.folder);
+        EXPECT_EQ(Slurp("plain.txt"), "plain");
+        FreeUnusedArchives();
+    }
+}
+
 TEST_F(ArchiveFileSetTest, ArchivesStandInForDirectories) {
     Enter("GAME");
     qztest::ArchiveWriter writer;

@@ -120,7 +120,9 @@ TEST_F(LogTest, ALogThatCannotBeWrittenIsToldOnceOnStandardError) {
         return WriteLog("three\n") == -1 ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(qztest::ReadWholeFile(errors), "AppLog.txt cannot be written (Access is denied.); the log is lost\n");
+    // The log is named in full.
+    EXPECT_EQ(qztest::ReadWholeFile(errors),
+              qztest::DriveForm(dir.path()) + "\\AppLog.txt cannot be written (Access is denied.); the log is lost\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("AppLog.txt")));
 }
 

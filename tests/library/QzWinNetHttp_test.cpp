@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <tuple>
 
 #include "NetFixture.h"
@@ -567,6 +568,34 @@ TEST_F(HttpTest, ChangingFolderDuringADownloadKeepsItsFiles) {
     }
     EXPECT_EQ(qztest::ReadWholeFile(dir.file("moved.bin")), "hello");
     EXPECT_EQ(PartFiles(dir.path()), std::vector<std::string>{});
+}
+
+// From a folder whose name Windows cannot spell, a relative target downloads into it as
+// from any other folder.
+TEST_F(HttpTest, ARelativeTargetFromAFolderWindowsCannotSpellDownloads) {
+    qztest::ScriptedPeer server;
+    const struct {
+        std::string folder;
+        std::string body;
+    } cases[] = {{reinterpret_cast<const char*>(u8"andré"), "first"}, {"games:old", "other"}};
+    for (const auto& c : cases) server.ServeHttp("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n" + c.body);
+    server.Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.folder));
+        const std::string folder = dir.file(c.folder);
+        std::filesystem::create_directories(folder + "/out");
+        int slot = -1;
+        {
+            const qztest::CurrentFolder inside(folder);
+            slot = Start(kHttpGet, Url(server.port(), "/d"), "out/got.bin", nullptr);
+        }
+        ASSERT_NE(slot, -1);
+        const Result r = Run(slot);
+        EXPECT_EQ(r.state, 0);
+        Close(slot);
+        EXPECT_EQ(qztest::ReadWholeFile(folder + "/out/got.bin"), c.body);
+        EXPECT_EQ(PartFiles(folder + "/out"), std::vector<std::string>{});
+    }
 }
 
 // A download's names are full paths as long as the platform's file calls take: from a

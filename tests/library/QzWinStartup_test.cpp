@@ -143,29 +143,31 @@ TEST_F(StartupTest, AFailedStartSaysSoInOneLinePointingAtTheLog) {
 
 // A start from a folder whose full name passes MAX_PATH, up to near Linux's own limit,
 // keeps its log there, says nothing on standard error and ends back in that folder. In a
-// folder so deep that its log's own name passes the limit, the start goes on and standard
-// error says once that the log is lost.
+// folder so deep that its log's own name passes the limit, the start goes on, standard
+// error says once, naming the log in full, that the log is lost, and no empty log is left.
 TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
     const struct {
         size_t length;
-        const char* said;  // nullptr: the log is written, standard error stays empty
+        const char* said;  // after the log's full name; nullptr: the log is written, standard error stays empty
     } cases[] = {
         {300, nullptr},
         {4000, nullptr},
-        {4090, "AppLog.txt cannot be written (The system cannot find the path specified.); the log is lost\n"},
+        {4090, " cannot be written (The system cannot find the path specified.); the log is lost\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        std::string deep = dir.path();
+        // Its first folder is named in Japanese, which standard error shows in UTF-8.
+        std::string deep = dir.path() + reinterpret_cast<const char*>(u8"/ログ");
         while (deep.size() < c.length) deep += "/" + std::string(std::min<size_t>(200, c.length - deep.size()), 'd');
         std::filesystem::create_directories(deep);
-        std::filesystem::current_path(deep);
+        const qztest::CurrentFolder inside(deep);
         ApiChangeWindowMode(1);
         testing::internal::CaptureStderr();
         const int started = ApiInitializeLibrary();
         Locked([] { return WriteLog("deep\n"); });
         const int ended = ApiTerminateLibrary();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said ? c.said : "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.said ? qztest::DriveForm(deep) + "\\AppLog.txt" + c.said : std::string());
         EXPECT_EQ(started, 0);
         EXPECT_EQ(ended, 0);
         if (!c.said) {
@@ -173,9 +175,38 @@ TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
             EXPECT_TRUE(InOrder(qztest::ReadWholeFile(deep + "/AppLog.txt"),
                                 {"ＣＯＭの初期化... 成功しました\r\n", "deep\r\n", "Alloc memory dump"}, &missing))
                 << "missing or out of order: " << missing;
+        } else {
+            // Asked from inside: the full name is past Linux's limit.
+            EXPECT_FALSE(std::filesystem::exists("AppLog.txt")) << "no empty log is left";
         }
         EXPECT_EQ(std::filesystem::current_path().string(), deep) << "the start-up folder is current again";
-        std::filesystem::current_path(dir.path());
+    }
+}
+
+// A start from a folder whose name Windows cannot spell (a letter Shift-JIS lacks, the
+// characters Windows refuses, a backslash, bytes that are not UTF-8) keeps its log there
+// as from any other folder, and standard error stays empty.
+TEST_F(StartupTest, AStartFromAFolderWindowsCannotSpellKeepsItsLog) {
+    const std::string names[] = {reinterpret_cast<const char*>(u8"andré"), "a:b", "a*b?c\"<>|", "back\\slash",
+                                 "bad\xFF"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const std::string folder = dir.file(name);
+        std::filesystem::create_directory(folder);
+        const qztest::CurrentFolder inside(folder);
+        ApiChangeWindowMode(1);
+        testing::internal::CaptureStderr();
+        const int started = ApiInitializeLibrary();
+        Locked([] { return WriteLog("here\n"); });
+        const int ended = ApiTerminateLibrary();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(ended, 0);
+        std::string missing;
+        EXPECT_TRUE(InOrder(qztest::ReadWholeFile(folder + "/AppLog.txt"),
+                            {"ＣＯＭの初期化... 成功しました\r\n", "here\r\n", "Alloc memory dump"}, &missing))
+            << "missing or out of order: " << missing;
+        EXPECT_EQ(std::filesystem::current_path().string(), folder) << "the start-up folder is current again";
     }
 }
 
@@ -183,13 +214,15 @@ TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
 TEST_F(StartupTest, AStartFromARemovedFolderSaysOnceThatTheLogIsLost) {
     const std::string gone = dir.file("gone");
     std::filesystem::create_directory(gone);
-    std::filesystem::current_path(gone);
-    std::filesystem::remove(gone);
-    ApiChangeWindowMode(1);
-    testing::internal::CaptureStderr();
-    if (ApiInitializeLibrary() == 0) ApiTerminateLibrary();
-    const std::string told = testing::internal::GetCapturedStderr();
-    std::filesystem::current_path(dir.path());
+    std::string told;
+    {
+        const qztest::CurrentFolder inside(gone);
+        std::filesystem::remove(gone);
+        ApiChangeWindowMode(1);
+        testing::internal::CaptureStderr();
+        if (ApiInitializeLibrary() == 0) ApiTerminateLibrary();
+        told = testing::internal::GetCapturedStderr();
+    }
     EXPECT_EQ(Count(told, "AppLog.txt cannot be written (the start-up folder's name cannot be read); the log is lost\n"),
               1)
         << told;

@@ -309,15 +309,57 @@ TEST_F(Files, SetCurrentDirectoryTakesEveryForm) {
     }
 }
 
-// Characters CP932 cannot hold read as '?'; Japanese reads as its Shift-JIS bytes.
-TEST_F(Files, CurrentDirectoryOutsideCp932ReadsAsQuestionMarks) {
+// A current folder whose name Windows cannot spell is shown with escapes ('?' and two hex
+// digits for each byte CP932 lacks or refuses), and leads back to itself, upper case too;
+// Japanese reads as its Shift-JIS bytes. Names the program makes with those escapes reach
+// only the folder: a file or a missing name in that form stays invalid.
+TEST_F(Files, CurrentDirectoryWithoutAWindowsSpellingIsEscapedAndLeadsBack) {
     // Kept out of the assertion macros, whose texts are in the CP932 execution set.
     const std::string snowman = U8(u8"ソ表☃");
-    std::filesystem::create_directories(dir.file(snowman));
-    ASSERT_EQ(chdir(snowman.c_str()), 0);
+    std::filesystem::create_directories(dir.file(snowman + "/a:b"));
+    WriteWholeFile(dir.file(snowman + "/a:b/in.txt"), "in");
+    WriteWholeFile(dir.file(snowman + "/a:c"), "file");
+    ASSERT_EQ(chdir(dir.file(snowman + "/a:b").c_str()), 0);
     char buffer[1024];
     GetCurrentDirectoryA(sizeof buffer, buffer);
-    EXPECT_EQ(std::string(buffer), DriveForm(dir.path()) + "\\\x83\x5C\x95\x5C?");
+    const std::string shown = DriveForm(dir.path()) + "\\\x83\x5C\x95\x5C?E2?98?83\\a?3Ab";
+    EXPECT_EQ(std::string(buffer), shown);
+
+    std::string upper = shown;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    EXPECT_TRUE(SetCurrentDirectoryA(upper.c_str()));
+    EXPECT_EQ(std::filesystem::current_path().string(), dir.file(snowman + "/a:b"));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string folder = shown.substr(0, shown.rfind('\\'));
+    const struct {
+        std::string name;
+        DWORD disposition;
+        DWORD error;  // 0: opens
+    } cases[] = {
+        {shown + "\\in.txt", OPEN_EXISTING, 0},
+        {upper + "\\IN.TXT", OPEN_EXISTING, 0},
+        {shown + "\\..\\a?3Ab\\in.txt", OPEN_EXISTING, 0},
+        {folder + "\\a?3Ac", OPEN_EXISTING, ERROR_INVALID_NAME},      // a file, not a folder
+        {folder + "\\a?3Ad", CREATE_NEW, ERROR_INVALID_NAME},         // a new name
+        {folder + "\\a?3Ad\\x.txt", CREATE_NEW, ERROR_INVALID_NAME},  // a missing folder
+        {folder + "\\a?3Ac\\x.txt", CREATE_NEW, ERROR_INVALID_NAME},  // a file on the way
+        {shown + "\\new?3A.txt", CREATE_NEW, ERROR_INVALID_NAME},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("name: " + c.name);
+        HANDLE file = CreateFileA(c.name.c_str(), GENERIC_READ, 0, nullptr, c.disposition, 0, nullptr);
+        if (c.error == 0) {
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(ReadThrough(file), "in");
+            CloseHandle(file);
+        } else {
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(snowman + "/a:d")));
 }
 
 }  // namespace

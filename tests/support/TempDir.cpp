@@ -46,6 +46,22 @@ int TempDir::RunReadOnly(const std::string& errors, const std::function<int()>& 
     return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+CurrentFolder::CurrentFolder(const std::string& folder) : previous_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+std::string DriveForm(const std::string& linuxPath) {
+    std::string path = "C:" + linuxPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

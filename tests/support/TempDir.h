@@ -29,6 +29,21 @@ private:
     std::string previous_;
 };
 
+// Makes a folder current for as long as it lives, then the one that was current before.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& folder);
+    ~CurrentFolder();
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::string previous_;
+};
+
+// The "C:\..." name the platform shows for a Linux path of plain ASCII.
+std::string DriveForm(const std::string& linuxPath);
+
 // The whole content of a file, or an empty string when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 // Writes bytes to a file, replacing it.

@@ -26,6 +26,116 @@ unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + (
 // second byte of a Shift-JIS character may be 0x7C ('|') and is part of the name.
 bool IsRefusedInName(unsigned char c) { return c < 0x20 || std::strchr(":*?\"<>|", c) != nullptr; }
 
+// ---- escaped spellings (rules in kernel/paths.h) -------------------------------------
+
+constexpr char kEscape = '?';
+
+// A single byte of a Linux name that its Windows spelling escapes: what Windows refuses
+// ('?', the escape itself, among it) and '\\', which separates there.
+bool NeedsEscape(unsigned char c) { return c == '\\' || IsRefusedInName(c); }
+
+void AppendEscape(unsigned char byte, std::string* out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out->push_back(kEscape);
+    out->push_back(kHex[byte >> 4]);
+    out->push_back(kHex[byte & 0x0F]);
+}
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The length of the well-formed UTF-8 sequence at p (1 for ASCII), or 0.
+size_t Utf8Length(const unsigned char* p, size_t left) {
+    size_t length = p[0] < 0x80 ? 1 : p[0] >= 0xC2 && p[0] <= 0xDF ? 2 : p[0] >= 0xE0 && p[0] <= 0xEF ? 3
+                                  : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > left) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// UTF-8 text whose CP932 form reads back as exactly the same text.
+bool ConvertsExactly(std::string_view utf8, std::string* cp932) {
+    *cp932 = Utf8ToCp932(utf8);
+    std::string back;
+    return Cp932ToUtf8Strict(*cp932, &back) && back == utf8;
+}
+
+// Appends the Windows spelling of one Linux name component: its CP932 form, but for the
+// characters that have none that reads back exactly, whose bytes are escaped.
+void AppendSpelling(std::string_view name, std::string* out) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    bool asciiToEscape = false;
+    for (unsigned char c : name) asciiToEscape |= NeedsEscape(c);
+    std::string cp932;
+    // Most names convert whole: the conversion keeps no state, so that is the same as
+    // converting character by character.
+    if (!asciiToEscape && ConvertsExactly(name, &cp932)) {
+        out->append(cp932);
+        return;
+    }
+    for (size_t at = 0; at < name.size();) {
+        size_t length = Utf8Length(bytes + at, name.size() - at);
+        if (length == 1 && !NeedsEscape(bytes[at])) {
+            out->push_back(name[at]);
+        } else if (length > 1 && ConvertsExactly(name.substr(at, length), &cp932)) {
+            out->append(cp932);
+        } else {
+            if (length == 0) length = 1;
+            for (size_t i = 0; i < length; ++i) AppendEscape(bytes[at + i], out);
+        }
+        at += length;
+    }
+}
+
+// The Linux bytes an escaped component stands for: its escapes as bytes, everything else
+// as its UTF-8. False when it is not the spelling AppendSpelling gives those bytes (hex
+// digits aside, which may come in either case: a name made upper case still reads), or
+// when it would put '/' or NUL into a name.
+bool ReadEscapedComponent(std::string_view cp932, std::string* utf8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cp932.data());
+    std::string normalized;  // the component with its hex digits in upper case
+    std::string converted;
+    utf8->clear();
+    size_t literal = 0;  // start of the run of characters since the last escape
+    auto takeLiteral = [&](size_t end) {
+        if (end == literal) return true;
+        if (!Cp932ToUtf8Strict(cp932.substr(literal, end - literal), &converted)) return false;
+        utf8->append(converted);
+        return true;
+    };
+    size_t at = 0;
+    while (at < cp932.size()) {
+        if (IsSjisLeadByte(bytes[at])) {
+            at += 2;
+            continue;
+        }
+        if (bytes[at] != kEscape) {
+            ++at;
+            continue;
+        }
+        if (at + 2 >= cp932.size() || !takeLiteral(at)) return false;
+        const int high = HexValue(bytes[at + 1]), low = HexValue(bytes[at + 2]);
+        if (high < 0 || low < 0) return false;
+        const auto byte = static_cast<unsigned char>(high * 16 + low);
+        if (byte == 0 || byte == '/') return false;
+        normalized.append(cp932.substr(literal, at - literal));
+        AppendEscape(byte, &normalized);
+        utf8->push_back(static_cast<char>(byte));
+        at += 3;
+        literal = at;
+    }
+    if (at > cp932.size() || !takeLiteral(cp932.size())) return false;
+    normalized.append(cp932.substr(literal));
+    std::string spelled;
+    AppendSpelling(*utf8, &spelled);
+    return spelled == normalized;
+}
+
 // Case-folded names of one folder, each with its first variant in byte order.
 struct Listing {
     dev_t device;
@@ -198,25 +308,29 @@ DWORD ParsePath(std::string_view cp932, ParsedPath* out) {
     }
     out->absolute = at < length && IsSeparator(bytes[at]);
 
-    std::string part;
     std::string converted;
     size_t start = at;
     while (start <= length) {
         size_t stop = start;
         bool refused = false;
+        bool escaped = false;
         while (stop < length && !IsSeparator(bytes[stop])) {
             if (IsSjisLeadByte(bytes[stop]) && stop + 1 < length) {
                 stop += 2;
                 continue;
             }
-            refused |= IsRefusedInName(bytes[stop]);
+            if (bytes[stop] == kEscape) escaped = true;
+            else refused |= IsRefusedInName(bytes[stop]);
             ++stop;
         }
         if (stop > start) {
             if (refused) return ERROR_INVALID_NAME;
-            part.assign(cp932.substr(start, stop - start));
-            if (!Cp932ToUtf8Strict(part, &converted)) return ERROR_INVALID_NAME;
+            const std::string_view part = cp932.substr(start, stop - start);
+            if (escaped ? !ReadEscapedComponent(part, &converted) : !Cp932ToUtf8Strict(part, &converted))
+                return ERROR_INVALID_NAME;
+            if (escaped && out->escaped.empty()) out->escaped.assign(out->parts.size(), false);
             out->parts.push_back(converted);
+            if (!out->escaped.empty()) out->escaped.push_back(escaped);
         }
         if (stop == length) {
             out->trailingSeparator = stop > at && IsSeparator(bytes[stop - 1]) && !out->parts.empty();
@@ -245,10 +359,16 @@ DWORD ResolvePath(const char* cp932, ResolvedPath* out) {
     if (DWORD error = ParsePath(cp932, &parsed)) return error;
     out->trailingSeparator = parsed.trailingSeparator;
 
+    // An escaped component stands only for an existing folder.
+    auto isEscaped = [&parsed](size_t i) { return !parsed.escaped.empty() && parsed.escaped[i]; };
+    const size_t lastPart = parsed.parts.empty() ? 0 : parsed.parts.size() - 1;
+
     // The name as written: one stat() answers the common case.
     struct stat info;
     std::string literal = LinuxPathOf(parsed);
     if (stat(literal.c_str(), &info) == 0) {
+        // Every part before the last is a folder, or the name would not be found.
+        if (isEscaped(lastPart) && !S_ISDIR(info.st_mode)) return ERROR_INVALID_NAME;
         out->path = std::move(literal);
         out->exists = true;
         out->isDirectory = S_ISDIR(info.st_mode);
@@ -283,10 +403,12 @@ DWORD ResolvePath(const char* cp932, ResolvedPath* out) {
         DWORD error = 0;
         if (!FindEntry(prefix, folderInfo, parsed.parts[i], missing, &path, &info, &error)) {
             if (error != 0) return error;
+            if (isEscaped(i)) return ERROR_INVALID_NAME;
             if (!last) return ERROR_PATH_NOT_FOUND;
             out->path = std::move(path);
             return 0;
         }
+        if (isEscaped(i) && !S_ISDIR(info.st_mode)) return ERROR_INVALID_NAME;
         if (last) {
             out->path = std::move(path);
             out->exists = true;
@@ -301,11 +423,32 @@ DWORD ResolvePath(const char* cp932, ResolvedPath* out) {
 }
 
 std::string DrivePathOf(std::string_view linuxAbsolute) {
-    // After conversion a 0x2F byte is always a '/' of its own: it is never the second
-    // byte of a Shift-JIS character.
-    std::string path = "C:" + Utf8ToCp932(PathBelowDriveRoot(linuxAbsolute));
-    for (size_t i = 2; i < path.size(); ++i)
-        if (path[i] == '/') path[i] = '\\';
+    const std::string_view below = PathBelowDriveRoot(linuxAbsolute);
+    bool plain = true;
+    for (unsigned char c : below) plain &= c < 0x80 && !NeedsEscape(c);
+    std::string path = "C:";
+    if (plain) {
+        path += below;
+        for (size_t i = 2; i < path.size(); ++i)
+            if (path[i] == '/') path[i] = '\\';
+    } else {
+        // The current folder is asked for again and again (every full name the library
+        // makes): its spelling is kept per thread.
+        thread_local std::string lastBelow, lastSpelled;
+        if (below != lastBelow) {
+            std::string spelled;
+            for (size_t at = 0; at <= below.size();) {
+                size_t slash = below.find('/', at);
+                if (slash == std::string_view::npos) slash = below.size();
+                AppendSpelling(below.substr(at, slash - at), &spelled);
+                if (slash < below.size()) spelled += '\\';
+                at = slash + 1;
+            }
+            lastBelow.assign(below);
+            lastSpelled = std::move(spelled);
+        }
+        path += lastSpelled;
+    }
     if (path.size() == 2) path += '\\';
     return path;
 }

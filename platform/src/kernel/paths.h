@@ -12,6 +12,15 @@
 //   matches the first in byte order wins.
 // - Characters Windows refuses in names (control characters and :*?"<>|) make the name
 //   invalid (ERROR_INVALID_NAME); so do bytes that are not CP932 characters.
+// - A Linux folder may be named with bytes that have no Windows spelling (UTF-8 letters
+//   CP932 lacks, bytes that are not UTF-8, ':' and the other refused characters, '\').
+//   Such a folder is shown (the current and the temporary folder) with those bytes as
+//   escapes: '?' and the byte in two hex digits, so "andr\xC3\xA9" reads "andr?C3?A9"
+//   and "a:b" reads "a?3Ab". Every other character stays as its CP932 form. A component
+//   in that form reads back as the exact bytes it stands for (its hex digits in either
+//   case), but only where it names an existing folder and is the one spelling DrivePathOf
+//   gives those bytes: a name the program makes up itself, a file or a folder to create,
+//   stays invalid, as the rule above says.
 // Any thread. A lookup costs one stat() when the name exists as written, two when only
 // its last component is missing; only then is a folder read, and the listing of a folder
 // left unmodified is kept for the next lookup.
@@ -29,11 +38,14 @@ struct ParsedPath {
     bool absolute = false;           // starts at the drive root
     std::vector<std::string> parts;  // UTF-8 components, "." and ".." kept as written
     bool trailingSeparator = false;  // the name ended in "\" or "/"
+    // Empty when no component is in the escaped form; else one entry per part, true where
+    // it is: such a part may only name an existing folder (ResolvePath checks).
+    std::vector<bool> escaped;
 };
 
 // Splits and converts a CP932 path without touching the file system. Returns 0, or
 // ERROR_PATH_NOT_FOUND (empty name, another drive) or ERROR_INVALID_NAME (bytes that
-// are not CP932 characters).
+// are not CP932 characters, refused characters, an escape DrivePathOf would not write).
 DWORD ParsePath(std::string_view cp932, ParsedPath* out);
 
 // The Linux path the components spell: "/a/b", "a/b", "/" or ".".
@@ -49,11 +61,15 @@ struct ResolvedPath {
 // Finds what a CP932 path names. Returns 0 with `exists` false when only the last
 // component is missing (`path` then spells it as written, for creating it), or the
 // error when the path can name nothing: ERROR_PATH_NOT_FOUND for a missing folder on
-// the way, and ParsePath's errors.
+// the way, ERROR_INVALID_NAME for an escaped component that names no existing folder,
+// and ParsePath's errors.
 DWORD ResolvePath(const char* cp932, ResolvedPath* out);
 
-// The "C:\..." form of an absolute Linux path, in CP932; characters CP932 cannot hold
-// read as '?'.
+// The "C:\..." form of an absolute Linux path, in CP932, with the escapes above where a
+// component has no Windows spelling: ResolvePath of the result (and of any name below it)
+// reaches exactly that Linux path, for every byte a Linux name may hold. A path made only
+// of ASCII without refused characters costs no conversion; another is converted once per
+// thread until it changes.
 std::string DrivePathOf(std::string_view linuxAbsolute);
 
 // The Windows error for an errno of a file operation.

@@ -152,7 +152,6 @@ bool CursorOn(const gamerun::Image& image, const MenuRows& menu, int row) {
     return true;
 }
 
-std::string Folder(const std::string& name) { return std::filesystem::absolute("record-replay/" + name).string(); }
 
 std::string FramePath(const std::string& folder, int present) {
     char name[40];
@@ -161,6 +160,8 @@ std::string FramePath(const std::string& folder, int present) {
 }
 
 TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
+    const qztest::TempDir dir;
+    const auto runFolder = [&dir](const std::string& name) { return dir.file(name); };
     RecordedGame recorded = PlayRecordedGame();
     const int game = recorded.frames;
     ASSERT_GT(game, 0) << "the recorded game does not end within " << kLongestGame << " frames";
@@ -181,13 +182,13 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
     // game's last drawn frame is the one before.
     const int checks[] = {kFirstFrame + 100, kFirstFrame + game / 2, kFirstFrame + game + 50, replayFirst + game - 2};
     std::string shots = "QZ_SCREENSHOT=";
-    for (int present : checks) shots += std::to_string(present) + ":" + Folder("run2") + "/shot-" + std::to_string(present) + ".png,";
+    for (int present : checks) shots += std::to_string(present) + ":" + runFolder("run2") + "/shot-" + std::to_string(present) + ".png,";
     shots.pop_back();
-    const std::string folder = Folder("run1");
+    const std::string folder = runFolder("run1");
     std::vector<gamerun::Run> runs = {
         {QZ_ZARNOVIK, folder, QZ_DATA_DIR, s,
          {"QZ_CAPTURE=" + folder + "/frames", "QZ_AUDIO_CAPTURE=" + folder + "/audio.wav"}},
-        {QZ_ZARNOVIK, Folder("run2"), QZ_DATA_DIR, s, {shots, "QZ_FRAMEHASH=" + Folder("run2") + "/hashes.txt"}},
+        {QZ_ZARNOVIK, runFolder("run2"), QZ_DATA_DIR, s, {shots, "QZ_FRAMEHASH=" + runFolder("run2") + "/hashes.txt"}},
     };
     // The same game in the optimized build: the stages' whole games are played only
     // there, on the strength of its frames hashing as this build's do.
@@ -197,7 +198,7 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
             << optimized << " is missing: build the plain -O3 build first, as scripts/test does";
         ASSERT_FALSE(std::filesystem::equivalent(optimized, QZ_ZARNOVIK))
             << "the optimized executable is this build's own: the builds would be compared with themselves";
-        runs.push_back({optimized, Folder("optimized"), QZ_DATA_DIR, s, {"QZ_FRAMEHASH=" + Folder("optimized") + "/hashes.txt"}});
+        runs.push_back({optimized, runFolder("optimized"), QZ_DATA_DIR, s, {"QZ_FRAMEHASH=" + runFolder("optimized") + "/hashes.txt"}});
     }
     for (const gamerun::Run& run : runs) {
         std::filesystem::remove_all(run.folder);
@@ -279,16 +280,16 @@ TEST(RecordReplay, TheReplayShowsTheRecordedGameFrameForFrame) {
     EXPECT_EQ(silent, 0) << "of " << total << " seconds";
 
     // Both builds presented the same frames, every one of them.
-    const std::string hashes = gamerun::ReadFile(Folder("run2") + "/hashes.txt");
+    const std::string hashes = gamerun::ReadFile(runFolder("run2") + "/hashes.txt");
     EXPECT_GE(std::count(hashes.begin(), hashes.end(), '\n'), replayFirst + shown) << "a hash line for each present of both games";
     if (!optimized.empty()) {
-        EXPECT_TRUE(hashes == gamerun::ReadFile(Folder("optimized") + "/hashes.txt"))
+        EXPECT_TRUE(hashes == gamerun::ReadFile(runFolder("optimized") + "/hashes.txt"))
             << "the optimized build's frames differ from the sanitizer build's";
     }
 
     // The second run showed the same frames.
     for (int present : checks)
-        EXPECT_TRUE(gamerun::ReadImage(Folder("run2") + "/shot-" + std::to_string(present) + ".png").pixels ==
+        EXPECT_TRUE(gamerun::ReadImage(runFolder("run2") + "/shot-" + std::to_string(present) + ".png").pixels ==
                     gamerun::ReadImage(FramePath(folder, present)).pixels)
             << "present " << present;
     std::printf("recorded game: %d frames from present %d, score %d, replayed from %d; %d presents in %.1f s; "

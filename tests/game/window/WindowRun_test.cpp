@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "GameRun.h"
+#include "TempDir.h"
 
 namespace WindowRun_test {
 
@@ -15,8 +16,8 @@ namespace WindowRun_test {
 namespace {
 
 TEST(WindowRun, ShowsTheTitleAndTheStageAsPresented) {
-    const std::string folder = std::filesystem::absolute("window-run").string();
-    std::filesystem::remove_all(folder);
+    const qztest::TempDir dir;
+    const std::string folder = dir.file("window-run");
     std::filesystem::create_directories(folder + "/frames");
     gamerun::Script s;
     s.Press(150, gamerun::kZ);  // START
@@ -53,7 +54,8 @@ TEST(WindowRun, ShowsTheTitleAndTheStageAsPresented) {
 // it is (CI's has no sound card), and through ALSA with no card configured, which fails
 // the same way on any machine. Standard error holds at most the one line that says so.
 TEST(WindowRun, WithoutASoundDeviceAStartSaysSoInOneLine) {
-    const std::string folder = std::filesystem::absolute("no-sound").string();
+    const qztest::TempDir dir;
+    const std::string folder = dir.file("no-sound");
     const struct {
         const char* name;
         std::vector<std::string> environment;
