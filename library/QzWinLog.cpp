@@ -75,38 +75,13 @@ void MakeLogFullName(char* out) {
 // Writes CP932 text to standard error as UTF-8, as a Linux terminal reads it.
 void PutOnStandardError(const char* cp932) {
     WCHAR wide[kLogFullNameSize];
+    char utf8[3 * kLogFullNameSize];
     const int count = MultiByteToWideChar(CP_ACP, 0, cp932, -1, wide, kLogFullNameSize);
-    if (count <= 0) {
+    if (count <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8, sizeof utf8, nullptr, nullptr) <= 0) {
         std::fputs(cp932, stderr);
         return;
     }
-    char utf8[4 * 64 + 1];
-    int used = 0;
-    for (int i = 0; i + 1 < count; ++i) {
-        unsigned code = wide[i];
-        if (code >= 0xD800 && code < 0xDC00 && i + 2 < count && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
-            code = 0x10000 + ((code - 0xD800) << 10) + (wide[++i] - 0xDC00);
-        if (code < 0x80) {
-            utf8[used++] = static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8[used++] = static_cast<char>(0xC0 | (code >> 6));
-            utf8[used++] = static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            utf8[used++] = static_cast<char>(0xE0 | (code >> 12));
-            utf8[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            utf8[used++] = static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8[used++] = static_cast<char>(0xF0 | (code >> 18));
-            utf8[used++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            utf8[used++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            utf8[used++] = static_cast<char>(0x80 | (code & 0x3F));
-        }
-        if (used > 4 * 63) {
-            std::fwrite(utf8, 1, static_cast<size_t>(used), stderr);
-            used = 0;
-        }
-    }
-    std::fwrite(utf8, 1, static_cast<size_t>(used), stderr);
+    std::fputs(utf8, stderr);
 }
 
 void WriteBytes(HANDLE file, const char* bytes, size_t length) {

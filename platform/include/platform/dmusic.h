@@ -213,9 +213,4 @@ protected:
 };
 
 // ---- text --------------------------------------------------------------------------------------
-// DirectMusic's names are wide; CP_ACP and CP_OEMCP are CP932 here.
-#define CP_ACP 0
-#define CP_OEMCP 1
-#define CP_UTF8 65001
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR out, int outBytes,
-                        LPCSTR defaultChar, LPBOOL usedDefault);
+// DirectMusic's names are wide: WideCharToMultiByte (platform/win32.h) gives them as CP932.

@@ -388,6 +388,9 @@ UINT GetACP();
 #define MB_ERR_INVALID_CHARS 0x00000008u
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int bytes, LPWSTR out, int outChars);
+// UTF-16 to CP932 or UTF-8, with the same conventions; an unpaired surrogate becomes U+FFFD.
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR out, int outBytes,
+                        LPCSTR defaultChar, LPBOOL usedDefault);
 
 // ---- windows, messages and COM (their own headers) -------------------------------------
 #include "platform/winuser.h"
