@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -343,19 +344,47 @@ TEST_F(Memory, HeapBlocksKeepTheirBytesThroughEveryResize) {
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, grown));
 }
 
-// Heap blocks whose bytes are all `tag`: one pass of the C library, fast enough for blocks
-// of tens of MiB in the sanitizer builds.
+// Writing and checking a block's bytes, one tag for all, fast enough for blocks of tens of
+// MiB in the sanitizer builds. ThreadSanitizer records every word memset and memcmp touch,
+// which took the threaded cases a minute; it is here to watch the heap's calls, so the
+// cases' own passes over their blocks go unrecorded there.
+#if defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize("thread"))) void TagBytes(void* block, unsigned char tag, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(block);
+    size_t i = 0;
+    for (; i < size && reinterpret_cast<uintptr_t>(bytes + i) % 8 != 0; ++i) bytes[i] = tag;
+    const uint64_t word = 0x0101010101010101u * tag;
+    for (; i + 8 <= size; i += 8) *reinterpret_cast<uint64_t*>(bytes + i) = word;
+    for (; i < size; ++i) bytes[i] = tag;
+}
+
+__attribute__((no_sanitize("thread"))) bool AllBytesAre(const void* block, size_t size, unsigned char tag) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    size_t i = 0;
+    for (; i < size && reinterpret_cast<uintptr_t>(bytes + i) % 8 != 0; ++i)
+        if (bytes[i] != tag) return false;
+    const uint64_t word = 0x0101010101010101u * tag;
+    for (; i + 8 <= size; i += 8)
+        if (*reinterpret_cast<const uint64_t*>(bytes + i) != word) return false;
+    for (; i < size; ++i)
+        if (bytes[i] != tag) return false;
+    return true;
+}
+#else
+void TagBytes(void* block, unsigned char tag, size_t size) { std::memset(block, tag, size); }
+
 bool AllBytesAre(const void* block, size_t size, unsigned char tag) {
     const auto* bytes = static_cast<const unsigned char*>(block);
     return size == 0 || (bytes[0] == tag && std::memcmp(bytes, bytes + 1, size - 1) == 0);
 }
+#endif
 
 // Resizes a block whose first `size` bytes are `tag` and tags the bytes it gains; null
 // when the resize failed or lost a byte.
 unsigned char* ResizeTagged(unsigned char* block, size_t& size, size_t next, unsigned char tag) {
     auto* moved = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, block, next));
     if (moved == nullptr || !AllBytesAre(moved, std::min(size, next), tag)) return nullptr;
-    if (next > size) std::memset(moved + size, tag, next - size);
+    if (next > size) TagBytes(moved + size, tag, next - size);
     size = next;
     return moved;
 }
@@ -378,14 +407,14 @@ TEST_F(Memory, ThreadsResizingLargeBlocksAtOnceKeepEveryByte) {
                 const auto tag = static_cast<unsigned char>(1 + t * 60 + round % 60);
                 size_t size = 100;
                 auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, size));
-                if (block != nullptr) std::memset(block, tag, size);
+                if (block != nullptr) TagBytes(block, tag, size);
                 for (size_t next : grown)
                     if (block != nullptr) block = ResizeTagged(block, size, next, tag);
                 if (block == nullptr || !HeapFree(GetProcessHeap(), 0, block)) bad.fetch_add(1);
 
                 size = 64 << 20;
                 block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, size));
-                if (block != nullptr) std::memset(block, tag, size);
+                if (block != nullptr) TagBytes(block, tag, size);
                 for (size_t next : mapped)
                     if (block != nullptr) block = ResizeTagged(block, size, next, tag);
                 if (block == nullptr || !HeapFree(GetProcessHeap(), 0, block)) bad.fetch_add(1);
@@ -407,7 +436,7 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
     ASSERT_NE(inherited, nullptr);
     inherited = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, inherited, inheritedSize));
     ASSERT_NE(inherited, nullptr);
-    std::memset(inherited, 0x5A, inheritedSize);
+    TagBytes(inherited, 0x5A, inheritedSize);
     void* inheritedLarge = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
     ASSERT_NE(inheritedLarge, nullptr);
 
@@ -428,7 +457,7 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
         size_t size = 100;
         auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, size));
         if (block == nullptr) return 2;
-        std::memset(block, 7, size);
+        TagBytes(block, 7, size);
         for (size_t next : {size_t{300} << 10, size_t{4} << 20, size_t{200} << 10})
             if ((block = ResizeTagged(block, size, next, 7)) == nullptr) return 3;
         if (!HeapFree(GetProcessHeap(), 0, block)) return 4;
@@ -445,6 +474,7 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
             const pid_t pid = fork();
             if (pid == 0) _exit(child());
             if (pid > 0) children.push_back(pid);
+            if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
         }
         forked += static_cast<int>(children.size());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -562,6 +592,56 @@ TEST_F(Memory, ZeroedResizeZeroesWhatTheBlockGains) {
         size = step.grown;
     }
     EXPECT_TRUE(HeapFree(heap, 0, block));
+}
+
+// A block may be as large as the largest a 32-bit program's heap gives, made so or grown
+// to it (its pages untouched but at its ends); one byte more fails, the block kept.
+TEST_F(Memory, BlocksReachTheLargestSizeAndNoFurther) {
+    constexpr SIZE_T kLargest = 0x7FFF0000;
+    HANDLE heap = GetProcessHeap();
+    auto* largest = static_cast<unsigned char*>(HeapAlloc(heap, 0, kLargest));
+    ASSERT_NE(largest, nullptr);
+    largest[0] = largest[kLargest - 1] = 1;
+    EXPECT_TRUE(HeapFree(heap, 0, largest));
+    SetLastError(0);
+    EXPECT_EQ(HeapAlloc(heap, 0, kLargest + 1), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+
+    auto* block = static_cast<unsigned char*>(HeapAlloc(heap, 0, 100));
+    ASSERT_NE(block, nullptr);
+    TagBytes(block, 0x44, 100);
+    block = static_cast<unsigned char*>(HeapReAlloc(heap, 0, block, kLargest));
+    ASSERT_NE(block, nullptr);
+    block[kLargest - 1] = 0x44;
+    SetLastError(0);
+    EXPECT_EQ(HeapReAlloc(heap, 0, block, kLargest + 1), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(AllBytesAre(block, 100, 0x44));
+    EXPECT_EQ(block[kLargest - 1], 0x44);
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+}
+
+// Frees its blocks as the process exits, after every function-local static made since the
+// program started (statics are destroyed in the reverse order of their making).
+struct FreedAtExit {
+    void* blocks[2] = {};
+    ~FreedAtExit() {
+        for (void* block : blocks)
+            if (block != nullptr && !HeapFree(GetProcessHeap(), 0, block)) _exit(3);
+    }
+} g_freedAtExit;
+
+// Blocks freed while the process exits are still found: large ones are unmapped, not
+// handed to the C heap (which the sanitizers, and the C heap itself, would report).
+TEST(MemoryDeathTest, BlocksFreedWhileTheProcessExitsAreFound) {
+    EXPECT_EXIT(
+        {
+            g_freedAtExit.blocks[0] = HeapReAlloc(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 100), 1 << 20);
+            g_freedAtExit.blocks[1] = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
+            if (g_freedAtExit.blocks[0] == nullptr || g_freedAtExit.blocks[1] == nullptr) _exit(2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ExitProcessDeathTest, EndsWithTheLowByteOfTheCode) {
