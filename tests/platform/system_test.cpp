@@ -621,6 +621,34 @@ TEST_F(Memory, BlocksReachTheLargestSizeAndNoFurther) {
     EXPECT_TRUE(HeapFree(heap, 0, block));
 }
 
+// The process's address space in KiB, as the kernel counts it.
+size_t AddressSpaceKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    size_t kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmSize: %zu", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+// Large blocks freed faster than they can be given back do not pile up: what waits to
+// be unmapped stays bounded, so the address space stays near what the live blocks take.
+TEST_F(Memory, LargeBlocksFreedInALoopDoNotPileUp) {
+    const size_t before = AddressSpaceKiB();
+    ASSERT_NE(before, 0u);
+    size_t most = before;
+    for (int i = 0; i < 400; ++i) {
+        void* block = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+        if (i % 8 == 0) most = std::max(most, AddressSpaceKiB());
+    }
+    // The bound on what waits, a block being made, and room for other threads' own.
+    EXPECT_LT(most, before + (1u << 20)) << "KiB";
+}
+
 // Frees its blocks as the process exits, after every function-local static made since the
 // program started (statics are destroyed in the reverse order of their making).
 struct FreedAtExit {

@@ -64,6 +64,10 @@ constexpr int kKeptMappingSlots = 4;
 // megabytes of pages takes the kernel milliseconds (a 64 MiB ring took 9 ms), which the
 // freeing call then need not wait for.
 constexpr size_t kUnmappedAsideFrom = size_t{16} << 20;
+// At most this much waits for that thread: a caller that frees large blocks faster than
+// it gives them back unmaps the rest itself, instead of piling up address space (a loop
+// freeing 64 MiB blocks left 29 GB of them waiting, and fork then failed).
+constexpr size_t kUnmappedAsideBacklog = size_t{256} << 20;
 
 struct Mapping {
     size_t length;  // of the mapping
@@ -172,6 +176,7 @@ struct Unmapper {
     std::mutex lock;
     std::condition_variable waiting;
     std::vector<KeptMapping> queue;
+    size_t queued = 0;  // bytes in the queue or being unmapped
 };
 Unmapper* g_unmapper = nullptr;
 bool g_unmapperTried = false;
@@ -190,8 +195,13 @@ Unmapper* TheUnmapper() {
                 std::vector<KeptMapping> taken;
                 taken.swap(unmapper->queue);
                 hold.unlock();
-                for (const KeptMapping& mapping : taken) munmap(mapping.block, mapping.length);
+                size_t done = 0;
+                for (const KeptMapping& mapping : taken) {
+                    munmap(mapping.block, mapping.length);
+                    done += mapping.length;
+                }
                 hold.lock();
+                unmapper->queued -= done;
             }
         }).detach();
         g_unmapper = unmapper;
@@ -204,7 +214,9 @@ Unmapper* TheUnmapper() {
 bool UnmapAside(Unmapper* unmapper, void* block, size_t length) {
     try {
         std::lock_guard<std::mutex> hold(unmapper->lock);
+        if (unmapper->queued + length > kUnmappedAsideBacklog) return false;
         unmapper->queue.push_back({block, length});
+        unmapper->queued += length;
     } catch (const std::bad_alloc&) {
         return false;
     }
