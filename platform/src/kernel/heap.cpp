@@ -85,8 +85,9 @@ struct KeptMapping {
 // where the list still names an old one. The list is never destroyed, so blocks freed
 // while the process exits are still found.
 std::mutex g_mappingsLock;
-std::map<uintptr_t, Mapping>& Mappings() {
-    static auto* mappings = new std::map<uintptr_t, Mapping>;
+using MappingList = std::map<uintptr_t, Mapping>;
+MappingList& Mappings() {
+    static auto* mappings = new MappingList;
     return *mappings;
 }
 KeptMapping g_kept[kKeptMappingSlots];
@@ -137,6 +138,17 @@ void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
     size_t length = MappedLength(bytes);
     void* block = nullptr;
     bool kept = false;
+    // The entry's node is made before the lock and freed after it: nothing under the lock
+    // calls into the C heap, whose own locks (and a sanitizer's, around fork) it would
+    // then wait for.
+    MappingList::node_type node;
+    try {
+        MappingList made;
+        made.emplace(0, Mapping{});
+        node = made.extract(made.begin());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> hold(g_mappingsLock);
         if (reused) {
@@ -149,18 +161,10 @@ void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
             block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (block == MAP_FAILED) return nullptr;
         }
-        // The address is ours alone, so only a full heap keeps it off the list; the mapping
-        // is then given back while the lock still keeps any other mapping off it.
-        bool listed = false;
-        try {
-            listed = Mappings().emplace(reinterpret_cast<uintptr_t>(block), Mapping{length, bytes}).second;
-        } catch (const std::bad_alloc&) {
-        }
-        if (!listed) {
-            ASAN_UNPOISON_MEMORY_REGION(block, length);
-            munmap(block, length);
-            return nullptr;
-        }
+        // The address is ours alone: no entry can name it.
+        node.key() = reinterpret_cast<uintptr_t>(block);
+        node.mapped() = Mapping{length, bytes};
+        Mappings().insert(std::move(node));
         g_mappingCount.fetch_add(1, std::memory_order_release);
     }
     if (dirty != nullptr) *dirty = kept;
@@ -168,24 +172,20 @@ void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
     return block;
 }
 
-// The thread that unmaps large mappings, made on first need under g_mappingsLock (so a
-// child forked meanwhile never finds it half made). Neither it nor its state is ever
-// destroyed, so a free while the process exits still finds them. A forked child has no
-// such thread and unmaps for itself.
+// The thread that unmaps large mappings, made on first need and published under
+// g_mappingsLock. Neither it nor its state is ever destroyed, so a free while the process
+// exits still finds them. A forked child has no such thread and unmaps for itself.
 struct Unmapper {
     std::mutex lock;
     std::condition_variable waiting;
     std::vector<KeptMapping> queue;
     size_t queued = 0;  // bytes in the queue or being unmapped
 };
-Unmapper* g_unmapper = nullptr;
+Unmapper* g_unmapper = nullptr;  // these three under g_mappingsLock
 bool g_unmapperTried = false;
 bool g_unmapAsideHere = true;  // false in a forked child
 
-// Lock held.
-Unmapper* TheUnmapper() {
-    if (g_unmapperTried) return g_unmapper;
-    g_unmapperTried = true;
+Unmapper* StartUnmapper() {
     try {
         auto* unmapper = new Unmapper;
         std::thread([unmapper] {
@@ -204,10 +204,12 @@ Unmapper* TheUnmapper() {
                 unmapper->queued -= done;
             }
         }).detach();
+        std::lock_guard<std::mutex> hold(g_mappingsLock);
         g_unmapper = unmapper;
+        return unmapper;
     } catch (const std::exception&) {
+        return nullptr;
     }
-    return g_unmapper;
 }
 
 // True when the thread took the mapping; false when the caller must unmap it.
@@ -230,12 +232,14 @@ bool UnmapBlock(void* block) {
     if (!MayBeMapping(block)) return false;
     size_t length = 0;
     Unmapper* unmapper = nullptr;
+    bool starts = false;          // this call makes the unmapping thread
+    MappingList::node_type node;  // freed after the lock
     {
         std::lock_guard<std::mutex> hold(g_mappingsLock);
         auto entry = Mappings().find(reinterpret_cast<uintptr_t>(block));
         if (entry == Mappings().end()) return false;
         length = entry->second.length;
-        Mappings().erase(entry);
+        node = Mappings().extract(entry);
         g_mappingCount.fetch_sub(1, std::memory_order_release);
         if (length <= kKeptMappingUpTo && g_keptTotal + length <= kKeptMappingsTotal) {
             for (KeptMapping& slot : g_kept) {
@@ -247,8 +251,13 @@ bool UnmapBlock(void* block) {
                 return true;
             }
         }
-        if (length >= kUnmappedAsideFrom && g_unmapAsideHere) unmapper = TheUnmapper();
+        if (length >= kUnmappedAsideFrom && g_unmapAsideHere) {
+            unmapper = g_unmapper;
+            starts = unmapper == nullptr && !g_unmapperTried;
+            g_unmapperTried = true;
+        }
     }
+    if (starts) unmapper = StartUnmapper();
     ASAN_UNPOISON_MEMORY_REGION(block, length);
     if (unmapper == nullptr || !UnmapAside(unmapper, block, length)) munmap(block, length);
     return true;
