@@ -86,10 +86,20 @@ struct KeptMapping {
 // while the process exits are still found.
 std::mutex g_mappingsLock;
 using MappingList = std::map<uintptr_t, Mapping>;
-MappingList& Mappings() {
-    static auto* mappings = new MappingList;
-    return *mappings;
+constexpr int kSpareNodes = 4;
+struct Listing {
+    MappingList entries;
+    // Nodes of freed entries, kept for the next mappings: nothing under the lock calls
+    // into the C heap, whose own locks (and a sanitizer's, around fork) it would then wait
+    // for, and a block that comes and goes costs no allocation for its entry.
+    MappingList::node_type spare[kSpareNodes];
+    int spares = 0;
+};
+Listing& TheListing() {
+    static auto* listing = new Listing;
+    return *listing;
 }
+MappingList& Mappings() { return TheListing().entries; }
 KeptMapping g_kept[kKeptMappingSlots];
 size_t g_keptTotal = 0;
 // Listed mappings, read without the lock: while none exists, a free goes straight to the C heap.
@@ -138,19 +148,23 @@ void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
     size_t length = MappedLength(bytes);
     void* block = nullptr;
     bool kept = false;
-    // The entry's node is made before the lock and freed after it: nothing under the lock
-    // calls into the C heap, whose own locks (and a sanitizer's, around fork) it would
-    // then wait for.
-    MappingList::node_type node;
-    try {
-        MappingList made;
-        made.emplace(0, Mapping{});
-        node = made.extract(made.begin());
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    MappingList::node_type node;  // a spare one, or made without the lock
     {
-        std::lock_guard<std::mutex> hold(g_mappingsLock);
+        std::unique_lock<std::mutex> hold(g_mappingsLock);
+        Listing& listing = TheListing();
+        if (listing.spares > 0) {
+            node = std::move(listing.spare[--listing.spares]);
+        } else {
+            hold.unlock();
+            try {
+                MappingList made;
+                made.emplace(0, Mapping{});
+                node = made.extract(made.begin());
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            hold.lock();
+        }
         if (reused) {
             const KeptMapping taken = TakeKeptMapping(length);
             block = taken.block;
@@ -159,7 +173,10 @@ void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
         }
         if (block == nullptr) {
             block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED) return nullptr;
+            if (block == MAP_FAILED) {
+                if (listing.spares < kSpareNodes) listing.spare[listing.spares++] = std::move(node);
+                return nullptr;
+            }
         }
         // The address is ours alone: no entry can name it.
         node.key() = reinterpret_cast<uintptr_t>(block);
@@ -233,7 +250,7 @@ bool UnmapBlock(void* block) {
     size_t length = 0;
     Unmapper* unmapper = nullptr;
     bool starts = false;          // this call makes the unmapping thread
-    MappingList::node_type node;  // freed after the lock
+    MappingList::node_type node;  // kept spare, or freed after the lock
     {
         std::lock_guard<std::mutex> hold(g_mappingsLock);
         auto entry = Mappings().find(reinterpret_cast<uintptr_t>(block));
@@ -241,6 +258,7 @@ bool UnmapBlock(void* block) {
         length = entry->second.length;
         node = Mappings().extract(entry);
         g_mappingCount.fetch_sub(1, std::memory_order_release);
+        if (Listing& listing = TheListing(); listing.spares < kSpareNodes) listing.spare[listing.spares++] = std::move(node);
         if (length <= kKeptMappingUpTo && g_keptTotal + length <= kKeptMappingsTotal) {
             for (KeptMapping& slot : g_kept) {
                 if (slot.block != nullptr) continue;
@@ -265,10 +283,11 @@ bool UnmapBlock(void* block) {
 
 // A child forked while another thread holds g_mappingsLock would inherit it held and wait
 // on it for ever: the lock is taken around fork, so the child starts with the list whole
-// and the lock free. The lazily made statics the heap reads outside the lock are made
-// here, at load, for the same reason.
+// and the lock free. The heap's lazily made statics are made here, at load, so that no
+// child finds one half made and none is made under the lock.
 const bool g_forkHandled = [] {
     PageSize();
+    TheListing();
     return pthread_atfork([] { g_mappingsLock.lock(); }, [] { g_mappingsLock.unlock(); },
                           [] {
                               g_unmapAsideHere = false;
