@@ -1,15 +1,21 @@
 // The emulated system (version, memory, code pages, processor, desktop), the debugger
 // output, fault injection and the end of the process.
+#include <malloc.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "TempDir.h"
 #include "platform/gdi.h"
@@ -336,6 +342,334 @@ TEST_F(Memory, HeapBlocksKeepTheirBytesThroughEveryResize) {
     ASSERT_NE(grown, nullptr);
     EXPECT_TRUE(kept(grown, large));
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, grown));
+}
+
+// Writing and checking a block's bytes, one tag for all, fast enough for blocks of tens of
+// MiB in the sanitizer builds. ThreadSanitizer records every word memset and memcmp touch,
+// which took the threaded cases a minute; it is here to watch the heap's calls, so the
+// cases' own passes over their blocks go unrecorded there.
+#if defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize("thread"))) void TagBytes(void* block, unsigned char tag, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(block);
+    size_t i = 0;
+    for (; i < size && reinterpret_cast<uintptr_t>(bytes + i) % 8 != 0; ++i) bytes[i] = tag;
+    const uint64_t word = 0x0101010101010101u * tag;
+    for (; i + 8 <= size; i += 8) *reinterpret_cast<uint64_t*>(bytes + i) = word;
+    for (; i < size; ++i) bytes[i] = tag;
+}
+
+__attribute__((no_sanitize("thread"))) bool AllBytesAre(const void* block, size_t size, unsigned char tag) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    size_t i = 0;
+    for (; i < size && reinterpret_cast<uintptr_t>(bytes + i) % 8 != 0; ++i)
+        if (bytes[i] != tag) return false;
+    const uint64_t word = 0x0101010101010101u * tag;
+    for (; i + 8 <= size; i += 8)
+        if (*reinterpret_cast<const uint64_t*>(bytes + i) != word) return false;
+    for (; i < size; ++i)
+        if (bytes[i] != tag) return false;
+    return true;
+}
+#else
+void TagBytes(void* block, unsigned char tag, size_t size) { std::memset(block, tag, size); }
+
+bool AllBytesAre(const void* block, size_t size, unsigned char tag) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    return size == 0 || (bytes[0] == tag && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+#endif
+
+// Resizes a block whose first `size` bytes are `tag` and tags the bytes it gains; null
+// when the resize failed or lost a byte.
+unsigned char* ResizeTagged(unsigned char* block, size_t& size, size_t next, unsigned char tag) {
+    auto* moved = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, block, next));
+    if (moved == nullptr || !AllBytesAre(moved, std::min(size, next), tag)) return nullptr;
+    if (next > size) TagBytes(moved + size, tag, next - size);
+    size = next;
+    return moved;
+}
+
+// Threads that grow, move, shrink and free large blocks at once each keep their own: a
+// block moved by one thread leaves its pages' addresses free for another's new mapping.
+TEST_F(Memory, ThreadsResizingLargeBlocksAtOnceKeepEveryByte) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 12;
+    // Out of the C heap into a mapping, moved by its pages, past the size the C heap would
+    // map itself, and back; then a block made as a mapping, grown and shrunk.
+    const size_t grown[] = {300 << 10, 20 << 20, 70 << 20, 20 << 20, 300 << 10, 5};
+    const size_t mapped[] = {66 << 20, (64 << 20) + 1};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds && bad.load() == 0; ++round) {
+                // Every thread and round has its own tag: a page of another block shows.
+                const auto tag = static_cast<unsigned char>(1 + t * 60 + round % 60);
+                size_t size = 100;
+                auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, size));
+                if (block != nullptr) TagBytes(block, tag, size);
+                for (size_t next : grown)
+                    if (block != nullptr) block = ResizeTagged(block, size, next, tag);
+                if (block == nullptr || !HeapFree(GetProcessHeap(), 0, block)) bad.fetch_add(1);
+
+                size = 64 << 20;
+                block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, size));
+                if (block != nullptr) TagBytes(block, tag, size);
+                for (size_t next : mapped)
+                    if (block != nullptr) block = ResizeTagged(block, size, next, tag);
+                if (block == nullptr || !HeapFree(GetProcessHeap(), 0, block)) bad.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// A child forked while another thread is inside a large-block call allocates, grows and
+// frees blocks, frees the blocks it inherited, and exits. Children that do not end in time
+// are killed and counted: a child that hangs fails the case instead of holding it.
+TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
+    constexpr int kChildren = 300;
+    constexpr int kBatch = 25;
+    const size_t inheritedSize = 1 << 20;
+    auto* inherited = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, 100));
+    ASSERT_NE(inherited, nullptr);
+    inherited = static_cast<unsigned char*>(HeapReAlloc(GetProcessHeap(), 0, inherited, inheritedSize));
+    ASSERT_NE(inherited, nullptr);
+    TagBytes(inherited, 0x5A, inheritedSize);
+    void* inheritedLarge = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
+    ASSERT_NE(inheritedLarge, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load()) {
+            void* block = HeapAlloc(GetProcessHeap(), 0, 100);
+            for (size_t next : {size_t{300} << 10, size_t{20} << 20, size_t{300} << 10})
+                if (block != nullptr) block = HeapReAlloc(GetProcessHeap(), 0, block, next);
+            HeapFree(GetProcessHeap(), 0, block);
+            HeapFree(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 64 << 20));
+        }
+    });
+    // The child's steps; its exit code is the first that failed. Heap calls only: nothing
+    // else of the process is promised to work in a child forked beside a busy thread.
+    auto child = [&]() -> int {
+        if (!AllBytesAre(inherited, inheritedSize, 0x5A)) return 1;
+        size_t size = 100;
+        auto* block = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, size));
+        if (block == nullptr) return 2;
+        TagBytes(block, 7, size);
+        for (size_t next : {size_t{300} << 10, size_t{4} << 20, size_t{200} << 10})
+            if ((block = ResizeTagged(block, size, next, 7)) == nullptr) return 3;
+        if (!HeapFree(GetProcessHeap(), 0, block)) return 4;
+        void* large = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
+        if (large == nullptr || !HeapFree(GetProcessHeap(), 0, large)) return 5;
+        if (!HeapFree(GetProcessHeap(), 0, inherited) || !HeapFree(GetProcessHeap(), 0, inheritedLarge)) return 6;
+        return 0;
+    };
+
+    int hung = 0, failed = 0, forked = 0;
+    for (int start = 0; start < kChildren && hung == 0; start += kBatch) {
+        std::vector<pid_t> children;
+        for (int i = start; i < std::min(kChildren, start + kBatch); ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) _exit(child());
+            if (pid > 0) children.push_back(pid);
+            if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+        }
+        forked += static_cast<int>(children.size());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!children.empty()) {
+            for (size_t i = 0; i < children.size();) {
+                int status = 0;
+                if (waitpid(children[i], &status, WNOHANG) == children[i]) {
+                    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+                    children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+            if (children.empty() || std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            for (pid_t pid : children) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                ++hung;
+            }
+            children.clear();
+        }
+    }
+    stop.store(true);
+    busy.join();
+    EXPECT_EQ(hung, 0);
+    if (hung == 0) {
+        EXPECT_EQ(forked, kChildren);
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(AllBytesAre(inherited, inheritedSize, 0x5A));
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, inherited));
+    EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, inheritedLarge));
+}
+
+// The flags the heap declares: HEAP_NO_SERIALIZE is taken (every call is serialised
+// anyway); HEAP_GENERATE_EXCEPTIONS and any bit it does not declare are refused, with the
+// block left as it was.
+TEST_F(Memory, HeapCallsRefuseFlagsTheyDoNotHonour) {
+    HANDLE heap = GetProcessHeap();
+    auto* block = static_cast<unsigned char*>(HeapAlloc(heap, HEAP_NO_SERIALIZE, 16));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x3C, 16);
+    for (DWORD flags : {DWORD{HEAP_GENERATE_EXCEPTIONS}, DWORD{0x2}, DWORD{0x10}, DWORD{0x80000000u},
+                        DWORD{HEAP_ZERO_MEMORY | 0x100}}) {
+        SCOPED_TRACE(flags);
+        SetLastError(0);
+        EXPECT_EQ(HeapAlloc(heap, flags, 16), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        SetLastError(0);
+        EXPECT_EQ(HeapReAlloc(heap, flags, block, 400 << 10), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        if (flags != HEAP_ZERO_MEMORY) {
+            SetLastError(0);
+            EXPECT_FALSE(HeapFree(heap, flags, block));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        }
+        EXPECT_TRUE(AllBytesAre(block, 16, 0x3C));
+    }
+    block = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_NO_SERIALIZE, block, 400 << 10));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllBytesAre(block, 16, 0x3C));
+    EXPECT_TRUE(HeapFree(heap, HEAP_NO_SERIALIZE, block));
+}
+
+// HEAP_ZERO_MEMORY on a resize zeroes what the block gains, wherever its pages come from:
+// the C heap, a freed mapping kept for reuse, the rest of its own mapping after a shrink,
+// or pages a move adds. A block of the C heap gains from the size the C heap holds for it
+// (malloc_usable_size), the size asked for in the sanitizer builds.
+TEST_F(Memory, ZeroedResizeZeroesWhatTheBlockGains) {
+    HANDLE heap = GetProcessHeap();
+    auto* block = static_cast<unsigned char*>(HeapAlloc(heap, 0, 4000));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xCC, 4000);
+    block = static_cast<unsigned char*>(HeapReAlloc(heap, 0, block, 100));
+    ASSERT_NE(block, nullptr);
+    size_t held = malloc_usable_size(block);
+    block = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, 4000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllBytesAre(block, 100, 0xCC));
+    EXPECT_TRUE(AllBytesAre(block + held, 4000 - held, 0));
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+
+    // A freed mapping is kept, its bytes as they were, for the next block that grows.
+    const size_t kept = 4 << 20;
+    auto* freed = static_cast<unsigned char*>(HeapReAlloc(heap, 0, HeapAlloc(heap, 0, 100), kept));
+    ASSERT_NE(freed, nullptr);
+    std::memset(freed, 0xCC, kept);
+    EXPECT_TRUE(HeapFree(heap, 0, freed));
+    block = static_cast<unsigned char*>(HeapAlloc(heap, 0, 100));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x11, 100);
+    held = malloc_usable_size(block);
+    block = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, kept - 8));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllBytesAre(block, 100, 0x11));
+    EXPECT_TRUE(AllBytesAre(block + held, kept - 8 - held, 0));
+
+    // Mapped: shrunk within its last page and grown back, then shrunk by pages and moved.
+    struct Step {
+        size_t shrunk, grown;
+    } steps[] = {{kept - 3000, kept}, {(1 << 20) + 100, 8 << 20}};
+    size_t size = kept - 8;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.grown);
+        std::memset(block, 0x22, size);
+        block = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, step.shrunk));
+        ASSERT_NE(block, nullptr);
+        block = static_cast<unsigned char*>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, step.grown));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(AllBytesAre(block, step.shrunk, 0x22));
+        EXPECT_TRUE(AllBytesAre(block + step.shrunk, step.grown - step.shrunk, 0));
+        size = step.grown;
+    }
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+}
+
+// A block may be as large as the largest a 32-bit program's heap gives, made so or grown
+// to it (its pages untouched but at its ends); one byte more fails, the block kept.
+TEST_F(Memory, BlocksReachTheLargestSizeAndNoFurther) {
+    constexpr SIZE_T kLargest = 0x7FFF0000;
+    HANDLE heap = GetProcessHeap();
+    auto* largest = static_cast<unsigned char*>(HeapAlloc(heap, 0, kLargest));
+    ASSERT_NE(largest, nullptr);
+    largest[0] = largest[kLargest - 1] = 1;
+    EXPECT_TRUE(HeapFree(heap, 0, largest));
+    SetLastError(0);
+    EXPECT_EQ(HeapAlloc(heap, 0, kLargest + 1), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+
+    auto* block = static_cast<unsigned char*>(HeapAlloc(heap, 0, 100));
+    ASSERT_NE(block, nullptr);
+    TagBytes(block, 0x44, 100);
+    block = static_cast<unsigned char*>(HeapReAlloc(heap, 0, block, kLargest));
+    ASSERT_NE(block, nullptr);
+    block[kLargest - 1] = 0x44;
+    SetLastError(0);
+    EXPECT_EQ(HeapReAlloc(heap, 0, block, kLargest + 1), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(AllBytesAre(block, 100, 0x44));
+    EXPECT_EQ(block[kLargest - 1], 0x44);
+    EXPECT_TRUE(HeapFree(heap, 0, block));
+}
+
+// The process's address space in KiB, as the kernel counts it.
+size_t AddressSpaceKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    size_t kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmSize: %zu", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+// Large blocks freed faster than they can be given back do not pile up: what waits to
+// be unmapped stays bounded, so the address space stays near what the live blocks take.
+TEST_F(Memory, LargeBlocksFreedInALoopDoNotPileUp) {
+    const size_t before = AddressSpaceKiB();
+    ASSERT_NE(before, 0u);
+    size_t most = before;
+    for (int i = 0; i < 400; ++i) {
+        void* block = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+        if (i % 8 == 0) most = std::max(most, AddressSpaceKiB());
+    }
+    // The bound on what waits, a block being made, and room for other threads' own.
+    EXPECT_LT(most, before + (1u << 20)) << "KiB";
+}
+
+// Frees its blocks as the process exits, after every function-local static made since the
+// program started (statics are destroyed in the reverse order of their making).
+struct FreedAtExit {
+    void* blocks[2] = {};
+    ~FreedAtExit() {
+        for (void* block : blocks)
+            if (block != nullptr && !HeapFree(GetProcessHeap(), 0, block)) _exit(3);
+    }
+} g_freedAtExit;
+
+// Blocks freed while the process exits are still found: large ones are unmapped, not
+// handed to the C heap (which the sanitizers, and the C heap itself, would report).
+TEST(MemoryDeathTest, BlocksFreedWhileTheProcessExitsAreFound) {
+    EXPECT_EXIT(
+        {
+            g_freedAtExit.blocks[0] = HeapReAlloc(GetProcessHeap(), 0, HeapAlloc(GetProcessHeap(), 0, 100), 1 << 20);
+            g_freedAtExit.blocks[1] = HeapAlloc(GetProcessHeap(), 0, 64 << 20);
+            if (g_freedAtExit.blocks[0] == nullptr || g_freedAtExit.blocks[1] == nullptr) _exit(2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ExitProcessDeathTest, EndsWithTheLowByteOfTheCode) {

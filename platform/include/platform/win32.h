@@ -316,6 +316,21 @@ BOOL HasTimeStampCounter();
 ULONGLONG ReadTimeStampCounter();
 
 // ---- heap -----------------------------------------------------------------------
+// The process heap. Its calls may come from any threads at once, and from a child forked
+// at any moment, even while another thread of the parent is inside one: the child can
+// allocate, resize and free, the blocks it inherited too. They take locks, so they are not
+// async-signal-safe: a signal handler must not call them. Blocks freed while the process
+// exits (from atexit handlers or static destructors) are still found. A block may be up
+// to 0x7FFF0000 bytes, the most a 32-bit program's heap gives; a larger size fails with
+// ERROR_NOT_ENOUGH_MEMORY.
+//
+// Flags: HEAP_ZERO_MEMORY zeroes a new block (HeapAlloc) or what a resized block gains
+// past its old size (HeapReAlloc). A small block's old size is what the C heap holds for
+// it, which may pass the size asked for by a few bytes (never in the sanitizer builds);
+// those bytes are kept, not zeroed. HEAP_NO_SERIALIZE is taken and changes nothing, as
+// every call is serialised. HEAP_GENERATE_EXCEPTIONS (there are no structured exceptions
+// to raise) and any other bit fail the call with ERROR_INVALID_PARAMETER, the block
+// unchanged; HeapFree takes HEAP_NO_SERIALIZE alone.
 #define HEAP_NO_SERIALIZE 0x00000001u
 #define HEAP_GENERATE_EXCEPTIONS 0x00000004u
 #define HEAP_ZERO_MEMORY 0x00000008u

@@ -1,4 +1,9 @@
-// kernel/heap.cpp: the process heap over the C heap. Any thread.
+// kernel/heap.cpp: the process heap over the C heap, its large blocks mappings of their
+// own. Any thread; a child forked at any moment (the lock on the list of mappings is taken
+// around fork). Not from a signal handler: its calls take locks. Nothing it keeps is ever
+// destroyed, so blocks freed while the process exits are still found. The promises are
+// stated with the calls, in platform/win32.h.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +17,7 @@
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -58,6 +64,10 @@ constexpr int kKeptMappingSlots = 4;
 // megabytes of pages takes the kernel milliseconds (a 64 MiB ring took 9 ms), which the
 // freeing call then need not wait for.
 constexpr size_t kUnmappedAsideFrom = size_t{16} << 20;
+// At most this much waits for that thread: a caller that frees large blocks faster than
+// it gives them back unmaps the rest itself, instead of piling up address space (a loop
+// freeing 64 MiB blocks left 29 GB of them waiting, and fork then failed).
+constexpr size_t kUnmappedAsideBacklog = size_t{256} << 20;
 
 struct Mapping {
     size_t length;  // of the mapping
@@ -69,13 +79,27 @@ struct KeptMapping {
     size_t length;
 };
 
-// The mappings by their start; blocks from the C heap are not listed. The list is never
-// destroyed, so blocks freed while the process exits are still found.
+// The mappings by their start; blocks from the C heap are not listed. The list always
+// names exactly the live mappings: every call that makes, moves or ends one at an address
+// another thread could map does so under g_mappingsLock, so no new mapping is ever placed
+// where the list still names an old one. The list is never destroyed, so blocks freed
+// while the process exits are still found.
 std::mutex g_mappingsLock;
-std::map<uintptr_t, Mapping>& Mappings() {
-    static auto* mappings = new std::map<uintptr_t, Mapping>;
-    return *mappings;
+using MappingList = std::map<uintptr_t, Mapping>;
+constexpr int kSpareNodes = 4;
+struct Listing {
+    MappingList entries;
+    // Nodes of freed entries, kept for the next mappings: nothing under the lock calls
+    // into the C heap, whose own locks (and a sanitizer's, around fork) it would then wait
+    // for, and a block that comes and goes costs no allocation for its entry.
+    MappingList::node_type spare[kSpareNodes];
+    int spares = 0;
+};
+Listing& TheListing() {
+    static auto* listing = new Listing;
+    return *listing;
 }
+MappingList& Mappings() { return TheListing().entries; }
 KeptMapping g_kept[kKeptMappingSlots];
 size_t g_keptTotal = 0;
 // Listed mappings, read without the lock: while none exists, a free goes straight to the C heap.
@@ -97,16 +121,10 @@ void MarkMappedBlock(void* block, SIZE_T bytes, size_t length) {
     ASAN_POISON_MEMORY_REGION(static_cast<unsigned char*>(block) + bytes, length - bytes);
 }
 
-// The block's listed mapping, or false when it is not a listed mapping.
-bool FindMapping(void* block, Mapping* found) {
-    // Mappings start on a page; most C heap blocks do not, and skip the lock.
-    if (g_mappingCount.load(std::memory_order_acquire) == 0 || reinterpret_cast<uintptr_t>(block) % PageSize() != 0)
-        return false;
-    std::lock_guard<std::mutex> hold(g_mappingsLock);
-    auto entry = Mappings().find(reinterpret_cast<uintptr_t>(block));
-    if (entry == Mappings().end()) return false;
-    *found = entry->second;
-    return true;
+// False for a block that cannot be a listed mapping, without the lock: mappings start on
+// a page, and most C heap blocks do not.
+bool MayBeMapping(void* block) {
+    return g_mappingCount.load(std::memory_order_acquire) != 0 && reinterpret_cast<uintptr_t>(block) % PageSize() == 0;
 }
 
 // A kept mapping of at least `length`, taken out of the kept ones; null when none fits.
@@ -123,46 +141,70 @@ KeptMapping TakeKeptMapping(size_t length) {
     return taken;
 }
 
-// A listed mapping for `bytes`: zeroed and new, or, where `reused` allows, a kept one.
-// Null when none can be made or listed.
-void* MapBlock(SIZE_T bytes, bool reused) {
+// A listed mapping for `bytes`: zeroed and new, or, where `reused` allows, a kept one,
+// whose bytes are as its last block left them (*dirty then says so). Null when none can
+// be made or listed.
+void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
     size_t length = MappedLength(bytes);
     void* block = nullptr;
-    try {
-        std::lock_guard<std::mutex> hold(g_mappingsLock);
+    bool kept = false;
+    MappingList::node_type node;  // a spare one, or made without the lock
+    {
+        std::unique_lock<std::mutex> hold(g_mappingsLock);
+        Listing& listing = TheListing();
+        if (listing.spares > 0) {
+            node = std::move(listing.spare[--listing.spares]);
+        } else {
+            hold.unlock();
+            try {
+                MappingList made;
+                made.emplace(0, Mapping{});
+                node = made.extract(made.begin());
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+            hold.lock();
+        }
         if (reused) {
-            const KeptMapping kept = TakeKeptMapping(length);
-            block = kept.block;
-            if (block != nullptr) length = kept.length;
+            const KeptMapping taken = TakeKeptMapping(length);
+            block = taken.block;
+            kept = block != nullptr;
+            if (kept) length = taken.length;
         }
         if (block == nullptr) {
             block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED) return nullptr;
+            if (block == MAP_FAILED) {
+                if (listing.spares < kSpareNodes) listing.spare[listing.spares++] = std::move(node);
+                return nullptr;
+            }
         }
-        Mappings().emplace(reinterpret_cast<uintptr_t>(block), Mapping{length, bytes});
+        // The address is ours alone: no entry can name it.
+        node.key() = reinterpret_cast<uintptr_t>(block);
+        node.mapped() = Mapping{length, bytes};
+        Mappings().insert(std::move(node));
         g_mappingCount.fetch_add(1, std::memory_order_release);
-    } catch (const std::bad_alloc&) {
-        ASAN_UNPOISON_MEMORY_REGION(block, length);
-        munmap(block, length);
-        return nullptr;
     }
+    if (dirty != nullptr) *dirty = kept;
     MarkMappedBlock(block, bytes, length);
     return block;
 }
 
-// The thread that unmaps large mappings, made on first need. Neither it nor its state is
-// ever destroyed, so a free while the process exits still finds them.
+// The thread that unmaps large mappings, made on first need and published under
+// g_mappingsLock. Neither it nor its state is ever destroyed, so a free while the process
+// exits still finds them. A forked child has no such thread and unmaps for itself.
 struct Unmapper {
     std::mutex lock;
     std::condition_variable waiting;
     std::vector<KeptMapping> queue;
-    pid_t process = 0;  // a forked child has no such thread, and unmaps for itself
+    size_t queued = 0;  // bytes in the queue or being unmapped
 };
+Unmapper* g_unmapper = nullptr;  // these three under g_mappingsLock
+bool g_unmapperTried = false;
+bool g_unmapAsideHere = true;  // false in a forked child
 
 Unmapper* StartUnmapper() {
     try {
         auto* unmapper = new Unmapper;
-        unmapper->process = getpid();
         std::thread([unmapper] {
             std::unique_lock<std::mutex> hold(unmapper->lock);
             for (;;) {
@@ -170,10 +212,17 @@ Unmapper* StartUnmapper() {
                 std::vector<KeptMapping> taken;
                 taken.swap(unmapper->queue);
                 hold.unlock();
-                for (const KeptMapping& mapping : taken) munmap(mapping.block, mapping.length);
+                size_t done = 0;
+                for (const KeptMapping& mapping : taken) {
+                    munmap(mapping.block, mapping.length);
+                    done += mapping.length;
+                }
                 hold.lock();
+                unmapper->queued -= done;
             }
         }).detach();
+        std::lock_guard<std::mutex> hold(g_mappingsLock);
+        g_unmapper = unmapper;
         return unmapper;
     } catch (const std::exception&) {
         return nullptr;
@@ -181,12 +230,12 @@ Unmapper* StartUnmapper() {
 }
 
 // True when the thread took the mapping; false when the caller must unmap it.
-bool UnmapAside(void* block, size_t length) {
-    static Unmapper* const unmapper = StartUnmapper();
-    if (unmapper == nullptr || unmapper->process != getpid()) return false;
+bool UnmapAside(Unmapper* unmapper, void* block, size_t length) {
     try {
         std::lock_guard<std::mutex> hold(unmapper->lock);
+        if (unmapper->queued + length > kUnmappedAsideBacklog) return false;
         unmapper->queue.push_back({block, length});
+        unmapper->queued += length;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -194,11 +243,22 @@ bool UnmapAside(void* block, size_t length) {
     return true;
 }
 
-void UnmapBlock(void* block, size_t length) {
+// Frees the block when it is a listed mapping; false when it is not one. Its pages stay
+// mapped until it is off the list, so no new mapping can take its address before.
+bool UnmapBlock(void* block) {
+    if (!MayBeMapping(block)) return false;
+    size_t length = 0;
+    Unmapper* unmapper = nullptr;
+    bool starts = false;          // this call makes the unmapping thread
+    MappingList::node_type node;  // kept spare, or freed after the lock
     {
         std::lock_guard<std::mutex> hold(g_mappingsLock);
-        Mappings().erase(reinterpret_cast<uintptr_t>(block));
+        auto entry = Mappings().find(reinterpret_cast<uintptr_t>(block));
+        if (entry == Mappings().end()) return false;
+        length = entry->second.length;
+        node = Mappings().extract(entry);
         g_mappingCount.fetch_sub(1, std::memory_order_release);
+        if (Listing& listing = TheListing(); listing.spares < kSpareNodes) listing.spare[listing.spares++] = std::move(node);
         if (length <= kKeptMappingUpTo && g_keptTotal + length <= kKeptMappingsTotal) {
             for (KeptMapping& slot : g_kept) {
                 if (slot.block != nullptr) continue;
@@ -206,53 +266,127 @@ void UnmapBlock(void* block, size_t length) {
                 ASAN_POISON_MEMORY_REGION(block, length);
                 slot = {block, length};
                 g_keptTotal += length;
-                return;
+                return true;
             }
         }
+        if (length >= kUnmappedAsideFrom && g_unmapAsideHere) {
+            unmapper = g_unmapper;
+            starts = unmapper == nullptr && !g_unmapperTried;
+            g_unmapperTried = true;
+        }
     }
+    if (starts) unmapper = StartUnmapper();
     ASAN_UNPOISON_MEMORY_REGION(block, length);
-    if (length >= kUnmappedAsideFrom && UnmapAside(block, length)) return;
-    munmap(block, length);
+    if (unmapper == nullptr || !UnmapAside(unmapper, block, length)) munmap(block, length);
+    return true;
 }
 
-// A listed mapping at a new size: a growth within the mapping takes its pages, a larger
-// one moves the mapping by its pages, and a shrink gives back the pages past the block;
-// none is copied. Null on failure, the mapping unchanged.
-void* RemapBlock(void* block, Mapping mapping, SIZE_T bytes) {
+// A child forked while another thread holds g_mappingsLock would inherit it held and wait
+// on it for ever: the lock is taken around fork, so the child starts with the list whole
+// and the lock free. The heap's lazily made statics are made here, at load, so that no
+// child finds one half made and none is made under the lock.
+const bool g_forkHandled = [] {
+    PageSize();
+    TheListing();
+    return pthread_atfork([] { g_mappingsLock.lock(); }, [] { g_mappingsLock.unlock(); },
+                          [] {
+                              g_unmapAsideHere = false;
+                              g_mappingsLock.unlock();
+                          }) == 0;
+}();
+
+// Resizes the block when it is a listed mapping: true, with *resized the block at its new
+// size or null on failure (the block then unchanged); false when it is not a mapping. A
+// growth within the mapping takes its pages, a larger one moves the mapping by its pages,
+// and a shrink gives back the pages past the block; none is copied. With `zeroed`, the
+// bytes the block gains are zero.
+bool RemapBlock(void* block, SIZE_T bytes, bool zeroed, void** resized) {
+    if (!MayBeMapping(block)) return false;
     const size_t wanted = MappedLength(bytes);
+    std::unique_lock<std::mutex> hold(g_mappingsLock);
+    auto entry = Mappings().find(reinterpret_cast<uintptr_t>(block));
+    if (entry == Mappings().end()) return false;
+    const Mapping old = entry->second;
     void* moved = block;
-    size_t length = mapping.length;
-    if (wanted > length || (bytes < mapping.bytes && wanted < length)) {
-        moved = mremap(block, length, wanted, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) return nullptr;
-        // The marks of the range the pages left go with it.
-        ASAN_UNPOISON_MEMORY_REGION(block, length);
+    size_t length = old.length;
+    if (wanted > old.length) {
+        // Moved under the lock: the moment the pages leave, their old addresses are free
+        // for any thread's new mapping, and the list must no longer name them.
+        ASAN_UNPOISON_MEMORY_REGION(block, old.length);  // the marks do not go with the pages
+        moved = mremap(block, old.length, wanted, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) {
+            MarkMappedBlock(block, old.bytes, old.length);
+            *resized = nullptr;
+            return true;
+        }
         length = wanted;
-    }
-    {
-        // Relisting reuses the entry's node, so it cannot fail.
-        std::lock_guard<std::mutex> hold(g_mappingsLock);
-        auto entry = Mappings().extract(reinterpret_cast<uintptr_t>(block));
-        entry.key() = reinterpret_cast<uintptr_t>(moved);
-        entry.mapped() = Mapping{length, bytes};
-        Mappings().insert(std::move(entry));
+        if (moved != block) {
+            // Relisting reuses the entry's node, so it cannot fail.
+            auto node = Mappings().extract(entry);
+            node.key() = reinterpret_cast<uintptr_t>(moved);
+            node.mapped() = Mapping{length, bytes};
+            Mappings().insert(std::move(node));
+        } else {
+            entry->second = Mapping{length, bytes};
+        }
+        hold.unlock();
+    } else if (bytes < old.bytes && wanted < old.length) {
+        // A shrink stays where the block lies, so its start, the list's key, stays mapped
+        // and the pages past it can go without the lock. Listed first at the new length:
+        // once they go, another mapping may take their addresses.
+        entry->second = Mapping{wanted, bytes};
+        hold.unlock();
+        unsigned char* tail = static_cast<unsigned char*>(block) + wanted;
+        ASAN_UNPOISON_MEMORY_REGION(tail, old.length - wanted);
+        if (munmap(tail, old.length - wanted) == 0) {
+            length = wanted;
+        } else {
+            // The block keeps its pages; only what the list says changes back.
+            hold.lock();
+            Mappings().find(reinterpret_cast<uintptr_t>(block))->second = Mapping{old.length, bytes};
+            hold.unlock();
+        }
+    } else {
+        entry->second.bytes = bytes;
+        hold.unlock();
     }
     MarkMappedBlock(moved, bytes, length);
-    return moved;
+    // Pages added by the move are new and zero; the rest of the old mapping is not.
+    if (zeroed && bytes > old.bytes)
+        std::memset(static_cast<unsigned char*>(moved) + old.bytes, 0, std::min<size_t>(bytes, old.length) - old.bytes);
+    *resized = moved;
+    return true;
 }
 #endif
 }  // namespace
 
 HANDLE GetProcessHeap() { return &g_processHeapTag; }
 
+namespace {
+// HEAP_NO_SERIALIZE is taken and changes nothing: every call is serialised anyway. There
+// are no structured exceptions to raise, so HEAP_GENERATE_EXCEPTIONS is refused, as is
+// any flag the heap does not declare.
+constexpr DWORD kBlockFlags = HEAP_NO_SERIALIZE | HEAP_ZERO_MEMORY;
+constexpr DWORD kFreeFlags = HEAP_NO_SERIALIZE;
+
+bool FlagsRefused(const char* call, DWORD flags, DWORD taken) {
+    if ((flags & ~taken) == 0) return false;
+    kernel::Fail(ERROR_INVALID_PARAMETER, false, "kernel: %s: flags 0x%lx not supported", call,
+                 static_cast<unsigned long>(flags & ~taken));
+    return true;
+}
+}  // namespace
+
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     if (heap != &g_processHeapTag) return kernel::Fail(ERROR_INVALID_HANDLE, LPVOID(nullptr));
+    if (FlagsRefused("HeapAlloc", flags, kBlockFlags)) return nullptr;
     if (kernel::ConsumeFault("HeapAlloc")) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
     // No block of a 32-bit program's heap can be this large; refusing it here also keeps
     // the sanitizers' allocator from ending the process over an absurd size.
     if (bytes > kLargestBlock) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
 #if defined(__GLIBC__)
     if (bytes >= kMappedFrom) {
+        // A new mapping is zero.
         void* mapped = MapBlock(bytes, false);
         return mapped ? mapped : kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
     }
@@ -263,39 +397,48 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return block;
 }
 
-LPVOID HeapReAlloc(HANDLE heap, DWORD, LPVOID memory, SIZE_T bytes) {
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID memory, SIZE_T bytes) {
     if (heap != &g_processHeapTag || memory == nullptr) return kernel::Fail(ERROR_INVALID_HANDLE, LPVOID(nullptr));
+#if defined(__GLIBC__)
+    if (FlagsRefused("HeapReAlloc", flags, kBlockFlags)) return nullptr;
+#else
+    // Without the C heap's size of a block, what a block gains is not known.
+    if (FlagsRefused("HeapReAlloc", flags, HEAP_NO_SERIALIZE)) return nullptr;
+#endif
     if (kernel::ConsumeFault("HeapAlloc")) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
     if (bytes > kLargestBlock) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
+    const bool zeroed = (flags & HEAP_ZERO_MEMORY) != 0;
 #if defined(__GLIBC__)
-    if (Mapping mapping; FindMapping(memory, &mapping)) {
-        void* moved = RemapBlock(memory, mapping, bytes);
-        return moved ? moved : kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
-    }
+    if (void* resized; RemapBlock(memory, bytes, zeroed, &resized))
+        return resized ? resized : kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
     // A block from the C heap that grows large becomes a mapping: its bytes are copied
     // this once, while it is still small, and later resizes move its pages. (A shrink
-    // stays in the C heap, which shrinks a block where it lies.)
+    // stays in the C heap, which shrinks a block where it lies.) What the C heap holds for
+    // the block is its old size: what it gains from there is zeroed on request.
     const size_t held = malloc_usable_size(memory);
     if (bytes >= kMappedOnResizeFrom && bytes > held) {
-        void* mapped = MapBlock(bytes, true);
+        bool dirty = false;
+        auto* mapped = static_cast<unsigned char*>(MapBlock(bytes, true, &dirty));
         if (!mapped) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
         std::memcpy(mapped, memory, held);
+        if (zeroed && dirty) std::memset(mapped + held, 0, bytes - held);
         std::free(memory);
         return mapped;
     }
 #endif
-    void* block = std::realloc(memory, bytes ? bytes : 1);
+    auto* block = static_cast<unsigned char*>(std::realloc(memory, bytes ? bytes : 1));
     if (!block) return kernel::Fail(ERROR_NOT_ENOUGH_MEMORY, LPVOID(nullptr));
+#if defined(__GLIBC__)
+    if (zeroed && bytes > held) std::memset(block + held, 0, bytes - held);
+#endif
     return block;
 }
 
-BOOL HeapFree(HANDLE heap, DWORD, LPVOID memory) {
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory) {
     if (heap != &g_processHeapTag) return kernel::Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (FlagsRefused("HeapFree", flags, kFreeFlags)) return FALSE;
 #if defined(__GLIBC__)
-    if (Mapping mapping; FindMapping(memory, &mapping)) {
-        UnmapBlock(memory, mapping.length);
-        return TRUE;
-    }
+    if (UnmapBlock(memory)) return TRUE;
 #endif
     std::free(memory);
     return TRUE;
