@@ -678,10 +678,13 @@ TEST_F(NetBoundTest, EightConnectionsOf300KBMessagesTakeStorageForWhatTheyHold) 
 // length again and again without reading. The receivers together take at most the bound
 // and their storage stays within twice it; the rest waits in the kernel. A caller that then
 // reads what the others hold and waits on one connection gets all of its bytes; reading
-// the connections in turn, every byte arrives once, in order.
+// the connections in turn, every byte arrives once, in order. The library holds the
+// connections the caller is not reading for as long as it does not read them, so the peers
+// wait for room as long as the test does: one deadline for both.
 TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     constexpr int kPeers = 32;
     constexpr int64_t kEach = 9 << 20;
+    const int64_t deadline = qztest::RealMilliseconds() + 6 * qztest::kPatienceMs;
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
     std::vector<int> handles;
     const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
@@ -689,7 +692,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         peers.push_back(std::make_unique<qztest::ScriptedPeer>());
         peers.back()
             ->Accept()
-            .SendMessageStart(kMaxFrameLength, kEach)
+            .SendMessageStart(kMaxFrameLength, kEach, deadline)
             .WaitForTest()
             .Start();
         handles.push_back(Connect(peers.back()->port()));
@@ -702,7 +705,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     };
     // Polls without reading until the receivers stop taking more.
     int64_t most = 0, storage = 0;
-    for (int64_t last = -1, steady = 0; steady < 20 && most < kPeers * kEach;) {
+    for (int64_t last = -1, steady = 0; steady < 20 && most < kPeers * kEach && qztest::RealMilliseconds() < deadline;) {
         for (const int handle : handles) {
             Length(handle);
             Length(handle);
@@ -737,11 +740,9 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         }
     }
     int whole = 0;
-    for (const int64_t until = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
-         whole == 0 && qztest::RealMilliseconds() < until;)
+    while (whole == 0 && qztest::RealMilliseconds() < deadline)
         if ((whole = take(0, static_cast<int>(kEach))) == 0) Pump();
     ASSERT_EQ(whole, 1) << "the waiting connection holds " << Length(handles[0]);
-    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
     for (bool left = true; left && qztest::RealMilliseconds() < deadline;) {
         left = false;
         for (int i = 0; i < kPeers; ++i) {
@@ -757,6 +758,58 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     for (int i = 0; i < kPeers; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], kEach) << "connection " << i;
     for (auto& peer : peers) peer->Release();
 }
+
+// Slow peers each send one large message, together well past the process's bound, to a
+// caller that pumps every frame, asks every connection's length and reads a connection
+// only once a whole message waits there. Every message arrives, every byte in its place,
+// while the unread bytes of all connections stay within the process's bound.
+TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMessage) {
+    const struct Case {
+        const char* name;
+        int peers;
+        int size;
+    } cases[] = {{"8 peers of 60 MiB", 8, 60 << 20}, {"32 peers of 10 MiB", 32, 10 << 20}};
+    const int port = Listen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+        qztest::SlowPeers peers(port, c.peers, c.size, 1000, deadline);
+        std::vector<int> handles;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (int handle; (handle = GetNextAcceptedNetWork()) != -1;) handles.push_back(handle);
+            return static_cast<int>(handles.size()) == c.peers;
+        }));
+        std::vector<uint64_t> message(static_cast<size_t>(c.size) / 8);
+        std::vector<int> from(handles.size(), -1);  // the peer whose message came, by connection
+        int64_t mostUnread = 0;
+        for (int left = c.peers; left > 0 && qztest::RealMilliseconds() < deadline;) {
+            Pump();
+            for (size_t i = 0; i < handles.size(); ++i) {
+                if (from[i] != -1 || Length(handles[i]) < c.size) continue;
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(handles[i], message.data(), c.size); }), 0);
+                // The first word names the peer; every word then has its place.
+                for (int peer = 0; peer < c.peers; ++peer)
+                    if (message[0] == qztest::SlowPeers::PeerWord(peer, 0)) from[i] = peer;
+                ASSERT_NE(from[i], -1) << "connection " << i << " began with a wrong word";
+                for (size_t w = 0; w < message.size(); ++w)
+                    ASSERT_EQ(message[w], qztest::SlowPeers::PeerWord(from[i], static_cast<int64_t>(w)))
+                        << "connection " << i << ", byte " << 8 * w;
+                --left;
+            }
+            mostUnread = std::max(mostUnread, Locked([] { return g_netWork.receivedUnread; }));
+        }
+        std::vector<int> peersSeen(from);
+        std::sort(peersSeen.begin(), peersSeen.end());
+        for (int i = 0; i < c.peers; ++i) EXPECT_EQ(peersSeen[static_cast<size_t>(i)], i) << "every peer's message, once";
+        EXPECT_LE(mostUnread, kNetWorkProcessBound);
+        EXPECT_EQ(peers.failures(), 0);
+        Locked([&] {
+            for (const int handle : handles) DisconnectSocket(handle);
+            return 0;
+        });
+    }
+}
+
 }  // namespace
 
 }  // namespace QzWinNetSocket_test
