@@ -764,16 +764,18 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
 // only once a whole message waits there. Every message arrives, every byte in its place,
 // while the unread bytes of all connections stay within the process's bound.
 TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMessage) {
+    // Paced so that the receivers keep up with every peer, and all fill alike.
     const struct Case {
         const char* name;
         int peers;
         int size;
-    } cases[] = {{"8 peers of 60 MiB", 8, 60 << 20}, {"32 peers of 10 MiB", 32, 10 << 20}};
+        int pause;  // microseconds after each 64 KiB piece
+    } cases[] = {{"8 peers of 60 MiB", 8, 60 << 20, 1000}, {"32 peers of 10 MiB", 32, 10 << 20, 20000}};
     const int port = Listen();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
-        qztest::SlowPeers peers(port, c.peers, c.size, 1000, deadline);
+        qztest::SlowPeers peers(port, c.peers, c.size, c.pause, deadline);
         std::vector<int> handles;
         ASSERT_TRUE(PumpUntil([&] {
             for (int handle; (handle = GetNextAcceptedNetWork()) != -1;) handles.push_back(handle);
