@@ -716,7 +716,8 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         most = std::max(most, now);
         storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
     }
-    EXPECT_GE(most, kNetWorkProcessBound - kNetWorkRingBound);
+    // Without grants they fill to the committed bytes' bound; a grant may add to it.
+    EXPECT_GE(most, kNetWorkUnwaitedBound);
     EXPECT_LE(most, kNetWorkProcessBound);
     EXPECT_LE(storage, 2 * kNetWorkProcessBound);
     EXPECT_EQ(Locked([] { return g_netWork.receivedUnread; }), Locked(unread));
