@@ -782,7 +782,7 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
             for (int handle; (handle = GetNextAcceptedNetWork()) != -1;) handles.push_back(handle);
             return static_cast<int>(handles.size()) == c.peers;
         }));
-        std::vector<uint64_t> message(static_cast<size_t>(c.size) / 8);
+        std::string message(static_cast<size_t>(c.size), '\0');
         std::vector<int> from(handles.size(), -1);  // the peer whose message came, by connection
         int64_t mostUnread = 0;
         for (int left = c.peers; left > 0 && qztest::RealMilliseconds() < deadline;) {
@@ -790,13 +790,9 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
             for (size_t i = 0; i < handles.size(); ++i) {
                 if (from[i] != -1 || Length(handles[i]) < c.size) continue;
                 ASSERT_EQ(Locked([&] { return NetWorkRecv(handles[i], message.data(), c.size); }), 0);
-                // The first word names the peer; every word then has its place.
-                for (int peer = 0; peer < c.peers; ++peer)
-                    if (message[0] == qztest::SlowPeers::PeerWord(peer, 0)) from[i] = peer;
-                ASSERT_NE(from[i], -1) << "connection " << i << " began with a wrong word";
-                for (size_t w = 0; w < message.size(); ++w)
-                    ASSERT_EQ(message[w], qztest::SlowPeers::PeerWord(from[i], static_cast<int64_t>(w)))
-                        << "connection " << i << ", byte " << 8 * w;
+                int64_t wrongAt = -1;
+                from[i] = qztest::SlowPeers::CheckMessage(message.data(), c.size, c.peers, &wrongAt);
+                ASSERT_EQ(wrongAt, -1) << "connection " << i << " (peer " << from[i] << ")";
                 --left;
             }
             mostUnread = std::max(mostUnread, Locked([] { return g_netWork.receivedUnread; }));

@@ -305,6 +305,26 @@ ScriptedPeer& ScriptedPeer::SendMessageStart(int64_t announced, int64_t bytes, i
     return *this;
 }
 
+int SlowPeers::CheckMessage(const void* bytes, int size, int peers, int64_t* wrongAt) {
+    const auto* at = static_cast<const char*>(bytes);
+    auto word = [at](int64_t w) {
+        uint64_t value;
+        std::memcpy(&value, at + 8 * w, sizeof value);
+        return value;
+    };
+    int peer = -1;
+    for (int p = 0; p < peers && size >= 8; ++p)
+        if (word(0) == PeerWord(p, 0)) peer = p;
+    *wrongAt = peer == -1 ? 0 : -1;
+    for (int64_t w = 0; peer != -1 && w < size / 8; ++w) {
+        if (word(w) != PeerWord(peer, w)) {
+            *wrongAt = 8 * w;
+            break;
+        }
+    }
+    return peer;
+}
+
 SlowPeers::SlowPeers(int port, int count, int size, int pauseMicroseconds, int64_t deadline) : deadline_(deadline) {
     for (int i = 0; i < count; ++i) threads_.emplace_back([=, this] { Run(port, i, size, pauseMicroseconds); });
 }

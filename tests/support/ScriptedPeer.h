@@ -142,6 +142,9 @@ public:
     static uint64_t PeerWord(int peer, int64_t word) {
         return (static_cast<uint64_t>(peer) << 40 | static_cast<uint64_t>(word)) * 0x9E3779B97F4A7C15ull;
     }
+    // The peer whose message `bytes` is, by its first word, or -1; *wrongAt gets the offset
+    // of the first word out of its place (-1: every word is in its place).
+    static int CheckMessage(const void* bytes, int size, int peers, int64_t* wrongAt);
     SlowPeers(int port, int count, int size, int pauseMicroseconds, int64_t deadline);
     ~SlowPeers();
     SlowPeers(SlowPeers&&) = delete;
