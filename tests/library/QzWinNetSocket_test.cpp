@@ -716,11 +716,15 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         most = std::max(most, now);
         storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
     }
-    // Without grants they fill to the committed bytes' bound; a grant may add to it.
+    // Without grants they fill to the committed bytes' bound. Each then asks for the rest of
+    // its message; the first is granted it, and as its peer stalls, keeps the claim.
     EXPECT_GE(most, kNetWorkUnwaitedBound);
     EXPECT_LE(most, kNetWorkProcessBound);
     EXPECT_LE(storage, 2 * kNetWorkProcessBound);
     EXPECT_EQ(Locked([] { return g_netWork.receivedUnread; }), Locked(unread));
+    const int64_t granted = Locked([] { return g_netWork.receiveGranted; });
+    EXPECT_GT(granted, 0);
+    EXPECT_LE(Locked(unread) + granted, kNetWorkProcessBound);
 
     std::vector<int64_t> got(kPeers, 0);
     // 1 when `size` bytes were there and are the stream's next ones, 0 when they were not
@@ -757,6 +761,9 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         }
     }
     for (int i = 0; i < kPeers; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], kEach) << "connection " << i;
+    // The reads ended every grant and request.
+    EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
+    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
     for (auto& peer : peers) peer->Release();
 }
 
@@ -806,6 +813,8 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
             for (const int handle : handles) DisconnectSocket(handle);
             return 0;
         });
+        EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
+        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
     }
 }
 
