@@ -770,7 +770,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
 // Slow peers each send one large message, together well past the process's bound, to a
 // caller that pumps every frame, asks every connection's length and reads a connection
 // only once a whole message waits there. Every message arrives, every byte in its place,
-// while the unread bytes of all connections stay within the process's bound.
+// while the unread and granted bytes of all connections stay within the process's bound.
 TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMessage) {
     // Paced so that the receivers keep up with every peer, and all fill alike.
     const struct Case {
@@ -780,9 +780,10 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
         int pause;  // microseconds after each 64 KiB piece
     } cases[] = {{"8 peers of 60 MiB", 8, 60 << 20, 1000}, {"32 peers of 10 MiB", 32, 10 << 20, 20000}};
     const int port = Listen();
+    // One deadline for the cases and their peers: failing, the test ends, and the peers too.
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
         qztest::SlowPeers peers(port, c.peers, c.size, c.pause, deadline);
         std::vector<int> handles;
         ASSERT_TRUE(PumpUntil([&] {
@@ -791,7 +792,7 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
         }));
         std::string message(static_cast<size_t>(c.size), '\0');
         std::vector<int> from(handles.size(), -1);  // the peer whose message came, by connection
-        int64_t mostUnread = 0;
+        int64_t mostCommitted = 0;
         for (int left = c.peers; left > 0 && qztest::RealMilliseconds() < deadline;) {
             Pump();
             for (size_t i = 0; i < handles.size(); ++i) {
@@ -802,12 +803,12 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
                 ASSERT_EQ(wrongAt, -1) << "connection " << i << " (peer " << from[i] << ")";
                 --left;
             }
-            mostUnread = std::max(mostUnread, Locked([] { return g_netWork.receivedUnread; }));
+            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
         }
         std::vector<int> peersSeen(from);
         std::sort(peersSeen.begin(), peersSeen.end());
         for (int i = 0; i < c.peers; ++i) EXPECT_EQ(peersSeen[static_cast<size_t>(i)], i) << "every peer's message, once";
-        EXPECT_LE(mostUnread, kNetWorkProcessBound);
+        EXPECT_LE(mostCommitted, kNetWorkProcessBound);
         EXPECT_EQ(peers.failures(), 0);
         Locked([&] {
             for (const int handle : handles) DisconnectSocket(handle);
