@@ -13,12 +13,12 @@
 // one message's worth is never refused. A receiver takes payload as it comes, its ring
 // growing with it, and stops once kNetWorkReceiveHold bytes wait unread while its caller
 // reads as it goes, or once as much as the caller has shown it waits for is there, up to
-// the bound (as much as any one read may ask for); it also stops while the unread bytes of
-// all connections reach their process-wide bound (kNetWorkUnwaitedBound), unless granted
-// the bytes its caller waits for past it. The kernel and TCP then hold the peer back, in
-// the middle of a message as well as between two. A pass also ends at its count of socket
-// calls and at its time budget; the pump's upkeep goes on with what a pass left and no
-// event would announce again.
+// the bound (as much as any one read may ask for); it also stops while the unread and
+// granted bytes of all connections reach their bound (kNetWorkUnwaitedBound), unless it
+// was granted the bytes its caller waits for (see there). The kernel and TCP then hold the
+// peer back, in the middle of a message as well as between two. A pass also ends at its
+// count of socket calls and at its time budget; the pump's upkeep goes on with what a
+// pass left and no event would announce again.
 #include <algorithm>
 #include <cstring>
 
