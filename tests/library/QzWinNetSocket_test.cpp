@@ -767,6 +767,67 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     for (auto& peer : peers) peer->Release();
 }
 
+// Three connections each get the first 256 KiB of a 1 MiB message, and then all but a
+// megabyte and a half of the process bound is committed elsewhere (counted as unread bytes
+// of others). Callers that wait on them with reads of the whole message ask for grants in
+// turn: the first is granted the rest of its message and the second waits until the first
+// is read. A grant ends with its connection: closed while its peer stalls, the next request
+// is granted; a peer gone in the middle of its message ends its grant, its bytes still
+// readable.
+TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
+    constexpr int kMessage = 1 << 20, kFirst = 256 << 10;
+    const int64_t elsewhere = kNetWorkProcessBound - kMessage - kMessage / 2;
+    const std::string payload = Pattern(kMessage, 21);
+    std::vector<int> handles;
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        Paired paired = ConnectPaired(7500 + i);
+        ASSERT_NE(paired.handle, -1);
+        paired.peer->Send(Frame(payload).substr(0, 4 + kFirst)).WaitForTest();
+        if (i < 2) {
+            paired.peer->Send(payload.substr(kFirst));
+        } else {
+            paired.peer->Close();
+        }
+        paired.peer->Start();
+        handles.push_back(paired.handle);
+        peers.push_back(std::move(paired.peer));
+    }
+    auto record = [&](int i) { return FindNetWorkData(handles[static_cast<size_t>(i)]); };
+    for (const int handle : handles) ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == kFirst; }));
+    Locked([&] { return g_netWork.receivedUnread += elsewhere; });
+    std::string out(kMessage, '\0');
+    auto read = [&](int i, int size) { return NetWorkRecv(handles[static_cast<size_t>(i)], out.data(), size) == 0; };
+
+    EXPECT_FALSE(Locked([&] { return read(0, kMessage) || read(1, kMessage); }));
+    Locked([&] {
+        EXPECT_EQ(record(0)->receiveGrant, kMessage - kFirst);
+        EXPECT_EQ(record(1)->receiveGrant, 0);
+        EXPECT_EQ(g_netWork.grantFirst, record(1));
+        return 0;
+    });
+    peers[0]->Release();
+    ASSERT_TRUE(PumpUntil([&] { return read(0, kMessage); }));
+    EXPECT_TRUE(out == payload);
+    ASSERT_TRUE(PumpUntil([&] { return record(1)->receiveGrant == kMessage - kFirst; }));
+    EXPECT_FALSE(Locked([&] { return read(2, kMessage); }));
+    EXPECT_EQ(Locked([&] { return g_netWork.grantFirst; }), Locked([&] { return record(2); }));
+
+    Locked([&] { return DisconnectSocket(handles[1]); });
+    ASSERT_TRUE(PumpUntil([&] { return record(2)->receiveGrant == kMessage - kFirst; }));
+    peers[2]->Release();
+    ASSERT_TRUE(PumpUntil([&] { return !read(2, kMessage) && record(2)->receiveEnded == 1; }));
+    Locked([&] {
+        EXPECT_EQ(record(2)->receiveGrant, 0);
+        EXPECT_EQ(g_netWork.receiveGranted, 0);
+        EXPECT_EQ(g_netWork.grantFirst, nullptr);
+        EXPECT_TRUE(read(2, kFirst));
+        return g_netWork.receivedUnread -= elsewhere;
+    });
+    EXPECT_TRUE(out.substr(0, kFirst) == payload.substr(0, kFirst));
+    for (auto& peer : peers) peer->Release();
+}
+
 // Slow peers each send one large message, together well past the process's bound, to a
 // caller that pumps every frame, asks every connection's length and reads a connection
 // only once a whole message waits there. Every message arrives, every byte in its place,
