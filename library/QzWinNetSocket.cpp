@@ -13,11 +13,12 @@
 // one message's worth is never refused. A receiver takes payload as it comes, its ring
 // growing with it, and stops once kNetWorkReceiveHold bytes wait unread while its caller
 // reads as it goes, or once as much as the caller has shown it waits for is there, up to
-// the bound (as much as any one read may ask for); it also stops while the unread bytes of
-// all connections reach their process-wide bound (kNetWorkProcessBound). The kernel and
-// TCP then hold the peer back, in the middle of a message as well as between two. A pass
-// also ends at its count of socket calls and at its time budget; the pump's upkeep goes on
-// with what a pass left and no event would announce again.
+// the bound (as much as any one read may ask for); it also stops while the unread and
+// granted bytes of all connections reach their bound (kNetWorkUnwaitedBound), unless it
+// was granted the bytes its caller waits for (see there). The kernel and TCP then hold the
+// peer back, in the middle of a message as well as between two. A pass also ends at its
+// count of socket calls and at its time budget; the pump's upkeep goes on with what a
+// pass left and no event would announce again.
 #include <algorithm>
 #include <cstring>
 
@@ -145,7 +146,63 @@ int SendPayload(NetWorkData* data) {
     return sent;
 }
 
+// The bytes a connection held at the process bound asks to be granted (see
+// kNetWorkUnwaitedBound): to the size of the read its caller waits with, or, for a wait
+// shown by length queries, to the end of the message once nothing before it waits unread
+// (a caller of whole messages reads those first). 0: it asks for nothing.
+int GrantNeed(const NetWorkData* data) {
+    if (!data->framing || data->error || data->receiveEnded || data->receiveWanted == 0 || data->receiveRemainder == 0)
+        return 0;
+    const int stored = data->receiveBuffer.stored;
+    int wanted = 0;
+    if (data->receiveAsked > stored) {
+        wanted = data->receiveAsked;
+    } else if (stored <= data->receiveLength - data->receiveRemainder) {
+        wanted = data->receiveWanted;
+    }
+    return wanted > stored ? std::min(data->receiveRemainder, wanted - stored) : 0;
+}
+
+void Unqueue(NetWorkData* data) {
+    if (!data->grantQueued) return;
+    (data->grantPrev != nullptr ? data->grantPrev->grantNext : g_netWork.grantFirst) = data->grantNext;
+    (data->grantNext != nullptr ? data->grantNext->grantPrev : g_netWork.grantLast) = data->grantPrev;
+    data->grantNext = data->grantPrev = nullptr;
+    data->grantQueued = 0;
+}
+
+// A pass held at the process bound in the middle of a message: asks for a grant (once, in
+// the queue's order) and is granted what fits. True when the pass may go on.
+bool AskForGrant(NetWorkData* data) {
+    if (!data->grantQueued) {
+        if (GrantNeed(data) == 0) return false;
+        data->grantPrev = g_netWork.grantLast;
+        (g_netWork.grantLast != nullptr ? g_netWork.grantLast->grantNext : g_netWork.grantFirst) = data;
+        g_netWork.grantLast = data;
+        data->grantQueued = 1;
+    }
+    GrantReceiveRequests();
+    return data->receiveGrant > 0;
+}
+
 }  // namespace
+
+void GrantReceiveRequests() {
+    while (NetWorkData* oldest = g_netWork.grantFirst) {
+        // What it needs now: it may have taken bytes since it asked, or need nothing more.
+        const int need = GrantNeed(oldest);
+        if (need > 0 && g_netWork.receivedUnread + g_netWork.receiveGranted + need > kNetWorkProcessBound) return;
+        Unqueue(oldest);
+        oldest->receiveGrant = need;
+        g_netWork.receiveGranted += need;
+    }
+}
+
+void DropReceiveGrant(NetWorkData* data) {
+    Unqueue(data);
+    g_netWork.receiveGranted -= data->receiveGrant;
+    data->receiveGrant = 0;
+}
 
 namespace {
 int g_callBudgetDepth = 0;
@@ -176,9 +233,11 @@ int RecvSocket(int handle) {
         // Enough waits unread, on this connection or on all: the rest stays in the kernel
         // until the caller reads or shows it waits for more. Without a recv, FD_READ is not
         // armed again, so the pass is marked held and taken up again by the call that makes
-        // room or lifts the hold, or by the pump's upkeep.
-        const int64_t allowance = ReceiveAllowance(data);
-        if (allowance == 0) {
+        // room or lifts the hold, or by the pump's upkeep. A connection whose caller waits
+        // still takes a header at the process bound, and asks for a grant.
+        int64_t allowance = ReceiveAllowance(data);
+        const bool atProcessBound = allowance == 0 && HeldAtTheProcessBound(data);
+        if (allowance == 0 && !atProcessBound) {
             data->receiveHeld = 1;
             break;
         }
@@ -194,11 +253,19 @@ int RecvSocket(int handle) {
             const int length = TakeFrameLength(data->receiveHeader);
             if (length == -1) {
                 data->error = 1;
+                DropReceiveGrant(data);
                 return -1;
             }
             data->receiveRemainder = length;
             data->receiveLength = length;
             if (length == 0) break;  // an empty message ends the pass
+        }
+        if (atProcessBound) {
+            if (!AskForGrant(data)) {
+                data->receiveHeld = 1;
+                break;
+            }
+            allowance = ReceiveAllowance(data);
         }
         // The ring grows with the payload as it comes, not for the whole message at once,
         // so what it holds stays within the hold and the bounds.
@@ -206,6 +273,7 @@ int RecvSocket(int handle) {
         if (GetRingBufferFreeSpace(&data->receiveBuffer) < most && GrowRingBuffer(&data->receiveBuffer, most) == -1) {
             LogReceiveGrowthFailure(data->receiveLength);
             data->error = 1;
+            DropReceiveGrant(data);
             return -1;
         }
         const int total = ReceivePayload(data, most);
@@ -213,6 +281,10 @@ int RecvSocket(int handle) {
         data->receiveBuffer.stored += total;
         g_netWork.receivedUnread += total;
         data->receiveRemainder -= total;
+        // Granted bytes taken stay committed, as unread ones.
+        const int granted = std::min(total, data->receiveGrant);
+        data->receiveGrant -= granted;
+        g_netWork.receiveGranted -= granted;
         PumpNetWorkMessages(0);
         if (total == 0) break;
         // Go on while bytes come, so a short recv is followed up at once; the count and the
@@ -223,6 +295,8 @@ int RecvSocket(int handle) {
             break;
         }
     }
+    // Nothing more can come for a grant once the peer's stream is over.
+    if (data->receiveEnded) DropReceiveGrant(data);
     return 0;
 }
 
@@ -287,15 +361,19 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     if (data == nullptr) return -1;
     // Asking for more than waits shows the caller waits for that much: the passes take
     // messages until it is there.
-    if (data->framing && size > GetRingBufferDataLength(&data->receiveBuffer))
+    if (data->framing && size > GetRingBufferDataLength(&data->receiveBuffer)) {
         data->receiveWanted = std::max(data->receiveWanted, std::min(size, kNetWorkRingBound));
+        data->receiveAsked = std::max(data->receiveAsked, std::min(size, kNetWorkRingBound));
+    }
     if (RecvSocket(handle) == -1) return -1;
     if (!data->framing) return ReceiveFrom(data, static_cast<char*>(destination), size, peek ? MSG_PEEK : 0);
     if (ReadRingBuffer(&data->receiveBuffer, destination, size, peek) == -1) return -1;
     if (!peek) {
         g_netWork.receivedUnread -= size;
         data->receiveWanted = 0;
+        data->receiveAsked = 0;
         data->lengthAskedWhileHeld = 0;
+        DropReceiveGrant(data);
     }
     RewindEmptyRingBuffer(&data->receiveBuffer);
     RecvSocket(handle);

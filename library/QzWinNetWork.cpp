@@ -64,8 +64,10 @@ NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted, int f
     return data;
 }
 
-// Frees a record's rings; what its receive ring held unread leaves the process's count.
+// Frees a record's rings; what its receive ring held unread leaves the process's count,
+// and its grant or request goes.
 void ReleaseRings(NetWorkData* data) {
+    DropReceiveGrant(data);
     g_netWork.receivedUnread -= GetRingBufferDataLength(&data->receiveBuffer);
     FreeRingBuffer(&data->receiveBuffer);
     FreeRingBuffer(&data->sendBuffer);
@@ -215,14 +217,18 @@ int PumpNetWorkMessages(int closeLost) {
             node = next;
         }
         // Passes that stopped with work no event will announce again go on here: a receive
-        // once its caller has made room, a send that stopped for its budget.
+        // once its caller has made room or it was granted bytes, a send that stopped for its
+        // budget.
+        GrantReceiveRequests();
         for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
             HandleListNode* next = node->next;
             const auto* data = static_cast<const NetWorkData*>(node->data);
             if (data->inUse && !data->error) {
                 // A ring at its hold or at the process's bound waits for the caller to read or to
-                // show it waits for more.
-                if (data->receiveHeld && ReceiveAllowance(data) > 0) RecvSocket(node->handle);
+                // show it waits for more; at the process's bound, one whose caller waits still
+                // takes the next header.
+                if (data->receiveHeld && (ReceiveAllowance(data) > 0 || (data->receiveRemainder == 0 && HeldAtTheProcessBound(data))))
+                    RecvSocket(node->handle);
                 if (data->sendHeld) SendSocket(node->handle);
             }
             node = next;

@@ -99,6 +99,15 @@ struct NetWorkData {
     // GetNetWorkDataLength answered while the receive passes held, and no read came since.
     int32_t lengthAskedWhileHeld;
     int32_t receiveLength;         // the incoming message's whole length, for the log
+    // The size of a read that found less than it asked for (at most the bound), since the
+    // last read: what the caller waits for exactly, where receiveWanted may be a guess.
+    int32_t receiveAsked;
+    // Bytes granted past the committed bytes' bound (see kNetWorkUnwaitedBound) and not
+    // taken yet; and the place in the queue of the connections that ask for a grant.
+    int32_t receiveGrant;
+    int32_t grantQueued;
+    NetWorkData* grantNext;
+    NetWorkData* grantPrev;
 };
 
 struct NetWorkState {
@@ -115,26 +124,71 @@ struct NetWorkState {
     HandleListNode listLast;
     // Bytes in the receive rings of all connections, not yet read (see kNetWorkProcessBound).
     int64_t receivedUnread;
+    // Granted bytes of all connections not taken yet, and the queue of the connections that
+    // ask for a grant, oldest first (see kNetWorkUnwaitedBound).
+    int64_t receiveGranted;
+    NetWorkData* grantFirst;
+    NetWorkData* grantLast;
 };
 extern NetWorkState g_netWork;
 
 // The unread bytes of all connections together that receivers take, at most: past it they
 // leave what comes in the kernel, and TCP holds the peers back; nothing is dropped.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
-// Receivers whose caller has not shown it waits stop short of the process bound by a read's
-// worth (the connection bound) and one socket call's bytes, so a caller waiting on one
-// connection for up to the connection bound gets it once it has read what the others hold.
+// The unread bytes and outstanding grants of all connections together (the committed
+// bytes) that receivers take without a grant, at most: the process bound less a largest
+// message and one socket call's bytes. Past it they hold, whether or not their caller waits.
+// A connection whose caller waits, held there in the middle of a message, asks for a grant
+// of the bytes to the end of what the caller waits for: to the end of the message, once
+// nothing before it waits unread there, or to the size of the read the caller waits with.
+// Requests are served in their order: the oldest is granted once its bytes fit the process
+// bound with everything committed. A granted connection takes up to its grant, which ends
+// once taken, at a read, at the end of the peer's stream, and when the record goes.
+//
+// Why every message comes, to a caller that waits for messages of up to the largest on any
+// number of connections and reads each whole message when it is there (whatever the others
+// do): bytes taken without a grant never bring the committed bytes past this bound. Granted
+// bytes complete what their caller waits for, so they leave once it reads; with every
+// earlier grant taken and read, what is committed is within this bound, and the oldest
+// request, at most a largest message, fits the process bound. A peer that sends a whole
+// message completes its grant, so every request in turn is granted. The header of a message
+// takes no ring storage, so a connection whose caller waits takes it at the bound, and
+// learns what to ask for. A peer that stalls in the middle of a granted message keeps its
+// grant until the caller reads, closes, or the peer's stream ends, and others wait behind
+// it; a message a peer cut short by leaving holds its bytes until the caller closes or reads.
+// Committed bytes never pass kNetWorkProcessBound. With fewer bytes committed than this
+// bound (a few connections) no grant is made, and receivers work as without grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
 
-// Payload bytes the receive passes of a connection may take now (0: they hold, and the
-// bytes wait in the kernel): up to the receive hold, or to what its caller has shown it
-// waits for, and within the process's bound for all connections' unread bytes.
-inline int64_t ReceiveAllowance(const NetWorkData* data) {
+// Payload bytes a connection may take for itself: up to the receive hold, or to what its
+// caller has shown it waits for.
+inline int64_t OwnReceiveRoom(const NetWorkData* data) {
     const int own = data->receiveWanted > kNetWorkReceiveHold ? data->receiveWanted : kNetWorkReceiveHold;
-    const int64_t process = data->receiveWanted > 0 ? kNetWorkProcessBound : kNetWorkUnwaitedBound;
-    const int64_t allowance = std::min<int64_t>(own - data->receiveBuffer.stored, process - g_netWork.receivedUnread);
+    return own > data->receiveBuffer.stored ? own - data->receiveBuffer.stored : 0;
+}
+
+// Payload bytes the receive passes of a connection may take now (0: they hold, and the
+// bytes wait in the kernel): its own room, within its grant, or without one within the
+// committed bytes' bound (kNetWorkUnwaitedBound).
+inline int64_t ReceiveAllowance(const NetWorkData* data) {
+    const int64_t own = OwnReceiveRoom(data);
+    if (data->receiveGrant > 0) return std::min<int64_t>(own, data->receiveGrant);
+    const int64_t process = kNetWorkUnwaitedBound - g_netWork.receivedUnread - g_netWork.receiveGranted;
+    const int64_t allowance = std::min(own, process);
     return allowance > 0 ? allowance : 0;
 }
+
+// A connection whose caller waits, held at the committed bytes' bound with room of its own:
+// its passes still take the next header, and ask for a grant within a message.
+inline bool HeldAtTheProcessBound(const NetWorkData* data) {
+    return data->receiveWanted > 0 && data->receiveGrant == 0 && OwnReceiveRoom(data) > 0 && ReceiveAllowance(data) == 0;
+}
+
+// Grants the oldest requests that fit the process bound (see kNetWorkUnwaitedBound); the
+// pump's upkeep and every held pass run it.
+void GrantReceiveRequests();
+// Ends a connection's grant and takes it out of the queue of requests.
+void DropReceiveGrant(NetWorkData* data);
 
 // ---- system ---------------------------------------------------------------------------
 int InitializeNetWorkSystem(HWND parent);  // 0, or -1 (logged)

@@ -678,10 +678,13 @@ TEST_F(NetBoundTest, EightConnectionsOf300KBMessagesTakeStorageForWhatTheyHold) 
 // length again and again without reading. The receivers together take at most the bound
 // and their storage stays within twice it; the rest waits in the kernel. A caller that then
 // reads what the others hold and waits on one connection gets all of its bytes; reading
-// the connections in turn, every byte arrives once, in order.
+// the connections in turn, every byte arrives once, in order. The library holds the
+// connections the caller is not reading for as long as it does not read them, so the peers
+// wait for room as long as the test does: one deadline for both.
 TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     constexpr int kPeers = 32;
     constexpr int64_t kEach = 9 << 20;
+    const int64_t deadline = qztest::RealMilliseconds() + 6 * qztest::kPatienceMs;
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
     std::vector<int> handles;
     const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
@@ -689,7 +692,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         peers.push_back(std::make_unique<qztest::ScriptedPeer>());
         peers.back()
             ->Accept()
-            .SendMessageStart(kMaxFrameLength, kEach)
+            .SendMessageStart(kMaxFrameLength, kEach, deadline)
             .WaitForTest()
             .Start();
         handles.push_back(Connect(peers.back()->port()));
@@ -702,7 +705,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     };
     // Polls without reading until the receivers stop taking more.
     int64_t most = 0, storage = 0;
-    for (int64_t last = -1, steady = 0; steady < 20 && most < kPeers * kEach;) {
+    for (int64_t last = -1, steady = 0; steady < 20 && most < kPeers * kEach && qztest::RealMilliseconds() < deadline;) {
         for (const int handle : handles) {
             Length(handle);
             Length(handle);
@@ -713,10 +716,15 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         most = std::max(most, now);
         storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
     }
-    EXPECT_GE(most, kNetWorkProcessBound - kNetWorkRingBound);
+    // Without grants they fill to the committed bytes' bound. Each then asks for the rest of
+    // its message; the first is granted it, and as its peer stalls, keeps the claim.
+    EXPECT_GE(most, kNetWorkUnwaitedBound);
     EXPECT_LE(most, kNetWorkProcessBound);
     EXPECT_LE(storage, 2 * kNetWorkProcessBound);
     EXPECT_EQ(Locked([] { return g_netWork.receivedUnread; }), Locked(unread));
+    const int64_t granted = Locked([] { return g_netWork.receiveGranted; });
+    EXPECT_GT(granted, 0);
+    EXPECT_LE(Locked(unread) + granted, kNetWorkProcessBound);
 
     std::vector<int64_t> got(kPeers, 0);
     // 1 when `size` bytes were there and are the stream's next ones, 0 when they were not
@@ -737,11 +745,9 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         }
     }
     int whole = 0;
-    for (const int64_t until = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
-         whole == 0 && qztest::RealMilliseconds() < until;)
+    while (whole == 0 && qztest::RealMilliseconds() < deadline)
         if ((whole = take(0, static_cast<int>(kEach))) == 0) Pump();
     ASSERT_EQ(whole, 1) << "the waiting connection holds " << Length(handles[0]);
-    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
     for (bool left = true; left && qztest::RealMilliseconds() < deadline;) {
         left = false;
         for (int i = 0; i < kPeers; ++i) {
@@ -755,8 +761,125 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         }
     }
     for (int i = 0; i < kPeers; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], kEach) << "connection " << i;
+    // The reads ended every grant and request.
+    EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
+    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
     for (auto& peer : peers) peer->Release();
 }
+
+// Three connections each get the first 256 KiB of a 1 MiB message, and then all but a
+// megabyte and a half of the process bound is committed elsewhere (counted as unread bytes
+// of others). Callers that wait on them with reads of the whole message ask for grants in
+// turn: the first is granted the rest of its message and the second waits until the first
+// is read. A grant ends with its connection: closed while its peer stalls, the next request
+// is granted; a peer gone in the middle of its message ends its grant, its bytes still
+// readable.
+TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
+    constexpr int kMessage = 1 << 20, kFirst = 256 << 10;
+    const int64_t elsewhere = kNetWorkProcessBound - kMessage - kMessage / 2;
+    const std::string payload = Pattern(kMessage, 21);
+    std::vector<int> handles;
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        Paired paired = ConnectPaired(7500 + i);
+        ASSERT_NE(paired.handle, -1);
+        paired.peer->Send(Frame(payload).substr(0, 4 + kFirst)).WaitForTest();
+        if (i < 2) {
+            paired.peer->Send(payload.substr(kFirst));
+        } else {
+            paired.peer->Close();
+        }
+        paired.peer->Start();
+        handles.push_back(paired.handle);
+        peers.push_back(std::move(paired.peer));
+    }
+    auto record = [&](int i) { return FindNetWorkData(handles[static_cast<size_t>(i)]); };
+    for (const int handle : handles) ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == kFirst; }));
+    Locked([&] { return g_netWork.receivedUnread += elsewhere; });
+    std::string out(kMessage, '\0');
+    auto read = [&](int i, int size) { return NetWorkRecv(handles[static_cast<size_t>(i)], out.data(), size) == 0; };
+
+    EXPECT_FALSE(Locked([&] { return read(0, kMessage) || read(1, kMessage); }));
+    Locked([&] {
+        EXPECT_EQ(record(0)->receiveGrant, kMessage - kFirst);
+        EXPECT_EQ(record(1)->receiveGrant, 0);
+        EXPECT_EQ(g_netWork.grantFirst, record(1));
+        return 0;
+    });
+    peers[0]->Release();
+    ASSERT_TRUE(PumpUntil([&] { return read(0, kMessage); }));
+    EXPECT_TRUE(out == payload);
+    ASSERT_TRUE(PumpUntil([&] { return record(1)->receiveGrant == kMessage - kFirst; }));
+    EXPECT_FALSE(Locked([&] { return read(2, kMessage); }));
+    EXPECT_EQ(Locked([&] { return g_netWork.grantFirst; }), Locked([&] { return record(2); }));
+
+    Locked([&] { return DisconnectSocket(handles[1]); });
+    ASSERT_TRUE(PumpUntil([&] { return record(2)->receiveGrant == kMessage - kFirst; }));
+    peers[2]->Release();
+    ASSERT_TRUE(PumpUntil([&] { return !read(2, kMessage) && record(2)->receiveEnded == 1; }));
+    Locked([&] {
+        EXPECT_EQ(record(2)->receiveGrant, 0);
+        EXPECT_EQ(g_netWork.receiveGranted, 0);
+        EXPECT_EQ(g_netWork.grantFirst, nullptr);
+        EXPECT_TRUE(read(2, kFirst));
+        return g_netWork.receivedUnread -= elsewhere;
+    });
+    EXPECT_TRUE(out.substr(0, kFirst) == payload.substr(0, kFirst));
+    for (auto& peer : peers) peer->Release();
+}
+
+// Slow peers each send one large message, together well past the process's bound, to a
+// caller that pumps every frame, asks every connection's length and reads a connection
+// only once a whole message waits there. Every message arrives, every byte in its place,
+// while the unread and granted bytes of all connections stay within the process's bound.
+TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMessage) {
+    // Paced so that the receivers keep up with every peer, and all fill alike.
+    const struct Case {
+        const char* name;
+        int peers;
+        int size;
+        int pause;  // microseconds after each 64 KiB piece
+    } cases[] = {{"8 peers of 60 MiB", 8, 60 << 20, 1000}, {"32 peers of 10 MiB", 32, 10 << 20, 20000}};
+    const int port = Listen();
+    // One deadline for the cases and their peers: failing, the test ends, and the peers too.
+    const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qztest::SlowPeers peers(port, c.peers, c.size, c.pause, deadline);
+        std::vector<int> handles;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (int handle; (handle = GetNextAcceptedNetWork()) != -1;) handles.push_back(handle);
+            return static_cast<int>(handles.size()) == c.peers;
+        }));
+        std::string message(static_cast<size_t>(c.size), '\0');
+        std::vector<int> from(handles.size(), -1);  // the peer whose message came, by connection
+        int64_t mostCommitted = 0;
+        for (int left = c.peers; left > 0 && qztest::RealMilliseconds() < deadline;) {
+            Pump();
+            for (size_t i = 0; i < handles.size(); ++i) {
+                if (from[i] != -1 || Length(handles[i]) < c.size) continue;
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(handles[i], message.data(), c.size); }), 0);
+                int64_t wrongAt = -1;
+                from[i] = qztest::SlowPeers::CheckMessage(message.data(), c.size, c.peers, &wrongAt);
+                ASSERT_EQ(wrongAt, -1) << "connection " << i << " (peer " << from[i] << ")";
+                --left;
+            }
+            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+        }
+        std::vector<int> peersSeen(from);
+        std::sort(peersSeen.begin(), peersSeen.end());
+        for (int i = 0; i < c.peers; ++i) EXPECT_EQ(peersSeen[static_cast<size_t>(i)], i) << "every peer's message, once";
+        EXPECT_LE(mostCommitted, kNetWorkProcessBound);
+        EXPECT_EQ(peers.failures(), 0);
+        Locked([&] {
+            for (const int handle : handles) DisconnectSocket(handle);
+            return 0;
+        });
+        EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
+        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+    }
+}
+
 }  // namespace
 
 }  // namespace QzWinNetSocket_test

@@ -273,8 +273,8 @@ ScriptedPeer& ScriptedPeer::Flood(int ms, int64_t most, int first, int message) 
     return *this;
 }
 
-ScriptedPeer& ScriptedPeer::SendMessageStart(int64_t announced, int64_t bytes) {
-    steps_.push_back([this, announced, bytes] {
+ScriptedPeer& ScriptedPeer::SendMessageStart(int64_t announced, int64_t bytes, int64_t until) {
+    steps_.push_back([this, announced, bytes, until] {
         constexpr int kPiece = 64 << 10;
         std::string piece(4, '\0');
         for (int i = 0; i < 4; ++i) piece[static_cast<size_t>(i)] = static_cast<char>(announced >> (8 * i));
@@ -282,7 +282,9 @@ ScriptedPeer& ScriptedPeer::SendMessageStart(int64_t announced, int64_t bytes) {
             size_t done = 0;
             while (done < piece.size()) {
                 pollfd room{fd_, POLLOUT, 0};
-                if (poll(&room, 1, kWaitMs) != 1) {
+                const int64_t left = until == 0 ? kWaitMs : until - RealMilliseconds();
+                if (left <= 0 || poll(&room, 1, static_cast<int>(std::min<int64_t>(left, kWaitMs))) != 1) {
+                    if (until != 0 && left > 0) continue;
                     failed_ = true;
                     return;
                 }
@@ -301,6 +303,89 @@ ScriptedPeer& ScriptedPeer::SendMessageStart(int64_t announced, int64_t bytes) {
         }
     });
     return *this;
+}
+
+int SlowPeers::CheckMessage(const void* bytes, int size, int peers, int64_t* wrongAt) {
+    const auto* at = static_cast<const char*>(bytes);
+    auto word = [at](int64_t w) {
+        uint64_t value;
+        std::memcpy(&value, at + 8 * w, sizeof value);
+        return value;
+    };
+    int peer = -1;
+    for (int p = 0; p < peers && size >= 8; ++p)
+        if (word(0) == PeerWord(p, 0)) peer = p;
+    *wrongAt = peer == -1 ? 0 : -1;
+    for (int64_t w = 0; peer != -1 && w < size / 8; ++w) {
+        if (word(w) != PeerWord(peer, w)) {
+            *wrongAt = 8 * w;
+            break;
+        }
+    }
+    return peer;
+}
+
+SlowPeers::SlowPeers(int port, int count, int size, int pauseMicroseconds, int64_t deadline) : deadline_(deadline) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([=, this] { Run(port, i, size, pauseMicroseconds); });
+}
+
+SlowPeers::~SlowPeers() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    for (std::thread& thread : threads_) thread.join();
+}
+
+int SlowPeers::failures() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return failures_;
+}
+
+bool SlowPeers::Live() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !stop_ && RealMilliseconds() < deadline_;
+}
+
+bool SlowPeers::Put(int fd, const char* bytes, size_t size) const {
+    for (size_t done = 0; done < size;) {
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, 100) != 1) {
+            if (!Live()) return false;
+            continue;
+        }
+        const ssize_t put = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+void SlowPeers::Run(int port, int peer, int size, int pauseMicroseconds) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    char header[4];
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(size >> (8 * i));
+    sent = sent && Put(fd, header, sizeof header);
+    constexpr int kPiece = 64 << 10;
+    std::vector<uint64_t> piece(kPiece / 8);
+    for (int at = 0; sent && at < size; at += kPiece) {
+        const int bytes = std::min(kPiece, size - at);
+        for (int w = 0; w < bytes / 8; ++w) piece[static_cast<size_t>(w)] = PeerWord(peer, at / 8 + w);
+        sent = Put(fd, reinterpret_cast<const char*>(piece.data()), static_cast<size_t>(bytes));
+        if (pauseMicroseconds > 0) usleep(static_cast<useconds_t>(pauseMicroseconds));
+    }
+    if (!sent) {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++failures_;
+    }
+    while (Live()) usleep(2000);
+    ::close(fd);
 }
 
 int64_t ScriptedPeer::FloodSent() {

@@ -64,9 +64,11 @@ public:
     // room until the time is up. FloodSent() is the payload that went out.
     ScriptedPeer& Flood(int ms, int64_t most, int first, int message);
     // Sends a header announcing `announced` payload bytes, then the first `bytes` of the
-    // stream, in pieces as fast as the socket takes them, giving up after kPatienceMs
-    // without room: a message cut short, for a receiver that must hold it unfinished.
-    ScriptedPeer& SendMessageStart(int64_t announced, int64_t bytes);
+    // stream, in pieces as fast as the socket takes them: a message cut short, for a
+    // receiver that must hold it unfinished. It waits for room until `until` (real
+    // milliseconds, the test's own deadline, so it waits as long as the test does), or,
+    // when that is 0, gives up after kPatienceMs without room.
+    ScriptedPeer& SendMessageStart(int64_t announced, int64_t bytes, int64_t until = 0);
     ScriptedPeer& WaitForTest();                // until the test calls Release()
     ScriptedPeer& HalfClose();                  // shutdown of the sending side
     ScriptedPeer& Close();
@@ -127,6 +129,37 @@ public:
 
 private:
     int pid_ = -1;
+};
+
+// Slow peers on threads of the test, each a plain socket connected to 127.0.0.1 at the
+// port that sends one framed message of `size` bytes (a multiple of 8) in 64 KiB pieces,
+// pausing after each. Every 8-byte word of a payload tells its peer and its place
+// (PeerWord). A peer waits for room until `deadline` (RealMilliseconds; the test's own,
+// so it waits as long as the test does), keeps its connection open once all is sent, and
+// stops when the object goes.
+class SlowPeers {
+public:
+    static uint64_t PeerWord(int peer, int64_t word) {
+        return (static_cast<uint64_t>(peer) << 40 | static_cast<uint64_t>(word)) * 0x9E3779B97F4A7C15ull;
+    }
+    // The peer whose message `bytes` is, by its first word, or -1; *wrongAt gets the offset
+    // of the first word out of its place (-1: every word is in its place).
+    static int CheckMessage(const void* bytes, int size, int peers, int64_t* wrongAt);
+    SlowPeers(int port, int count, int size, int pauseMicroseconds, int64_t deadline);
+    ~SlowPeers();
+    SlowPeers(SlowPeers&&) = delete;
+    int failures() const;  // peers that could not connect or send all of their message
+
+private:
+    bool Live() const;
+    bool Put(int fd, const char* bytes, size_t size) const;
+    void Run(int port, int peer, int size, int pauseMicroseconds);
+
+    const int64_t deadline_;
+    mutable std::mutex lock_;
+    bool stop_ = false;
+    int failures_ = 0;
+    std::vector<std::thread> threads_;
 };
 
 // python3's http.server over a folder, on 127.0.0.1 at a port the kernel picks, with a
