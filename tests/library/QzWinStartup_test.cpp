@@ -21,7 +21,30 @@ namespace QzWinStartup_test {
 
 namespace {
 
-using StartupTest = LibraryTest;
+class StartupTest : public LibraryTest {
+protected:
+    // Starts the library in a window from the current folder, logs `line` and ends it, both
+    // without failing; what standard error said.
+    static std::string StartLogAndEnd(const char* line) {
+        ApiChangeWindowMode(1);
+        testing::internal::CaptureStderr();
+        const int started = ApiInitializeLibrary();
+        Locked([line] { return WriteLog(line); });
+        const int ended = ApiTerminateLibrary();
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started, 0);
+        EXPECT_EQ(ended, 0);
+        return said;
+    }
+
+    // The log at `path` holds the start, the line and the end's memory dump, in that order.
+    static void ExpectLogged(const std::string& path, const char* line) {
+        std::string missing;
+        EXPECT_TRUE(InOrder(qztest::ReadWholeFile(path), {"ＣＯＭの初期化... 成功しました\r\n", line, "Alloc memory dump"},
+                            &missing))
+            << "missing or out of order: " << missing;
+    }
+};
 
 std::string CurrentDirectory() {
     char buffer[MAX_PATH];
@@ -161,20 +184,9 @@ TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
         while (deep.size() < c.length) deep += "/" + std::string(std::min<size_t>(200, c.length - deep.size()), 'd');
         std::filesystem::create_directories(deep);
         const qztest::CurrentFolder inside(deep);
-        ApiChangeWindowMode(1);
-        testing::internal::CaptureStderr();
-        const int started = ApiInitializeLibrary();
-        Locked([] { return WriteLog("deep\n"); });
-        const int ended = ApiTerminateLibrary();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  c.said ? qztest::DriveForm(deep) + "\\AppLog.txt" + c.said : std::string());
-        EXPECT_EQ(started, 0);
-        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(StartLogAndEnd("deep\n"), c.said ? qztest::DriveForm(deep) + "\\AppLog.txt" + c.said : std::string());
         if (!c.said) {
-            std::string missing;
-            EXPECT_TRUE(InOrder(qztest::ReadWholeFile(deep + "/AppLog.txt"),
-                                {"ＣＯＭの初期化... 成功しました\r\n", "deep\r\n", "Alloc memory dump"}, &missing))
-                << "missing or out of order: " << missing;
+            ExpectLogged(deep + "/AppLog.txt", "deep\r\n");
         } else {
             // Asked from inside: the full name is past Linux's limit.
             EXPECT_FALSE(std::filesystem::exists("AppLog.txt")) << "no empty log is left";
@@ -194,18 +206,8 @@ TEST_F(StartupTest, AStartFromAFolderWindowsCannotSpellKeepsItsLog) {
         const std::string folder = dir.file(name);
         std::filesystem::create_directory(folder);
         const qztest::CurrentFolder inside(folder);
-        ApiChangeWindowMode(1);
-        testing::internal::CaptureStderr();
-        const int started = ApiInitializeLibrary();
-        Locked([] { return WriteLog("here\n"); });
-        const int ended = ApiTerminateLibrary();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(started, 0);
-        EXPECT_EQ(ended, 0);
-        std::string missing;
-        EXPECT_TRUE(InOrder(qztest::ReadWholeFile(folder + "/AppLog.txt"),
-                            {"ＣＯＭの初期化... 成功しました\r\n", "here\r\n", "Alloc memory dump"}, &missing))
-            << "missing or out of order: " << missing;
+        EXPECT_EQ(StartLogAndEnd("here\n"), "");
+        ExpectLogged(folder + "/AppLog.txt", "here\r\n");
         EXPECT_EQ(std::filesystem::current_path().string(), folder) << "the start-up folder is current again";
     }
 }
