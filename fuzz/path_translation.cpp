@@ -37,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (expected.empty()) expected = "/";
         kernel::ParsedPath back;
         if (kernel::ParsePath(shown, &back) != 0 || kernel::LinuxPathOf(back) != expected) std::abort();
+        // Made readable, it is the Linux path's own bytes on drive C:, every separator kept.
+        std::string readable = "C:\\" + bytes;
+        std::replace(readable.begin(), readable.end(), '/', '\\');
+        if (kernel::ReadableFormOf(shown) != readable) std::abort();
     }
     return 0;
 }

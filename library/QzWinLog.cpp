@@ -72,16 +72,13 @@ void MakeLogFullName(char* out) {
     FormatStringBounded(out, kLogFullNameSize, "%s%s%s", ws.startupDir, separated ? "" : "\\", ws.logFileName);
 }
 
-// Writes CP932 text to standard error as UTF-8, as a Linux terminal reads it.
-void PutOnStandardError(const char* cp932) {
-    WCHAR wide[kLogFullNameSize];
-    char utf8[3 * kLogFullNameSize];
-    const int count = MultiByteToWideChar(CP_ACP, 0, cp932, -1, wide, kLogFullNameSize);
-    if (count <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8, sizeof utf8, nullptr, nullptr) <= 0) {
-        std::fputs(cp932, stderr);
-        return;
-    }
-    std::fputs(utf8, stderr);
+// Writes a path name to standard error as the person running the program reads it: in
+// UTF-8, a folder Windows cannot spell by its own name rather than the escaped form the
+// system shows it in. Each CP932 byte takes at most three in UTF-8.
+void PutPathOnStandardError(const char* path) {
+    char readable[3 * kLogFullNameSize];
+    const DWORD length = GetReadablePathNameA(path, readable, sizeof readable);
+    std::fputs(length > 0 && length < sizeof readable ? readable : path, stderr);
 }
 
 void WriteBytes(HANDLE file, const char* bytes, size_t length) {
@@ -246,7 +243,7 @@ void TellLogLost(const char* reason) {
     // The log is named in full, so that the person can tell which folder refused it.
     char path[kLogFullNameSize];
     MakeLogFullName(path);
-    PutOnStandardError(path);
+    PutPathOnStandardError(path);
     std::fprintf(stderr, " cannot be written (%s); the log is lost\n", reason);
     std::fflush(stderr);
 }

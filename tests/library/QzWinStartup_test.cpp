@@ -197,7 +197,8 @@ TEST_F(StartupTest, AStartFromAFolderPastMaxPathKeepsItsLog) {
 
 // A start from a folder whose name Windows cannot spell (a letter Shift-JIS lacks, the
 // characters Windows refuses, a backslash, bytes that are not UTF-8) keeps its log there
-// as from any other folder, and standard error stays empty.
+// as from any other folder, and standard error stays empty. Where the log cannot be
+// written there (a folder has its name), standard error names the folder by its own bytes.
 TEST_F(StartupTest, AStartFromAFolderWindowsCannotSpellKeepsItsLog) {
     const std::string names[] = {reinterpret_cast<const char*>(u8"andré"), "a:b", "a*b?c\"<>|", "back\\slash",
                                  "bad\xFF"};
@@ -209,6 +210,11 @@ TEST_F(StartupTest, AStartFromAFolderWindowsCannotSpellKeepsItsLog) {
         EXPECT_EQ(StartLogAndEnd("here\n"), "");
         ExpectLogged(folder + "/AppLog.txt", "here\r\n");
         EXPECT_EQ(std::filesystem::current_path().string(), folder) << "the start-up folder is current again";
+
+        std::filesystem::remove(folder + "/AppLog.txt");
+        std::filesystem::create_directory(folder + "/AppLog.txt");
+        EXPECT_EQ(StartLogAndEnd("lost\n"), qztest::DriveForm(folder) +
+                                                "\\AppLog.txt cannot be written (Access is denied.); the log is lost\n");
     }
 }
 

@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "TempDir.h"
+#include "platform/testing.h"
 #include "platform/win32.h"
+#include "platform/winuser.h"
 
 namespace files_test {
 
@@ -311,8 +314,8 @@ TEST_F(Files, SetCurrentDirectoryTakesEveryForm) {
 
 // A current folder whose name Windows cannot spell is shown with escapes ('?' and two hex
 // digits for each byte CP932 lacks or refuses), and leads back to itself, upper case too;
-// Japanese reads as its Shift-JIS bytes. Names the program makes with those escapes reach
-// only the folder: a file or a missing name in that form stays invalid.
+// Japanese reads as its Shift-JIS bytes. Names in that form reach only what exists: a
+// folder, or a file at the end; a missing name, or a file on the way, stays invalid.
 TEST_F(Files, CurrentDirectoryWithoutAWindowsSpellingIsEscapedAndLeadsBack) {
     // Kept out of the assertion macros, whose texts are in the CP932 execution set.
     const std::string snowman = U8(u8"ソ表☃");
@@ -336,23 +339,25 @@ TEST_F(Files, CurrentDirectoryWithoutAWindowsSpellingIsEscapedAndLeadsBack) {
     const struct {
         std::string name;
         DWORD disposition;
-        DWORD error;  // 0: opens
+        DWORD error;          // 0: opens
+        const char* content;  // of the file opened
     } cases[] = {
-        {shown + "\\in.txt", OPEN_EXISTING, 0},
-        {upper + "\\IN.TXT", OPEN_EXISTING, 0},
-        {shown + "\\..\\a?3Ab\\in.txt", OPEN_EXISTING, 0},
-        {folder + "\\a?3Ac", OPEN_EXISTING, ERROR_INVALID_NAME},      // a file, not a folder
-        {folder + "\\a?3Ad", CREATE_NEW, ERROR_INVALID_NAME},         // a new name
-        {folder + "\\a?3Ad\\x.txt", CREATE_NEW, ERROR_INVALID_NAME},  // a missing folder
-        {folder + "\\a?3Ac\\x.txt", CREATE_NEW, ERROR_INVALID_NAME},  // a file on the way
-        {shown + "\\new?3A.txt", CREATE_NEW, ERROR_INVALID_NAME},
+        {shown + "\\in.txt", OPEN_EXISTING, 0, "in"},
+        {upper + "\\IN.TXT", OPEN_EXISTING, 0, "in"},
+        {shown + "\\..\\a?3Ab\\in.txt", OPEN_EXISTING, 0, "in"},
+        {folder + "\\a?3Ac", OPEN_EXISTING, 0, "file"},
+        {folder + "\\A?3AC", OPEN_EXISTING, 0, "file"},
+        {folder + "\\a?3Ad", CREATE_NEW, ERROR_INVALID_NAME, nullptr},         // a new name
+        {folder + "\\a?3Ad\\x.txt", CREATE_NEW, ERROR_INVALID_NAME, nullptr},  // a missing folder
+        {folder + "\\a?3Ac\\x.txt", CREATE_NEW, ERROR_INVALID_NAME, nullptr},  // a file on the way
+        {shown + "\\new?3A.txt", CREATE_NEW, ERROR_INVALID_NAME, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("name: " + c.name);
         HANDLE file = CreateFileA(c.name.c_str(), GENERIC_READ, 0, nullptr, c.disposition, 0, nullptr);
         if (c.error == 0) {
             ASSERT_NE(file, INVALID_HANDLE_VALUE);
-            EXPECT_EQ(ReadThrough(file), "in");
+            EXPECT_EQ(ReadThrough(file), c.content);
             CloseHandle(file);
         } else {
             EXPECT_EQ(file, INVALID_HANDLE_VALUE);
@@ -360,6 +365,80 @@ TEST_F(Files, CurrentDirectoryWithoutAWindowsSpellingIsEscapedAndLeadsBack) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file(snowman + "/a:d")));
+}
+
+// A name made readable for a person shows each escaped component as the bytes it stands
+// for and every other character in UTF-8; what is not the platform's escape stays.
+TEST(ReadablePathNames, EscapesBecomeTheirBytes) {
+    const struct {
+        std::string name;  // CP932
+        std::string readable;
+    } cases[] = {
+        {"C:\\tmp\\andr?C3?A9\\AppLog.txt", U8(u8"C:\\tmp\\andré\\AppLog.txt")},
+        {"C:a?3ab/back?5Cslash\\bad?FF\\", "C:a:b/back\\slash\\bad\xFF\\"},
+        {"\x83\x5C\x95\x5C?E2?98?83\\x", U8(u8"ソ表☃\\x")},
+        {"what?.txt\\?41\\a?3A?", "what?.txt\\?41\\a?3A?"},  // no escapes the platform writes
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        char buffer[64];
+        EXPECT_EQ(GetReadablePathNameA(c.name.c_str(), buffer, sizeof buffer), c.readable.size());
+        EXPECT_EQ(std::string(buffer), c.readable);
+        EXPECT_EQ(GetReadablePathNameA(c.name.c_str(), buffer, static_cast<DWORD>(c.readable.size())),
+                  c.readable.size() + 1)
+            << "too small: the size needed";
+    }
+    SetLastError(0);
+    EXPECT_EQ(GetReadablePathNameA(nullptr, nullptr, 0), 0u);
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_PARAMETER});
+}
+
+// A dropped file reaches the program as the platform's spelling of its Linux path, whatever
+// bytes its name holds, and that spelling opens the file. It stands only for the file that
+// exists: once the file is gone, the same name creates nothing.
+TEST_F(Files, DroppedFilesOpenByTheirSpelling) {
+    const struct {
+        std::string name;  // Linux, in dir
+        std::string spelled;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {U8(u8"データ.txt"), "\x83\x66\x81\x5B\x83\x5E.txt"},
+        {U8(u8"café.txt"), "caf?C3?A9.txt"},
+        {"file:x", "file?3Ax"},
+        {"a*b.txt", "a?2Ab.txt"},
+        {"bad\xFF.txt", "bad?FF.txt"},
+    };
+    std::vector<std::string> dropped;
+    for (const auto& c : cases) {
+        WriteWholeFile(dir.file(c.name), "bytes of " + c.name);
+        dropped.push_back(dir.file(c.name));
+    }
+    HDROP drop = ptest::MakeDrop(dropped);
+    ASSERT_EQ(DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), std::size(cases)) << "every name reaches the program";
+    for (UINT i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        char name[1024];
+        DragQueryFileA(drop, i, name, sizeof name);
+        EXPECT_EQ(std::string(name), DriveForm(dir.path()) + "\\" + c.spelled);
+        HANDLE file = CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+        EXPECT_EQ(ReadThrough(file), "bytes of " + c.name);
+        CloseHandle(file);
+
+        if (c.spelled.find('?') == std::string::npos) continue;
+        ASSERT_TRUE(std::filesystem::remove(dir.file(c.name)));
+        for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS}) {
+            SCOPED_TRACE(disposition);
+            file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+            EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_NAME});
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.name))) << "an escaped name makes no file";
+    }
+    DragFinish(drop);
 }
 
 }  // namespace

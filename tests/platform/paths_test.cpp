@@ -104,6 +104,7 @@ TEST(PathTranslation, ShownFoldersReadBackExactly) {
         ASSERT_EQ(kernel::ParsePath(shown, &parsed), 0u) << shown;
         EXPECT_EQ(parsed.parts, (std::vector<std::string>{"x", name, "y"})) << shown;
         EXPECT_EQ(kernel::LinuxPathOf(parsed), "/x/" + name + "/y");
+        EXPECT_EQ(kernel::ReadableFormOf(shown), "C:\\x\\" + name + "\\y") << "a person reads the name itself";
     }
 
     const struct {

@@ -471,7 +471,7 @@ TEST_F(WindowTest, AUserResizeAppliesTheSizingAnswer) {
 TEST_F(WindowTest, DropsReachOnlyWindowsThatAcceptFiles) {
     HWND plain = Make();
     HWND accepting = Make(WS_POPUP | WS_VISIBLE, WS_EX_ACCEPTFILES);
-    // The emoji has no CP932 form: that name is left out.
+    // The emoji has no CP932 form: its bytes are spelled as escapes.
     const std::vector<std::string> names = {"/tmp/a.txt", reinterpret_cast<const char*>(u8"/tmp/😀.txt"),
                                             reinterpret_cast<const char*>(u8"/tmp/データ.txt")};
     ptest::InjectDropFiles(plain, names);
@@ -487,11 +487,13 @@ TEST_F(WindowTest, DropsReachOnlyWindowsThatAcceptFiles) {
     PumpAll();
     ASSERT_NE(drop, nullptr);
     const std::string japanese = "C:\\tmp\\\x83\x66\x81\x5B\x83\x5E.txt";  // drive form, CP932
-    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 2u);
-    EXPECT_EQ(DragQueryFileA(drop, 1, nullptr, 0), japanese.size());
-    char buffer[64];
-    EXPECT_EQ(DragQueryFileA(drop, 1, buffer, sizeof buffer), japanese.size());
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0), 3u);
+    EXPECT_EQ(DragQueryFileA(drop, 2, nullptr, 0), japanese.size());
+    char buffer[64] = {};
+    EXPECT_EQ(DragQueryFileA(drop, 2, buffer, sizeof buffer), japanese.size());
     EXPECT_EQ(std::string(buffer), japanese);
+    DragQueryFileA(drop, 1, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer), "C:\\tmp\\?F0?9F?98?80.txt");
     EXPECT_EQ(DragQueryFileA(drop, 0, buffer, 5), 4u) << "cut to the buffer";
     EXPECT_STREQ(buffer, "C:\\t");
     DragFinish(drop);

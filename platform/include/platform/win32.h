@@ -252,6 +252,12 @@ BOOL DeleteFileA(LPCSTR fileName);
 BOOL MoveFileExA(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR pathName);
+// This platform's own, beside GetCurrentDirectoryA: a path name as the person running the
+// program reads it, in UTF-8. A Linux name Windows cannot spell is shown (the current and
+// the temporary folder, dropped files) with its bytes escaped as '?' and two hex digits;
+// here such a component becomes those bytes again. Like GetTempPathA: the length copied,
+// or, when the buffer is too small, the size needed with the terminator.
+DWORD GetReadablePathNameA(LPCSTR pathName, LPSTR buffer, DWORD bufferLength);
 // Temporary files. GetTempPathA gives the temporary folder in drive form with a trailing
 // backslash; GetTempFileNameA with unique 0 creates a new empty file prefix + hex digits +
 // ".tmp" there and returns its number (0 on failure).

@@ -1,6 +1,7 @@
 // kernel/directory.cpp: the current directory, which is the process's own Linux
-// working directory shown as a path on drive C: (kernel/paths.h). Any thread, as on
-// Windows the current directory belongs to the whole process.
+// working directory shown as a path on drive C: (kernel/paths.h), and path names made
+// readable for a person. Any thread, as on Windows the current directory belongs to the
+// whole process.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,6 +24,16 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     // Too small: the size needed, terminator included, and the buffer left as it was.
     if (buffer == nullptr || bufferLength <= length) return length + 1;
     std::memcpy(buffer, shown.c_str(), shown.size() + 1);
+    return length;
+}
+
+DWORD GetReadablePathNameA(LPCSTR pathName, LPSTR buffer, DWORD bufferLength) {
+    if (pathName == nullptr) return Fail(ERROR_INVALID_PARAMETER, DWORD(0));
+    std::string readable = ReadableFormOf(pathName);
+    DWORD length = static_cast<DWORD>(readable.size());
+    // Too small: the size needed, terminator included, and the buffer left as it was.
+    if (buffer == nullptr || bufferLength <= length) return length + 1;
+    std::memcpy(buffer, readable.c_str(), readable.size() + 1);
     return length;
 }
 

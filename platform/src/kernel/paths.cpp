@@ -92,6 +92,17 @@ void AppendSpelling(std::string_view name, std::string* out) {
     }
 }
 
+// Appends the Windows spelling of a Linux path's components, '/' becoming '\\'.
+void AppendPathSpelling(std::string_view path, std::string* out) {
+    for (size_t at = 0; at <= path.size();) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string_view::npos) slash = path.size();
+        AppendSpelling(path.substr(at, slash - at), out);
+        if (slash < path.size()) *out += '\\';
+        at = slash + 1;
+    }
+}
+
 // The Linux bytes an escaped component stands for: its escapes as bytes, everything else
 // as its UTF-8. False when it is not the spelling AppendSpelling gives those bytes (hex
 // digits aside, which may come in either case: a name made upper case still reads), or
@@ -359,16 +370,15 @@ DWORD ResolvePath(const char* cp932, ResolvedPath* out) {
     if (DWORD error = ParsePath(cp932, &parsed)) return error;
     out->trailingSeparator = parsed.trailingSeparator;
 
-    // An escaped component stands only for an existing folder.
+    // An escaped component stands only for an existing entry: a folder, or the file that
+    // ends the path.
     auto isEscaped = [&parsed](size_t i) { return !parsed.escaped.empty() && parsed.escaped[i]; };
-    const size_t lastPart = parsed.parts.empty() ? 0 : parsed.parts.size() - 1;
 
     // The name as written: one stat() answers the common case.
     struct stat info;
     std::string literal = LinuxPathOf(parsed);
     if (stat(literal.c_str(), &info) == 0) {
         // Every part before the last is a folder, or the name would not be found.
-        if (isEscaped(lastPart) && !S_ISDIR(info.st_mode)) return ERROR_INVALID_NAME;
         out->path = std::move(literal);
         out->exists = true;
         out->isDirectory = S_ISDIR(info.st_mode);
@@ -408,14 +418,13 @@ DWORD ResolvePath(const char* cp932, ResolvedPath* out) {
             out->path = std::move(path);
             return 0;
         }
-        if (isEscaped(i) && !S_ISDIR(info.st_mode)) return ERROR_INVALID_NAME;
         if (last) {
             out->path = std::move(path);
             out->exists = true;
             out->isDirectory = S_ISDIR(info.st_mode);
             return 0;
         }
-        if (!S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
+        if (!S_ISDIR(info.st_mode)) return isEscaped(i) ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND;
         prefix = path + "/";
         folderInfo = info;
     }
@@ -437,13 +446,7 @@ std::string DrivePathOf(std::string_view linuxAbsolute) {
         thread_local std::string lastBelow, lastSpelled;
         if (below != lastBelow) {
             std::string spelled;
-            for (size_t at = 0; at <= below.size();) {
-                size_t slash = below.find('/', at);
-                if (slash == std::string_view::npos) slash = below.size();
-                AppendSpelling(below.substr(at, slash - at), &spelled);
-                if (slash < below.size()) spelled += '\\';
-                at = slash + 1;
-            }
+            AppendPathSpelling(below, &spelled);
             lastBelow.assign(below);
             lastSpelled = std::move(spelled);
         }
@@ -451,6 +454,43 @@ std::string DrivePathOf(std::string_view linuxAbsolute) {
     }
     if (path.size() == 2) path += '\\';
     return path;
+}
+
+std::string SpellingOf(std::string_view linuxPath) {
+    if (!linuxPath.empty() && linuxPath[0] == '/') return DrivePathOf(linuxPath);
+    std::string spelled;
+    if (!linuxPath.empty()) AppendPathSpelling(linuxPath, &spelled);
+    return spelled;
+}
+
+std::string ReadableFormOf(std::string_view cp932) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cp932.data());
+    const size_t length = cp932.size();
+    std::string readable, component;
+    size_t start = 0;
+    // The drive is no part of a name.
+    if (length >= 2 && bytes[1] == ':' && IsAsciiLetter(bytes[0])) {
+        readable.append(cp932.substr(0, 2));
+        start = 2;
+    }
+    for (;;) {
+        size_t stop = start;
+        bool escaped = false;
+        while (stop < length && !IsSeparator(bytes[stop])) {
+            if (IsSjisLeadByte(bytes[stop]) && stop + 1 < length) {
+                stop += 2;
+                continue;
+            }
+            escaped |= bytes[stop] == kEscape;
+            ++stop;
+        }
+        const std::string_view part = cp932.substr(start, stop - start);
+        if (!escaped || !ReadEscapedComponent(part, &component)) component = Cp932ToUtf8(part);
+        readable += component;
+        if (stop == length) return readable;
+        readable.push_back(cp932[stop]);
+        start = stop + 1;
+    }
 }
 
 DWORD ErrorFromErrno(int error) {

@@ -12,15 +12,16 @@
 //   matches the first in byte order wins.
 // - Characters Windows refuses in names (control characters and :*?"<>|) make the name
 //   invalid (ERROR_INVALID_NAME); so do bytes that are not CP932 characters.
-// - A Linux folder may be named with bytes that have no Windows spelling (UTF-8 letters
-//   CP932 lacks, bytes that are not UTF-8, ':' and the other refused characters, '\').
-//   Such a folder is shown (the current and the temporary folder) with those bytes as
-//   escapes: '?' and the byte in two hex digits, so "andr\xC3\xA9" reads "andr?C3?A9"
-//   and "a:b" reads "a?3Ab". Every other character stays as its CP932 form. A component
-//   in that form reads back as the exact bytes it stands for (its hex digits in either
-//   case), but only where it names an existing folder and is the one spelling DrivePathOf
-//   gives those bytes: a name the program makes up itself, a file or a folder to create,
-//   stays invalid, as the rule above says.
+// - A Linux file or folder may be named with bytes that have no Windows spelling (UTF-8
+//   letters CP932 lacks, bytes that are not UTF-8, ':' and the other refused characters,
+//   '\'). Such a name is shown (the current and the temporary folder, dropped files) with
+//   those bytes as escapes: '?' and the byte in two hex digits, so "andr\xC3\xA9" reads
+//   "andr?C3?A9" and "a:b" reads "a?3Ab". Every other character stays as its CP932 form.
+//   A component in that form reads back as the exact bytes it stands for (its hex digits
+//   in either case), but only where it names an existing entry (a folder, or a file as
+//   the last component) and is the one spelling DrivePathOf gives those bytes: a name the
+//   program makes up itself, a file or a folder to create, stays invalid, as the rule
+//   above says.
 // Any thread. A lookup costs one stat() when the name exists as written, two when only
 // its last component is missing; only then is a folder read, and the listing of a folder
 // left unmodified is kept for the next lookup.
@@ -39,7 +40,8 @@ struct ParsedPath {
     std::vector<std::string> parts;  // UTF-8 components, "." and ".." kept as written
     bool trailingSeparator = false;  // the name ended in "\" or "/"
     // Empty when no component is in the escaped form; else one entry per part, true where
-    // it is: such a part may only name an existing folder (ResolvePath checks).
+    // it is: such a part may only name an existing folder, or an existing file as the last
+    // part (ResolvePath checks).
     std::vector<bool> escaped;
 };
 
@@ -61,8 +63,8 @@ struct ResolvedPath {
 // Finds what a CP932 path names. Returns 0 with `exists` false when only the last
 // component is missing (`path` then spells it as written, for creating it), or the
 // error when the path can name nothing: ERROR_PATH_NOT_FOUND for a missing folder on
-// the way, ERROR_INVALID_NAME for an escaped component that names no existing folder,
-// and ParsePath's errors.
+// the way, ERROR_INVALID_NAME for an escaped component that names nothing existing (or a
+// file on the way), and ParsePath's errors.
 DWORD ResolvePath(const char* cp932, ResolvedPath* out);
 
 // The "C:\..." form of an absolute Linux path, in CP932, with the escapes above where a
@@ -71,6 +73,15 @@ DWORD ResolvePath(const char* cp932, ResolvedPath* out);
 // of ASCII without refused characters costs no conversion; another is converted once per
 // thread until it changes.
 std::string DrivePathOf(std::string_view linuxAbsolute);
+
+// The Windows spelling of any Linux path: DrivePathOf for an absolute one, a relative one's
+// components spelled alike and joined by '\'.
+std::string SpellingOf(std::string_view linuxPath);
+
+// A CP932 path as the person running the program reads it, in UTF-8: a component in the
+// escaped form becomes the bytes it stands for, any other its UTF-8 (what CP932 does not
+// define, '?'); the drive and the separators stay. Nothing is looked up.
+std::string ReadableFormOf(std::string_view cp932);
 
 // The Windows error for an errno of a file operation.
 DWORD ErrorFromErrno(int error);

@@ -1,6 +1,7 @@
 // window/drop.cpp: the file lists that WM_DROPFILES carries. A drop holds its names in
-// CP932, Linux paths in drive form ("C:\..."), and lives until DragFinish; a handle that
-// names no live drop is refused.
+// CP932, Linux paths in drive form ("C:\...", escaped where Windows cannot spell them, as
+// kernel/paths.h says), and lives until DragFinish; a handle that names no live drop is
+// refused.
 // Any thread.
 #include <cstring>
 #include <mutex>
@@ -8,7 +9,6 @@
 
 #include "kernel/diag.h"
 #include "kernel/paths.h"
-#include "kernel/text.h"
 #include "window/model.h"
 
 namespace {
@@ -32,12 +32,9 @@ namespace window {
 
 HDROP NewDrop(const std::vector<std::string>& utf8Names) {
     auto* drop = new Drop;
-    for (const std::string& name : utf8Names) {
-        // A name CP932 cannot spell names no file the program could open: it is left out.
-        std::string back;
-        if (!kernel::Cp932ToUtf8Strict(kernel::Utf8ToCp932(name), &back) || back != name) continue;
-        drop->names.push_back(!name.empty() && name[0] == '/' ? kernel::DrivePathOf(name) : kernel::Utf8ToCp932(name));
-    }
+    // Every name reaches the program: one Windows cannot spell carries escapes, which open
+    // the file it names.
+    for (const std::string& name : utf8Names) drop->names.push_back(kernel::SpellingOf(name));
     std::lock_guard<std::mutex> hold(g_dropLock);
     g_drops.insert(drop);
     return reinterpret_cast<HDROP>(drop);
