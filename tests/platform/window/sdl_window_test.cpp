@@ -1,5 +1,6 @@
 // Windows on a real SDL display (run under Xvfb, which has no window manager: nothing
 // here waits for focus or decorations from one).
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,7 @@ protected:
         wc.lpszClassName = "QzSdlTest";
         ASSERT_NE(RegisterClassExA(&wc), 0);
     }
+    void TearDown() override { UnregisterClassA("QzSdlTest", nullptr); }
 
     static HWND Make(DWORD style, DWORD exStyle, int x, int y, int clientWidth, int clientHeight, const char* title) {
         RECT rect = {0, 0, clientWidth, clientHeight};
@@ -47,6 +49,7 @@ TEST_F(SdlWindowTest, TheDesktopIsTheDisplaysModeAt32Bits) {
     HDC dc = GetDC(nullptr);
     EXPECT_EQ(GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL), 32) << "4 bytes per pixel, never 24";
     ReleaseDC(nullptr, dc);
+    EXPECT_EQ(SDL_WasInit(0), 0u) << "a question asked with no window leaves video up";
 }
 
 TEST_F(SdlWindowTest, ACaptionedWindowShowsItsUtf8TitleAndClientArea) {
@@ -77,6 +80,7 @@ TEST_F(SdlWindowTest, ACaptionedWindowShowsItsUtf8TitleAndClientArea) {
     EXPECT_TRUE(view.onTop);
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_FALSE(ptest::GetWindowView(window).exists);
+    EXPECT_EQ(SDL_WasInit(0), 0u) << "video outlives the last window";
 }
 
 TEST_F(SdlWindowTest, AFullScreenWindowIsABorderlessPopupAtTheOrigin) {
@@ -90,6 +94,7 @@ TEST_F(SdlWindowTest, AFullScreenWindowIsABorderlessPopupAtTheOrigin) {
     EXPECT_EQ(view.height, 480);
     EXPECT_FALSE(view.bordered);
     EXPECT_TRUE(view.onTop);
+    EXPECT_TRUE(DestroyWindow(window));
 }
 
 TEST_F(SdlWindowTest, ACloseThroughSdlsQueueBecomesScClose) {
