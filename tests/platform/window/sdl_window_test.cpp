@@ -108,6 +108,22 @@ TEST_F(SdlWindowTest, ACloseThroughSdlsQueueBecomesScClose) {
     EXPECT_FALSE(IsWindow(window)) << "the default procedure closed it";
 }
 
+// Video ends with the last window and starts again from SDL's defaults with the next: a
+// cursor the program hid stays hidden in each.
+TEST_F(SdlWindowTest, AHiddenCursorStaysHiddenInEveryLaterWindow) {
+    ShowCursor(FALSE);
+    for (int run = 0; run < 2; ++run) {
+        HWND window = Make(0x80CA0000u, 0, 10, 10, 320, 240, "cursor");
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "window " << run + 1;
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+    ShowCursor(TRUE);
+}
+
 }  // namespace
 
 }  // namespace sdl_window_test
