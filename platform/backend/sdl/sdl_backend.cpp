@@ -11,6 +11,8 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,6 +96,29 @@ void TellNoDisplay() {
 
 void ApplySettings();
 
+// True when DISPLAY names a local X server whose socket is there.
+bool LocalXServerListens() {
+    const char* display = kernel::EnvironmentDisplay();
+    if (std::strncmp(display, "unix:", 5) == 0) display += 4;
+    if (display[0] != ':') return false;
+    const std::string number(display + 1, std::strcspn(display + 1, "."));
+    struct stat socket;
+    return !number.empty() && stat(("/tmp/.X11-unix/X" + number).c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
+
+// One count of video. An X server whose last client left resets, and refuses connections
+// meanwhile: a bare server (a kiosk's, a test's Xvfb) does so each time the program ends
+// video and starts it again, or exits while a child starts. While the server's socket is
+// there, a start is tried again for up to a second.
+bool StartVideo() {
+    const timespec pause = {0, 50 * 1000 * 1000};
+    for (int tries = 0;; ++tries) {
+        if (sdlmachine::StartSubsystem(SDL_INIT_VIDEO)) return true;
+        if (tries == 20 || !LocalXServerListens()) return false;
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Starts video on the main thread; false when it cannot run here, which standard error
 // has been told once.
 bool HoldVideo() {
@@ -107,7 +132,7 @@ bool HoldVideo() {
     // Video the program runs itself, or the driver the user named, is taken whatever it
     // shows on.
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0 || kernel::EnvironmentVideoDriver()[0] != '\0') {
-        if (!sdlmachine::StartSubsystem(SDL_INIT_VIDEO)) {
+        if (!StartVideo()) {
             g_videoFailed = true;
             std::fprintf(stderr, "sdl: video cannot start (%s); QZ_BACKEND=null runs without a display\n",
                          SDL_GetError());
@@ -122,7 +147,7 @@ bool HoldVideo() {
         bool started = false;
         if (!drivers.empty()) {
             sdlmachine::SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-            started = sdlmachine::StartSubsystem(SDL_INIT_VIDEO);
+            started = StartVideo();
         }
         if (started && ShowsNothing(SDL_GetCurrentVideoDriver())) {
             sdlmachine::StopSubsystem(SDL_INIT_VIDEO);
