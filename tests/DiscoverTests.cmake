@@ -6,8 +6,9 @@
 # settings or this script are newer.
 #
 # Expects: program, settings (the file that sets these), working_dir, tests_file, grouped
-# (ON/OFF), isolated (suite names), labels, timeout, environment, lock (a RESOURCE_LOCK or
-# empty), cost (or empty), launcher (a command the program is started through, or empty).
+# (ON/OFF), isolated (suite names), labels, timeout, environment, environment_modification
+# (an ENVIRONMENT_MODIFICATION list, or empty), lock (a RESOURCE_LOCK or empty), cost (or
+# empty), launcher (a command the program is started through, or empty).
 # With write_only set, it writes the declarations and declares nothing (cmake -P, where
 # tests of this script run it).
 #
@@ -33,6 +34,9 @@ if(NOT EXISTS "${tests_file}" OR "${program}" IS_NEWER_THAN "${tests_file}"
   # Test names are written as bracket arguments; none of ours holds "]==]".
   set(properties "LABELS [==[${labels}]==] TIMEOUT ${timeout} WORKING_DIRECTORY [==[${working_dir}]==]")
   string(APPEND properties " ENVIRONMENT [==[${environment}]==]")
+  if(environment_modification)
+    string(APPEND properties " ENVIRONMENT_MODIFICATION [==[${environment_modification}]==]")
+  endif()
   # A program whose cases passed but for some skipped ends with 77 (tests/main/TestMain.cpp).
   string(APPEND properties " SKIP_RETURN_CODE 77")
   if(lock)

@@ -94,7 +94,9 @@ inline std::vector<std::string> RunChildren(const std::string& parent, int runs,
             } else if (!WIFEXITED(c.status)) {
                 failures.push_back(run + ": died of signal " + std::to_string(WTERMSIG(c.status)));
             } else if (WEXITSTATUS(c.status) != 0) {
-                failures.push_back(run + ": exited with " + std::to_string(WEXITSTATUS(c.status)));
+                // What it said tells why (a start that failed says so on standard error).
+                failures.push_back(run + ": exited with " + std::to_string(WEXITSTATUS(c.status)) + ": " +
+                                   qztest::ReadWholeFile(c.folder + "/stderr.txt").substr(0, 400));
             }
             const std::string said = qztest::ReadWholeFile(c.folder + "/stderr.txt");
             if (said.find("ERROR: ") != std::string::npos || said.find("runtime error:") != std::string::npos)

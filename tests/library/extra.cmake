@@ -10,13 +10,15 @@ target_include_directories(qzapi_header_check PRIVATE ${CMAKE_SOURCE_DIR}/librar
 target_compile_options(qzapi_header_check PRIVATE ${QZ_SJIS_FLAGS})
 target_link_libraries(qzapi_header_check PRIVATE $<LINK_ONLY:qzlib> $<LINK_ONLY:qzplatform>)
 add_test(NAME QzApiHeader.BuildsFromTheGamesHeaderAlone COMMAND qzapi_header_check)
-set_tests_properties(QzApiHeader.BuildsFromTheGamesHeaderAlone PROPERTIES LABELS unit ENVIRONMENT "QZ_BACKEND=null")
+set_tests_properties(QzApiHeader.BuildsFromTheGamesHeaderAlone PROPERTIES LABELS unit ENVIRONMENT "QZ_BACKEND=null"
+                     ENVIRONMENT_MODIFICATION "${QZ_TEST_ENVIRONMENT_MODIFICATION}")
 
 # The game's message box beside the platform's win32.h: one file includes both.
 add_executable(qzapi_dialog_check ${CMAKE_CURRENT_SOURCE_DIR}/library/header/QzApiDialogCheck.cpp)
 target_include_directories(qzapi_dialog_check PRIVATE ${CMAKE_SOURCE_DIR}/library/api ${CMAKE_SOURCE_DIR}/platform/include)
 add_test(NAME QzApiHeader.DialogBuildsBesideThePlatformHeader COMMAND qzapi_dialog_check)
-set_tests_properties(QzApiHeader.DialogBuildsBesideThePlatformHeader PROPERTIES LABELS unit)
+set_tests_properties(QzApiHeader.DialogBuildsBesideThePlatformHeader PROPERTIES LABELS unit
+                     ENVIRONMENT_MODIFICATION "${QZ_TEST_ENVIRONMENT_MODIFICATION}")
 
 # ---- the game's road: in-process, headless and in a window -----------------------------
 # The shared road (fixtures, the game's call sequence, the model of what it shows) goes
@@ -43,9 +45,11 @@ endif()
 # QZ_INPUT (the checker sets them per run); frames, logs and reports stay in game-road/.
 add_test(NAME GameRoad.HeadlessRunsMatchTheModelAndEachOther
          COMMAND game_road_check $<TARGET_FILE:game_road_driver> ${CMAKE_CURRENT_BINARY_DIR}/game-road)
-set_tests_properties(GameRoad.HeadlessRunsMatchTheModelAndEachOther PROPERTIES LABELS unit TIMEOUT 300)
+set_tests_properties(GameRoad.HeadlessRunsMatchTheModelAndEachOther PROPERTIES LABELS unit TIMEOUT 300
+                     ENVIRONMENT_MODIFICATION "${QZ_TEST_ENVIRONMENT_MODIFICATION}")
 # In a window on the X display (Xvfb in CI), one at a time like every window test; the
 # screenshot stays as game-road/window/window-screenshot.png.
 add_test(NAME GameRoad.WindowShowsTheCapturedFrame
          COMMAND game_road_check $<TARGET_FILE:game_road_driver> ${CMAKE_CURRENT_BINARY_DIR}/game-road --window)
-set_tests_properties(GameRoad.WindowShowsTheCapturedFrame PROPERTIES LABELS window RESOURCE_LOCK display TIMEOUT 300)
+set_tests_properties(GameRoad.WindowShowsTheCapturedFrame PROPERTIES LABELS window RESOURCE_LOCK display TIMEOUT 300
+                     ENVIRONMENT_MODIFICATION "${QZ_TEST_ENVIRONMENT_MODIFICATION}")

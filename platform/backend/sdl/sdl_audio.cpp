@@ -1,6 +1,7 @@
 // sdl/sdl_audio.cpp: the machine's audio device through SDL. Opened and closed on the
 // thread that starts sound (the main thread); SDL's audio thread pulls the mix. No
-// other thread makes an SDL call here.
+// other thread makes an SDL call here. The audio subsystem is held while the device is
+// open (sdl_machine.h).
 //
 // A machine without a sound card (a remote X session, a kiosk, a container) is a normal
 // place to run: it gets one line saying that sound is off, once per process. The ALSA
@@ -13,6 +14,7 @@
 #include <dlfcn.h>
 
 #include "backend/audio.h"
+#include "backend/sdl/sdl_machine.h"
 #include "kernel/diag.h"
 
 namespace backend {
@@ -82,8 +84,12 @@ void Callback(void*, Uint8* stream, int length) {
 bool Open(const AudioFormat& format, AudioRenderFn render) {
     if (g_device != 0) return true;
     AlsaSilence silence;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    // Ctrl+C keeps ending the process: SDL's events, which audio starts too, would
+    // otherwise take the signal for a quit event nobody reads.
+    sdlmachine::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!sdlmachine::StartSubsystem(SDL_INIT_AUDIO)) {
         SayNoDevice();
+        sdlmachine::FinishIfIdle();
         return false;
     }
     g_render = render;
@@ -98,7 +104,8 @@ bool Open(const AudioFormat& format, AudioRenderFn render) {
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (g_device == 0) {
         SayNoDevice();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdlmachine::StopSubsystem(SDL_INIT_AUDIO);
+        sdlmachine::FinishIfIdle();
         return false;
     }
     SDL_PauseAudioDevice(g_device, 0);
@@ -109,7 +116,8 @@ void Close() {
     if (g_device == 0) return;
     SDL_CloseAudioDevice(g_device);
     g_device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlmachine::StopSubsystem(SDL_INIT_AUDIO);
+    sdlmachine::FinishIfIdle();
 }
 
 void Sync() {}

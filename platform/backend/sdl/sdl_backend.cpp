@@ -2,12 +2,17 @@
 // desktop mode, the cursor, the screen saver and message boxes.
 //
 // Threads: SDL is touched only from the main thread (ptest::IsMainThread). Video starts
-// lazily there, at the first window or desktop question. A window made on another
-// thread exists only in the window layer's model (a stub here). Cursor and screen-saver
-// changes asked from another thread wait for the main thread's next pump. Injected
-// events are pushed into SDL's own queue (SDL_PushEvent may be called from any thread),
-// so they take the way a real event takes.
+// lazily there, at the first window or desktop question, and ends with the last window
+// (sdl_machine.h). A window made on another thread exists only in the window layer's
+// model (a stub here). Cursor and screen-saver changes asked from another thread wait
+// for the main thread's next pump. Injected events are pushed into SDL's own queue
+// (SDL_PushEvent may be called from any thread), so they take the way a real event
+// takes.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +23,7 @@
 
 #include "backend/backend.h"
 #include "backend/present_mode.h"
+#include "backend/sdl/sdl_machine.h"
 #include "kernel/controls.h"
 
 namespace backend {
@@ -40,9 +46,14 @@ std::mutex g_lock;  // guards the tables and the deferred settings below
 // Never destroyed, so windows still open at the end stay reachable.
 std::map<uintptr_t, SdlWindow*>& g_byTag = *new std::map<uintptr_t, SdlWindow*>;
 std::map<Uint32, SdlWindow*>& g_byId = *new std::map<Uint32, SdlWindow*>;
+// Measured at each start of video, and answered from here while it is down.
 int g_desktopWidth = 0, g_desktopHeight = 0, g_desktopDepth = 0;  // 0: not measured yet
-int g_wantCursor = -1;       // -1: nothing pending, else 0 or 1
-int g_wantScreenSaver = -1;  // likewise
+// What the window layer last asked for. A new start of video begins from SDL's defaults,
+// so it is applied again then.
+bool g_cursorShown = true;
+bool g_screenSaverEnabled = true;
+bool g_settingsPending = false;
+bool g_videoHeld = false;  // main thread: the backend holds one count of SDL's video
 bool g_videoFailed = false;
 std::vector<std::string> g_dropping;  // files of a drop in progress
 Uint32 g_dropWindow = 0;
@@ -83,22 +94,49 @@ void TellNoDisplay() {
     std::fflush(stderr);
 }
 
+void ApplySettings();
+
+// True when DISPLAY names a local X server whose socket is there.
+bool LocalXServerListens() {
+    const char* display = kernel::EnvironmentDisplay();
+    if (std::strncmp(display, "unix:", 5) == 0) display += 4;
+    if (display[0] != ':') return false;
+    const std::string number(display + 1, std::strcspn(display + 1, "."));
+    struct stat socket;
+    return !number.empty() && stat(("/tmp/.X11-unix/X" + number).c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode);
+}
+
+// One count of video. An X server whose last client left resets, and refuses connections
+// meanwhile: a bare server (a kiosk's, a test's Xvfb) does so each time the program ends
+// video and starts it again, or exits while a child starts. While the server's socket is
+// there, a start is tried again for up to a second.
+bool StartVideo() {
+    const timespec pause = {0, 50 * 1000 * 1000};
+    for (int tries = 0;; ++tries) {
+        if (sdlmachine::StartSubsystem(SDL_INIT_VIDEO)) return true;
+        if (tries == 20 || !LocalXServerListens()) return false;
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // Starts video on the main thread; false when it cannot run here, which standard error
 // has been told once.
-bool EnsureVideo() {
+bool HoldVideo() {
     if (!OnMain()) return false;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (g_videoHeld) return true;
     if (g_videoFailed) return false;
     // Ctrl+C keeps ending the process, and the screen saver follows the program's own
     // setting, not SDL's default of switching it off.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (kernel::EnvironmentVideoDriver()[0] != '\0') {
-        // The user's own choice, whatever it shows on.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    sdlmachine::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdlmachine::SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Video the program runs itself, or the driver the user named, is taken whatever it
+    // shows on.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 || kernel::EnvironmentVideoDriver()[0] != '\0') {
+        if (!StartVideo()) {
             g_videoFailed = true;
             std::fprintf(stderr, "sdl: video cannot start (%s); QZ_BACKEND=null runs without a display\n",
                          SDL_GetError());
+            sdlmachine::FinishIfIdle();
             return false;
         }
     } else {
@@ -106,18 +144,23 @@ bool EnsureVideo() {
         // SDL_VIDEODRIVER, which SDL prefers to the hint, does the same: what came up is
         // checked as well.
         const std::string drivers = DisplayDrivers();
-        bool started = !drivers.empty() && SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str()) &&
-                       SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        bool started = false;
+        if (!drivers.empty()) {
+            sdlmachine::SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+            started = StartVideo();
+        }
         if (started && ShowsNothing(SDL_GetCurrentVideoDriver())) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            sdlmachine::StopSubsystem(SDL_INIT_VIDEO);
             started = false;
         }
         if (!started) {
             g_videoFailed = true;
             TellNoDisplay();
+            sdlmachine::FinishIfIdle();
             return false;
         }
     }
+    g_videoHeld = true;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
         std::lock_guard<std::mutex> hold(g_lock);
@@ -126,7 +169,46 @@ bool EnsureVideo() {
         // The depth is the storage per pixel: X8R8G8B8 is 32, never the 24 bits of colour.
         g_desktopDepth = SDL_BYTESPERPIXEL(mode.format) * 8;
     }
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_settingsPending = true;
+    }
+    ApplySettings();
     return true;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under LeakSanitizer: the GL driver SDL loads to choose how windows are shown (Mesa's)
+// is unloaded with the display connection, and leaves a few blocks behind that no module
+// can then be named for, so no suppression would reach them. It is kept loaded instead.
+void KeepGlDriversLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "_dri.so") != nullptr)
+                static_cast<std::vector<std::string>*>(found)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void KeepGlDriversLoaded() {}
+#endif
+
+// Main thread: ends video, and the pads read with it, once no window of the backend's is
+// on the display.
+void ReleaseVideoIfUnused() {
+    if (!OnMain() || !g_videoHeld) return;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (!g_byId.empty()) return;
+    }
+    sdlmachine::ClosePads();
+    KeepGlDriversLoaded();
+    g_videoHeld = false;
+    sdlmachine::StopSubsystem(SDL_INIT_VIDEO);
+    sdlmachine::FinishIfIdle();
 }
 
 SdlWindow* ByTag(uintptr_t tag) {
@@ -136,9 +218,7 @@ SdlWindow* ByTag(uintptr_t tag) {
 
 bool Open() { return true; }
 
-void Close() {
-    if (OnMain() && SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-}
+void Close() { ReleaseVideoIfUnused(); }
 
 // ---- presenting --------------------------------------------------------------------------
 // A frame goes to the newest shown window, through its window surface (no renderer, so
@@ -183,7 +263,7 @@ void SetDesktopFull(SdlWindow* w, bool on) {
 }
 
 void Present(const uint32_t* xrgb, int width, int height, int pitch) {
-    if (!OnMain() || !SDL_WasInit(SDL_INIT_VIDEO) || width <= 0 || height <= 0) return;
+    if (!OnMain() || !g_videoHeld || width <= 0 || height <= 0) return;
     SdlWindow* w;
     {
         std::lock_guard<std::mutex> hold(g_lock);
@@ -221,17 +301,21 @@ void Present(const uint32_t* xrgb, int width, int height, int pitch) {
 
 // ---- events ----------------------------------------------------------------------------
 
-void ApplyDeferred() {
-    int cursor, screenSaver;
+// Main thread, video held.
+void ApplySettings() {
+    bool cursor, screenSaver;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        cursor = g_wantCursor;
-        screenSaver = g_wantScreenSaver;
-        g_wantCursor = g_wantScreenSaver = -1;
+        if (!g_settingsPending) return;
+        g_settingsPending = false;
+        cursor = g_cursorShown;
+        screenSaver = g_screenSaverEnabled;
     }
-    if (cursor >= 0) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
-    if (screenSaver == 1) SDL_EnableScreenSaver();
-    if (screenSaver == 0) SDL_DisableScreenSaver();
+    SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+    if (screenSaver)
+        SDL_EnableScreenSaver();
+    else
+        SDL_DisableScreenSaver();
 }
 
 // The window an SDL event names, as its tag; 0 for none of ours. Echoes of our own
@@ -355,8 +439,8 @@ void Translate(const SDL_Event& e, void (*deliver)(const MachineEvent&)) {
 }
 
 void PumpEvents(void (*deliver)(const MachineEvent&)) {
-    if (!OnMain() || !SDL_WasInit(SDL_INIT_VIDEO)) return;
-    ApplyDeferred();
+    if (!OnMain() || !g_videoHeld) return;
+    ApplySettings();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e, deliver);
 }
@@ -451,7 +535,7 @@ void* CreateWindow(const WindowSpec& spec) {
     w->cache = {true, spec.title, spec.x, spec.y, spec.width, spec.height, spec.shown, spec.bordered, spec.resizable,
                 spec.onTop};
     if (OnMain()) {
-        if (!EnsureVideo()) {
+        if (!HoldVideo()) {
             delete w;
             return nullptr;
         }
@@ -464,6 +548,7 @@ void* CreateWindow(const WindowSpec& spec) {
         if (!w->sdl) {
             std::fprintf(stderr, "sdl: no window (%s); QZ_BACKEND=null runs without a display\n", SDL_GetError());
             delete w;
+            ReleaseVideoIfUnused();
             return nullptr;
         }
         w->id = SDL_GetWindowID(w->sdl);
@@ -481,7 +566,10 @@ void DestroyWindow(void* window) {
         g_byTag.erase(w->tag);
         if (w->sdl) g_byId.erase(w->id);
     }
-    if (w->sdl && OnMain()) SDL_DestroyWindow(w->sdl);
+    if (w->sdl && OnMain()) {
+        SDL_DestroyWindow(w->sdl);
+        ReleaseVideoIfUnused();
+    }
     delete w;
 }
 
@@ -571,7 +659,15 @@ void ViewWindow(void* window, ptest::WindowView* view) {
 // ---- desktop ----------------------------------------------------------------------------------
 
 void DesktopMode(int* width, int* height, int* bitsPerPixel) {
-    EnsureVideo();
+    // Asked with no window up, the desktop is measured once; later answers come from that
+    // measurement (or a newer one, taken when video starts for a window), since a start
+    // of video costs tens of milliseconds.
+    bool measured;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        measured = g_desktopWidth != 0;
+    }
+    if (!measured && HoldVideo()) ReleaseVideoIfUnused();
     std::lock_guard<std::mutex> hold(g_lock);
     // Until the main thread has measured it (or where no display exists), the desktop
     // reads as the headless one does.
@@ -583,23 +679,25 @@ void DesktopMode(int* width, int* height, int* bitsPerPixel) {
 void SetCursorVisible(bool visible) {
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_wantCursor = visible ? 1 : 0;
+        g_cursorShown = visible;
+        g_settingsPending = true;
     }
-    if (OnMain() && SDL_WasInit(SDL_INIT_VIDEO)) ApplyDeferred();
+    if (OnMain() && g_videoHeld) ApplySettings();
 }
 
 void SetScreenSaverEnabled(bool enabled) {
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_wantScreenSaver = enabled ? 1 : 0;
+        g_screenSaverEnabled = enabled;
+        g_settingsPending = true;
     }
-    if (OnMain() && SDL_WasInit(SDL_INIT_VIDEO)) ApplyDeferred();
+    if (OnMain() && g_videoHeld) ApplySettings();
 }
 
 int MessageBox(const MessageBoxSpec& spec) {
     if (!OnMain()) return -1;
     // Without a display there is nowhere to show a box; the line that says so is written.
-    if (!EnsureVideo()) return kNoDisplay;
+    if (!HoldVideo()) return kNoDisplay;
     std::vector<SDL_MessageBoxButtonData> buttons(spec.buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
         buttons[i].buttonid = static_cast<int>(i);
@@ -618,20 +716,26 @@ int MessageBox(const MessageBoxSpec& spec) {
     SDL_MessageBoxData data = {flags,          nullptr, spec.caption.c_str(), spec.text.c_str(),
                                static_cast<int>(buttons.size()), buttons.data(), nullptr};
     int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) {
-        std::fprintf(stderr, "sdl: no message box (%s)\n", SDL_GetError());
-        return -1;
-    }
+    const bool shown = SDL_ShowMessageBox(&data, &chosen) == 0;
+    if (!shown) std::fprintf(stderr, "sdl: no message box (%s)\n", SDL_GetError());
+    ReleaseVideoIfUnused();
+    if (!shown) return -1;
     // Closing the box answers as Esc does.
     return chosen < 0 ? static_cast<int>(buttons.size()) - 1 : chosen;
 }
 
 }  // namespace
 
+bool sdlmachine::WindowsUp() {
+    if (!OnMain() || !g_videoHeld) return false;
+    std::lock_guard<std::mutex> hold(g_lock);
+    return !g_byId.empty();
+}
+
 bool SdlReadBackShownFrame(std::vector<uint32_t>* pixels, int* width, int* height) {
     pixels->clear();
     *width = *height = 0;
-    if (!OnMain() || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    if (!OnMain() || !g_videoHeld) return false;
     SdlWindow* w;
     {
         std::lock_guard<std::mutex> hold(g_lock);

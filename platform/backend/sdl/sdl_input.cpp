@@ -2,10 +2,11 @@
 // their haptics, and SDL's global mouse position.
 //
 // Threads: SDL is touched only on the main thread. The joystick subsystem starts there
-// lazily, at the first pad read; joystick events stay out of SDL's queue (the window
-// backend would only drop them), so states are brought up to date with
-// SDL_JoystickUpdate at every read. The mouse position read elsewhere is the main
-// thread's last reading.
+// lazily, at the first pad read with a window on the display, and ends with the last
+// window (sdl_machine.h): pads are read while the program shows something. Joystick
+// events stay out of SDL's queue (the window backend would only drop them), so states
+// are brought up to date with SDL_JoystickUpdate at every read. The mouse position read
+// elsewhere is the main thread's last reading.
 #include <SDL.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "backend/input.h"
+#include "backend/sdl/sdl_machine.h"
 #include "platform/testing.h"
 
 namespace backend {
@@ -25,29 +27,39 @@ struct OpenPad {
 
 // Main thread only.
 std::map<SDL_JoystickID, OpenPad>& g_open = *new std::map<SDL_JoystickID, OpenPad>;  // never destroyed
+bool g_joysticksHeld = false;
+bool g_hapticHeld = false;
+int g_joystickEventsBefore = SDL_ENABLE;  // the program's, put back when the pads close
 bool g_joysticksFailed = false;
 std::atomic<int> g_mouseX{0};
 std::atomic<int> g_mouseY{0};
 
 bool EnsureJoysticks() {
     if (!ptest::IsMainThread()) return false;
-    if (SDL_WasInit(SDL_INIT_JOYSTICK)) return true;
+    if (g_joysticksHeld) return true;
     if (g_joysticksFailed) return false;
     // Pads are read whatever window has the focus: DirectInput decides what a program in
     // the background may read.
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+    sdlmachine::SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    sdlmachine::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (!sdlmachine::StartSubsystem(SDL_INIT_JOYSTICK)) {
         g_joysticksFailed = true;
         std::fprintf(stderr, "sdl: joysticks cannot start (%s); no pads\n", SDL_GetError());
         return false;
     }
+    g_joysticksHeld = true;
+    g_joystickEventsBefore = SDL_JoystickEventState(SDL_QUERY);
     SDL_JoystickEventState(SDL_IGNORE);
     return true;
 }
 
 void ReadPads(std::vector<MachinePad>* pads) {
     pads->clear();
+    if (!sdlmachine::WindowsUp()) {
+        // The pads went with the last window; reported gone.
+        sdlmachine::ClosePads();
+        return;
+    }
     if (!EnsureJoysticks()) return;
     SDL_JoystickUpdate();
     // Newly attached joysticks are opened; those gone are closed.
@@ -89,7 +101,8 @@ SDL_Haptic* HapticOf(int pad) {
     auto it = g_open.find(pad);
     if (it == g_open.end()) return nullptr;
     if (it->second.haptic == nullptr) {
-        if (!SDL_WasInit(SDL_INIT_HAPTIC) && SDL_InitSubSystem(SDL_INIT_HAPTIC) != 0) return nullptr;
+        if (!g_hapticHeld && !sdlmachine::StartSubsystem(SDL_INIT_HAPTIC)) return nullptr;
+        g_hapticHeld = true;
         it->second.haptic = SDL_HapticOpenFromJoystick(it->second.joystick);
     }
     return it->second.haptic;
@@ -146,7 +159,7 @@ void DestroyEffect(int pad, int effect) {
 }
 
 void MousePosition(int* x, int* y) {
-    if (ptest::IsMainThread() && SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (sdlmachine::WindowsUp()) {
         int gx = 0, gy = 0;
         SDL_GetGlobalMouseState(&gx, &gy);
         g_mouseX = gx;
@@ -157,6 +170,22 @@ void MousePosition(int* x, int* y) {
 }
 
 }  // namespace
+
+void sdlmachine::ClosePads() {
+    if (!ptest::IsMainThread()) return;
+    for (auto& [id, open] : g_open) {
+        if (open.haptic) SDL_HapticClose(open.haptic);
+        SDL_JoystickClose(open.joystick);
+    }
+    g_open.clear();
+    if (g_hapticHeld) sdlmachine::StopSubsystem(SDL_INIT_HAPTIC);
+    g_hapticHeld = false;
+    if (g_joysticksHeld) {
+        SDL_JoystickEventState(g_joystickEventsBefore);
+        sdlmachine::StopSubsystem(SDL_INIT_JOYSTICK);
+    }
+    g_joysticksHeld = false;
+}
 
 const InputBackend& SdlInput() {
     static const InputBackend table = {"sdl", ReadPads, CreateEffect, RunEffect, DestroyEffect, MousePosition};

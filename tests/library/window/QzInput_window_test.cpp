@@ -37,9 +37,12 @@ TEST_F(SdlInputTest, AVirtualJoysticksStickAndButtonsReachThePadBits) {
     EXPECT_EQ(Locked([] { return GetPadInputBits(1); }), 0x1);
 
     EXPECT_EQ(ApiTerminateLibrary(), 0);
+    // The test's own joystick outlasts the library's end.
+    EXPECT_TRUE(SDL_JoystickGetAttached(joystick));
     SDL_JoystickClose(joystick);
     SDL_JoystickDetachVirtual(index);
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    EXPECT_EQ(SDL_WasInit(0), 0u);
 }
 
 TEST_F(SdlInputTest, PushedKeyAndTextEventsReachTheKeyFlagAndTheCharacterBuffer) {

@@ -1,5 +1,6 @@
 // Windows on a real SDL display (run under Xvfb, which has no window manager: nothing
 // here waits for focus or decorations from one).
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,7 @@ protected:
         wc.lpszClassName = "QzSdlTest";
         ASSERT_NE(RegisterClassExA(&wc), 0);
     }
+    void TearDown() override { UnregisterClassA("QzSdlTest", nullptr); }
 
     static HWND Make(DWORD style, DWORD exStyle, int x, int y, int clientWidth, int clientHeight, const char* title) {
         RECT rect = {0, 0, clientWidth, clientHeight};
@@ -47,6 +49,7 @@ TEST_F(SdlWindowTest, TheDesktopIsTheDisplaysModeAt32Bits) {
     HDC dc = GetDC(nullptr);
     EXPECT_EQ(GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL), 32) << "4 bytes per pixel, never 24";
     ReleaseDC(nullptr, dc);
+    EXPECT_EQ(SDL_WasInit(0), 0u) << "a question asked with no window leaves video up";
 }
 
 TEST_F(SdlWindowTest, ACaptionedWindowShowsItsUtf8TitleAndClientArea) {
@@ -77,6 +80,7 @@ TEST_F(SdlWindowTest, ACaptionedWindowShowsItsUtf8TitleAndClientArea) {
     EXPECT_TRUE(view.onTop);
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_FALSE(ptest::GetWindowView(window).exists);
+    EXPECT_EQ(SDL_WasInit(0), 0u) << "video outlives the last window";
 }
 
 TEST_F(SdlWindowTest, AFullScreenWindowIsABorderlessPopupAtTheOrigin) {
@@ -90,6 +94,7 @@ TEST_F(SdlWindowTest, AFullScreenWindowIsABorderlessPopupAtTheOrigin) {
     EXPECT_EQ(view.height, 480);
     EXPECT_FALSE(view.bordered);
     EXPECT_TRUE(view.onTop);
+    EXPECT_TRUE(DestroyWindow(window));
 }
 
 TEST_F(SdlWindowTest, ACloseThroughSdlsQueueBecomesScClose) {
@@ -101,6 +106,22 @@ TEST_F(SdlWindowTest, ACloseThroughSdlsQueueBecomesScClose) {
     while (IsWindow(window) && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     EXPECT_EQ(g_lastCommand, static_cast<UINT>(SC_CLOSE));
     EXPECT_FALSE(IsWindow(window)) << "the default procedure closed it";
+}
+
+// Video ends with the last window and starts again from SDL's defaults with the next: a
+// cursor the program hid stays hidden in each.
+TEST_F(SdlWindowTest, AHiddenCursorStaysHiddenInEveryLaterWindow) {
+    ShowCursor(FALSE);
+    for (int run = 0; run < 2; ++run) {
+        HWND window = Make(0x80CA0000u, 0, 10, 10, 320, 240, "cursor");
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "window " << run + 1;
+        EXPECT_TRUE(DestroyWindow(window));
+    }
+    ShowCursor(TRUE);
 }
 
 }  // namespace
