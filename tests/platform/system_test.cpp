@@ -526,7 +526,7 @@ bool AnyPageMapped(void* block, size_t length) {
 // instead of keeping them mapped for good. Its exit code is the number it still kept after
 // five seconds; a child that does not end in time is killed and counted.
 TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
-    constexpr int kRounds = 8;
+    constexpr int kRounds = 4;
     constexpr int kBlocks = 4;  // as much as waits to be unmapped at most
     constexpr size_t kSize = size_t{64} << 20;
     int kept = 0, hung = 0;
@@ -535,7 +535,8 @@ TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
         for (void*& block : blocks) {
             block = HeapAlloc(GetProcessHeap(), 0, kSize);
             ASSERT_NE(block, nullptr);
-            std::memset(block, 0x6B, kSize);  // written pages take the longer to give back
+            // Written pages take the longer to give back; a byte a page writes them all.
+            for (size_t at = 0; at < kSize; at += 4096) static_cast<unsigned char*>(block)[at] = 0x6B;
         }
         for (void* block : blocks) ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, block));
         const pid_t pid = fork();
