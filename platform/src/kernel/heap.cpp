@@ -256,8 +256,9 @@ bool UnmapAside(Unmapper* unmapper, void* block, size_t length) {
 
 // Frees the block when it is a listed mapping; false when it is not one. Its pages stay
 // mapped until it is off the list, so no new mapping can take its address before.
-bool UnmapBlock(void* block) {
-    if (!MayBeMapping(block)) return false;
+// Out of line, so that a free of a C heap block, the common call, pays for the test in
+// UnmapBlock alone.
+[[gnu::noinline]] bool UnmapListedBlock(void* block) {
     size_t length = 0;
     Unmapper* unmapper = nullptr;
     bool starts = false;          // this call makes the unmapping thread
@@ -291,6 +292,8 @@ bool UnmapBlock(void* block) {
     if (unmapper == nullptr || !UnmapAside(unmapper, block, length)) munmap(block, length);
     return true;
 }
+
+bool UnmapBlock(void* block) { return MayBeMapping(block) && UnmapListedBlock(block); }
 
 // A child forked while another thread holds g_mappingsLock would inherit it held and wait
 // on it for ever: the lock is taken around fork, so the child starts with the list whole
