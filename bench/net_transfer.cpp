@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLockFolder.h"
 #include "BenchRatios.h"
 #include "QzApi.h"
 #include "QzWinLock.h"
@@ -89,6 +90,7 @@ struct Library {
     int listenPort = 0;
     explicit Library(bool listen) {
         setenv("QZ_BACKEND", "null", 0);
+        qzbench::TakeOwnLockFolder();
         ptest::CaptureDebugOutput(true);
         // The sender runs beside the benchmark's own library, which would count as a
         // second start.

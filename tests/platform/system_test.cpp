@@ -1,6 +1,7 @@
 // The emulated system (version, memory, code pages, processor, desktop), the debugger
 // output, fault injection and the end of the process.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 
@@ -510,6 +511,64 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
     EXPECT_TRUE(AllBytesAre(inherited, inheritedSize, 0x5A));
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, inherited));
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, inheritedLarge));
+}
+
+// Whether any page of the range is mapped: msync fails with ENOMEM on a page that is not.
+bool AnyPageMapped(void* block, size_t length) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t at = 0; at < length; at += page)
+        if (msync(static_cast<unsigned char*>(block) + at, page, MS_ASYNC) == 0) return true;
+    return false;
+}
+
+// Large blocks freed just before a fork may still wait for the parent's unmapping thread
+// when the child is made. The child has no such thread: it gives those blocks back itself
+// instead of keeping them mapped for good. Its exit code is the number it still kept after
+// five seconds; a child that does not end in time is killed and counted.
+TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
+    constexpr int kRounds = 4;
+    constexpr int kBlocks = 4;  // as much as waits to be unmapped at most
+    constexpr size_t kSize = size_t{64} << 20;
+    int kept = 0, hung = 0;
+    for (int round = 0; round < kRounds && kept == 0 && hung == 0; ++round) {
+        void* blocks[kBlocks];
+        for (void*& block : blocks) {
+            block = HeapAlloc(GetProcessHeap(), 0, kSize);
+            ASSERT_NE(block, nullptr);
+            // Written pages take the longer to give back; a byte a page writes them all.
+            for (size_t at = 0; at < kSize; at += 4096) static_cast<unsigned char*>(block)[at] = 0x6B;
+        }
+        for (void* block : blocks) ASSERT_TRUE(HeapFree(GetProcessHeap(), 0, block));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // No heap call, nothing that could map pages where the blocks were.
+            int mapped = kBlocks;
+            for (int tries = 0; tries < 500 && mapped > 0; ++tries) {
+                mapped = 0;
+                for (void* block : blocks) mapped += AnyPageMapped(block, kSize) ? 1 : 0;
+                if (mapped > 0) usleep(10 * 1000);
+            }
+            _exit(mapped);
+        }
+        ASSERT_GT(pid, 0) << std::strerror(errno);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                ++hung;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (hung == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            kept = WEXITSTATUS(status);
+            EXPECT_EQ(kept, 0) << "of " << kBlocks << " blocks kept mapped in the child of round " << round;
+        }
+    }
+    EXPECT_EQ(hung, 0);
 }
 
 // The flags the heap declares: HEAP_NO_SERIALIZE is taken (every call is serialised

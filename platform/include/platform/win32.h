@@ -324,11 +324,14 @@ ULONGLONG ReadTimeStampCounter();
 // ---- heap -----------------------------------------------------------------------
 // The process heap. Its calls may come from any threads at once, and from a child forked
 // at any moment, even while another thread of the parent is inside one: the child can
-// allocate, resize and free, the blocks it inherited too. They take locks, so they are not
-// async-signal-safe: a signal handler must not call them. Blocks freed while the process
-// exits (from atexit handlers or static destructors) are still found. A block may be up
-// to 0x7FFF0000 bytes, the most a 32-bit program's heap gives; a larger size fails with
-// ERROR_NOT_ENOUGH_MEMORY.
+// allocate, resize and free, the blocks it inherited too. A large block the parent freed
+// before the fork may still wait to be unmapped when the child is made; the child unmaps
+// it as it starts, so it holds no address space there. A call another thread is still
+// inside at the fork does not finish in the child: a block that call was freeing stays
+// mapped there. The calls take locks, so they are not async-signal-safe: a signal handler
+// must not call them. Blocks freed while the process exits (from atexit handlers or static
+// destructors) are still found. A block may be up to 0x7FFF0000 bytes, the most a 32-bit
+// program's heap gives; a larger size fails with ERROR_NOT_ENOUGH_MEMORY.
 //
 // Flags: HEAP_ZERO_MEMORY zeroes a new block (HeapAlloc) or what a resized block gains
 // past its old size (HeapReAlloc). A small block's old size is what the C heap holds for

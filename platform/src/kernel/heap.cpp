@@ -1,6 +1,7 @@
 // kernel/heap.cpp: the process heap over the C heap, its large blocks mappings of their
-// own. Any thread; a child forked at any moment (the lock on the list of mappings is taken
-// around fork). Not from a signal handler: its calls take locks. Nothing it keeps is ever
+// own. Any thread; a child forked at any moment (the lock on the list of mappings and those
+// of the unmapping thread are taken around fork; the child unmaps what waited for that
+// thread). Not from a signal handler: its calls take locks. Nothing it keeps is ever
 // destroyed, so blocks freed while the process exits are still found. The promises are
 // stated with the calls, in platform/win32.h.
 #include <algorithm>
@@ -191,34 +192,45 @@ void* MapBlock(SIZE_T bytes, bool reused, bool* dirty = nullptr) {
 
 // The thread that unmaps large mappings, made on first need and published under
 // g_mappingsLock. Neither it nor its state is ever destroyed, so a free while the process
-// exits still finds them. A forked child has no such thread and unmaps for itself.
+// exits still finds them. A forked child has no such thread: it unmaps what was queued at
+// the fork, then unmaps its own frees itself. For the child to know which queued mappings
+// are still mapped, one stays in the queue until it is unmapped, under `unmapping`, which
+// fork takes: every mapping the child finds queued is still mapped, and no other is. A
+// fork waits for at most the one mapping being unmapped (milliseconds); a free never waits
+// for `unmapping`. Lock order: g_mappingsLock, unmapping, lock.
 struct Unmapper {
-    std::mutex lock;
+    std::mutex unmapping;  // held while a mapping is given back
+    std::mutex lock;       // the queue
     std::condition_variable waiting;
-    std::vector<KeptMapping> queue;
-    size_t queued = 0;  // bytes in the queue or being unmapped
+    std::vector<KeptMapping> queue;  // never grows past its first capacity
+    size_t queued = 0;               // bytes in the queue
 };
 Unmapper* g_unmapper = nullptr;  // these three under g_mappingsLock
 bool g_unmapperTried = false;
 bool g_unmapAsideHere = true;  // false in a forked child
 
+// At most this many mappings wait: each is at least kUnmappedAsideFrom long.
+constexpr size_t kUnmappedAsideMappings = kUnmappedAsideBacklog / kUnmappedAsideFrom;
+
 Unmapper* StartUnmapper() {
     try {
         auto* unmapper = new Unmapper;
+        // Room for the most that can wait, so that queueing a mapping never allocates.
+        unmapper->queue.reserve(kUnmappedAsideMappings);
         std::thread([unmapper] {
             std::unique_lock<std::mutex> hold(unmapper->lock);
             for (;;) {
                 unmapper->waiting.wait(hold, [unmapper] { return !unmapper->queue.empty(); });
-                std::vector<KeptMapping> taken;
-                taken.swap(unmapper->queue);
                 hold.unlock();
-                size_t done = 0;
-                for (const KeptMapping& mapping : taken) {
-                    munmap(mapping.block, mapping.length);
-                    done += mapping.length;
-                }
+                std::lock_guard<std::mutex> busy(unmapper->unmapping);
                 hold.lock();
-                unmapper->queued -= done;
+                // Only this thread takes mappings out, so the oldest is still there.
+                const KeptMapping oldest = unmapper->queue.front();
+                hold.unlock();
+                munmap(oldest.block, oldest.length);
+                hold.lock();
+                unmapper->queue.erase(unmapper->queue.begin());
+                unmapper->queued -= oldest.length;
             }
         }).detach();
         std::lock_guard<std::mutex> hold(g_mappingsLock);
@@ -231,13 +243,12 @@ Unmapper* StartUnmapper() {
 
 // True when the thread took the mapping; false when the caller must unmap it.
 bool UnmapAside(Unmapper* unmapper, void* block, size_t length) {
-    try {
+    {
         std::lock_guard<std::mutex> hold(unmapper->lock);
-        if (unmapper->queued + length > kUnmappedAsideBacklog) return false;
+        if (unmapper->queued + length > kUnmappedAsideBacklog || unmapper->queue.size() == kUnmappedAsideMappings)
+            return false;
         unmapper->queue.push_back({block, length});
         unmapper->queued += length;
-    } catch (const std::bad_alloc&) {
-        return false;
     }
     unmapper->waiting.notify_one();
     return true;
@@ -245,8 +256,9 @@ bool UnmapAside(Unmapper* unmapper, void* block, size_t length) {
 
 // Frees the block when it is a listed mapping; false when it is not one. Its pages stay
 // mapped until it is off the list, so no new mapping can take its address before.
-bool UnmapBlock(void* block) {
-    if (!MayBeMapping(block)) return false;
+// Out of line, so that a free of a C heap block, the common call, pays for the test in
+// UnmapBlock alone.
+[[gnu::noinline]] bool UnmapListedBlock(void* block) {
     size_t length = 0;
     Unmapper* unmapper = nullptr;
     bool starts = false;          // this call makes the unmapping thread
@@ -281,18 +293,46 @@ bool UnmapBlock(void* block) {
     return true;
 }
 
+bool UnmapBlock(void* block) { return MayBeMapping(block) && UnmapListedBlock(block); }
+
 // A child forked while another thread holds g_mappingsLock would inherit it held and wait
 // on it for ever: the lock is taken around fork, so the child starts with the list whole
-// and the lock free. The heap's lazily made statics are made here, at load, so that no
-// child finds one half made and none is made under the lock.
+// and the lock free. The unmapping thread's locks are taken too, so that the child finds
+// its queue whole and unmaps what waits there (munmap is safe in the child of a threaded
+// process). The heap's lazily made statics are made here, at load, so that no child finds
+// one half made and none is made under the lock.
+void BeforeFork() {
+    g_mappingsLock.lock();
+    if (g_unmapper != nullptr) {
+        g_unmapper->unmapping.lock();
+        g_unmapper->lock.lock();
+    }
+}
+
+void AfterForkInParent() {
+    if (g_unmapper != nullptr) {
+        g_unmapper->lock.unlock();
+        g_unmapper->unmapping.unlock();
+    }
+    g_mappingsLock.unlock();
+}
+
+void AfterForkInChild() {
+    g_unmapAsideHere = false;
+    if (Unmapper* unmapper = g_unmapper; unmapper != nullptr) {
+        for (const KeptMapping& mapping : unmapper->queue) munmap(mapping.block, mapping.length);
+        unmapper->queue.clear();
+        unmapper->queued = 0;
+        unmapper->lock.unlock();
+        unmapper->unmapping.unlock();
+    }
+    g_mappingsLock.unlock();
+}
+
 const bool g_forkHandled = [] {
     PageSize();
     TheListing();
-    return pthread_atfork([] { g_mappingsLock.lock(); }, [] { g_mappingsLock.unlock(); },
-                          [] {
-                              g_unmapAsideHere = false;
-                              g_mappingsLock.unlock();
-                          }) == 0;
+    return pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) == 0;
 }();
 
 // Resizes the block when it is a listed mapping: true, with *resized the block at its new
