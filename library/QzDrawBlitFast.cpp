@@ -14,8 +14,9 @@
 // - 16-bit without bright: direct sources in copy, keyed copy and alpha; direct and
 //   per-pixel alpha sources in add and subtract, plain, scaled and on the run tables
 //   (QzDrawBlitFast16.cpp);
-// - scaled: the source pixels of each row gathered through a column table, then the
-//   same spans (32-bit as above, 16-bit copies).
+// - scaled: the source pixels of each row gathered through a column table (32-bit
+//   groups of eight close source pixels by one load and a lane permutation where the
+//   processor has AVX2), then the same spans (32-bit as above, 16-bit copies).
 // Everything else returns false and the general loops draw it, as does a call whose
 // source and destination bytes overlap (an image drawn onto itself): the general loops
 // read each source pixel just before its destination pixel is written, which whole-row
