@@ -14,8 +14,9 @@
 // - 16-bit without bright: direct sources in copy, keyed copy and alpha; direct and
 //   per-pixel alpha sources in add and subtract, plain, scaled and on the run tables
 //   (QzDrawBlitFast16.cpp);
-// - scaled: the source pixels of each row gathered through a column table, then the
-//   same spans (32-bit as above, 16-bit copies).
+// - scaled: the source pixels of each row gathered through a column table (32-bit
+//   groups of eight close source pixels by one load and a lane permutation where the
+//   processor has AVX2), then the same spans (32-bit as above, 16-bit copies).
 // Everything else returns false and the general loops draw it, as does a call whose
 // source and destination bytes overlap (an image drawn onto itself): the general loops
 // read each source pixel just before its destination pixel is written, which whole-row
@@ -173,7 +174,7 @@ struct Fns32 {
 
 void RunRows(const FastBlitCall& b, SpanFn opaque, SpanFn translucent, const Span32Ctx& c) {
     WalkRuns<4, 4>(
-        b, [&](uint8_t* dp, const uint8_t* sp, int n) { opaque(dp, sp, n, c); },
+        b, [&](uint8_t* dp, const uint8_t* sp, int n, int) { opaque(dp, sp, n, c); },
         [&](uint8_t* dp, const uint8_t* sp, int n, int) { translucent(dp, sp, n, c); });
 }
 
@@ -199,6 +200,67 @@ bool Wide() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && !g_blitNarrowOnly;
 }
+#endif
+
+// The scaled blitter's gather of one 32-bit source row, eight destination pixels at a
+// time: each group's source pixels lie within eight of one another (an enlargement, or a
+// mild shrink), so one load from the group's base and a lane permutation give them all.
+// Made once per call from the column table; a group that spans more keeps the pixel
+// copies. Loads stay between the row's first and last columns read.
+struct GatherPlan {
+    std::vector<ptrdiff_t> base;  // per group of eight: byte offset of the load, or kByPixel
+    std::vector<int32_t> lanes;   // per group: the eight source lanes
+    bool any = false;             // whether any group permutes
+    // Offsets run negative in a mirrored row: the mark of a group copied by pixel lies below any.
+    static constexpr ptrdiff_t kByPixel = PTRDIFF_MIN;
+};
+
+void MakeGatherPlan(GatherPlan& plan, const std::vector<ptrdiff_t>& cols) {
+    const int n = (int)cols.size(), groups = (n + 7) / 8;
+    plan.any = false;
+    plan.base.assign((size_t)groups, GatherPlan::kByPixel);
+    plan.lanes.resize((size_t)groups * 8);
+    // The table runs one way, so its ends are its extremes.
+    const ptrdiff_t lowest = std::min(cols.front(), cols.back()), highest = std::max(cols.front(), cols.back());
+    if (n < 8 || highest - lowest < 7 * 4)
+        return;
+    for (int g = 0; g < groups; ++g) {
+        // The last group ends with the row; it may repeat pixels of the one before.
+        const int first = std::min(8 * g, n - 8);
+        ptrdiff_t lo = cols[(size_t)first], hi = lo;
+        for (int i = first; i < first + 8; ++i) {
+            lo = std::min(lo, cols[(size_t)i]);
+            hi = std::max(hi, cols[(size_t)i]);
+        }
+        if (hi - lo > 7 * 4)
+            continue;
+        const ptrdiff_t at = std::min(lo, highest - 7 * 4);
+        plan.base[(size_t)g] = at;
+        for (int i = 0; i < 8; ++i)
+            plan.lanes[(size_t)g * 8 + (size_t)i] = (int32_t)((cols[(size_t)(first + i)] - at) / 4);
+        plan.any = true;
+    }
+}
+
+#if QZ_WIDE_PIXEL
+QZ_WIDE_BEGIN
+namespace wide {
+void GatherRow32(uint8_t* g, const uint8_t* sp, const std::vector<ptrdiff_t>& cols, const GatherPlan& plan) {
+    const int n = (int)cols.size(), groups = (int)plan.base.size();
+    for (int k = 0; k < groups; ++k) {
+        const int first = std::min(8 * k, n - 8);
+        const ptrdiff_t at = plan.base[(size_t)k];
+        if (at != GatherPlan::kByPixel) {
+            const V lanes = _mm256_loadu_si256((const V*)(plan.lanes.data() + 8 * k));
+            Store(g + 4 * first, _mm256_permutevar8x32_epi32(Load(sp + at), lanes));
+        } else {
+            for (int i = first; i < first + 8; ++i)
+                std::memcpy(g + 4 * i, sp + cols[(size_t)i], 4);
+        }
+    }
+}
+}  // namespace wide
+QZ_WIDE_END
 #endif
 
 template <int Op, bool Key, bool Bright>
@@ -461,13 +523,35 @@ bool GatherRows(const FastScaledCall& w, Fn fn, const Ctx& c) {
         return false;
     gathered.resize((size_t)w.W * Bytes);
     uint8_t* g = gathered.data();
+    auto gatherByPixel = [&](const uint8_t* sp) {
+        for (int i = 0; i < w.W; ++i)
+            std::memcpy(g + Bytes * i, sp + cols[(size_t)i], Bytes);
+    };
+#if QZ_WIDE_PIXEL
+    static GatherPlan plan;
+    bool permute = false;
+    if constexpr (Bytes == 4) {
+        if (Wide()) {
+            MakeGatherPlan(plan, cols);
+            permute = plan.any;
+        }
+    }
+    auto gather = [&](const uint8_t* sp) {
+        if (permute)
+            wide::GatherRow32(g, sp, cols, plan);
+        else
+            gatherByPixel(sp);
+    };
+#else
+    auto gather = gatherByPixel;
+#endif
+    const ptrdiff_t rowBytes = (ptrdiff_t)(w.is32 ? 4 : 2) * w.W;
     uint8_t* dp = w.dstRow;
     for (int j = 0; j < w.H; ++j, dp += w.dstPitch) {
-        if (j == 0 || rows[(size_t)j] != rows[(size_t)j - 1]) {
-            const uint8_t* sp = w.srcRow + rows[(size_t)j];
-            for (int i = 0; i < w.W; ++i)
-                std::memcpy(g + Bytes * i, sp + cols[(size_t)i], Bytes);
-        }
+        if (j + 1 < w.H)
+            PrefetchRowForWrite(dp + w.dstPitch, rowBytes);
+        if (j == 0 || rows[(size_t)j] != rows[(size_t)j - 1])
+            gather(w.srcRow + rows[(size_t)j]);
         fn(dp, g, w.W, c);
     }
     return true;

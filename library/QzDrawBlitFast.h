@@ -14,6 +14,16 @@ extern bool g_blitGeneralOnly;
 // could take eight (AVX2), so that both widths are checked against the general loops.
 extern bool g_blitNarrowOnly;
 
+// Asks for the cache lines of a destination row of `bytes` bytes at p before the row is
+// drawn. A sprite's rows lie a target's pitch apart, and the processor's own prefetcher
+// does not follow that step in time even for rows of a kilobyte or more, so a loop asks
+// for the next row while it draws this one. A hint only: it never faults.
+inline void PrefetchRowForWrite(const uint8_t* p, ptrdiff_t bytes) {
+    for (ptrdiff_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(p + at, 1);
+    __builtin_prefetch(p + bytes - 1, 1);
+}
+
 // One PutMEMIMG call after clipping and the mode decisions: W x H pixels from src to
 // dst; kind 0 a direct source, 1 one with per-pixel alpha, 2 a palette source.
 struct FastBlitCall {

@@ -188,7 +188,7 @@ AddSub16Ctx MakeCtx(int P, uint32_t key) {
 template <int SrcBytes>
 void RunRows(const FastBlitCall& b, AddSub16Fn opaque, AddSub16Fn weighted, const AddSub16Ctx& c) {
     WalkRuns<SrcBytes, 2>(
-        b, [&](uint8_t* dp, const uint8_t* sp, int n) { opaque(dp, sp, n, c); },
+        b, [&](uint8_t* dp, const uint8_t* sp, int n, int) { opaque(dp, sp, n, c); },
         [&](uint8_t* dp, const uint8_t* sp, int n, int) { weighted(dp, sp, n, c); });
 }
 

@@ -312,6 +312,38 @@ TEST_P(BlitFastWidthTest, PutMEMIMGScaledFastEqualsGeneral) {
     EXPECT_EQ(crc, 0xB76F4794u);
 }
 
+// Scales near 1 on 32-bit sources: a row's groups of eight destination pixels read source
+// pixels now within eight of one another (one load and a permutation where the processor
+// has AVX2), now further apart (pixel by pixel), in one call; mirrored too.
+TEST_P(BlitFastWidthTest, MildScalesEqualGeneral) {
+    Rng rng(20261215);
+    uint32_t crc = 0;
+    for (int n = 0; n < 400; ++n) {
+        Case c;
+        c.number = n;
+        c.kind = rng.Below(2);
+        c.transparent = rng.Below(3);
+        c.key = rng.Next();
+        c.sw = 8 + rng.Below(120);
+        c.sh = 1 + rng.Below(6);
+        const int w = std::max(1, c.sw * (56 + rng.Below(17)) / 64);
+        c.dw = w + rng.Below(8);
+        c.dh = c.sh + 2;
+        Image src(c.sw, c.sh, 1, 0, c.kind, c.key, 0);
+        FillSource(&src.m, rng, c);
+        Image dst(c.dw, c.dh, 1, 0, 0, 0, 0);
+        qztest::FillMemImgRandomly(&dst.m, rng.g);
+        c.rect = {rng.Below(c.dw - w + 1), 1, 0, 1 + c.sh};
+        c.rect.right = c.rect.left + w;
+        if (rng.OneIn(3))
+            std::swap(c.rect.left, c.rect.right);
+        c.area = {0, 0, 640, 480};
+        if (!BothWays(
+                c, dst, [&](MEMIMG* d) { PutMEMIMGScaled(d, &src.m, &c.rect, c.transparent, nullptr); }, &crc))
+            break;
+    }
+}
+
 // A piece of an image drawn onto the same image, over itself (a graphic selected as the
 // draw target and drawn onto itself, or a piece cut from it): the source is read as the
 // draw goes, so a pixel may take what the same call wrote a moment before. The fast
