@@ -1,6 +1,6 @@
 // d3d/raster_avx2.cpp: the fast paths' sprite rows and spans eight pixels at a time, for
 // processors with AVX2: the library's sprite states (raster_fast.cpp's hot blend rows and
-// shapes) on upright rows and on rotated or scaled spans, and the additive premultiplied
+// shapes) on upright rows and on rotated or scaled spans, and the premultiplied
 // rows. x86-64's baseline stops at SSE2, so everything between the pragmas is compiled for
 // AVX2 on its own and raster_fast.cpp reaches it only when Avx2Available(). Each routine
 // gives the bytes of its SSE2 twin, and so of the reference path.
@@ -316,6 +316,55 @@ void AddPremul(const SpriteRect& rect) {
     }
 }
 
+// Premultiplied texels over the target (SRCALPHA, INVSRCALPHA): p + d x (255 - alpha), X bits
+// cleared. Eight pixels of alpha 0 leave the destination, eight of 255 are the texels; a
+// row marked mixed has neither, so it blends without looking (groups of eight from a
+// multiple of four hold two such groups of four).
+void OverPremul(const SpriteRect& rect) {
+    const int n = rect.width, body = n & ~7;
+    const V tail = FirstLanes(n - body);
+    const V rgb = Set8(0x00FFFFFFu), ff = _mm256_set1_epi16(0x00FF), zero = _mm256_setzero_si256();
+    const V opaque = _mm256_set1_epi32(255);
+    auto over = [&](V p, V a, V d) {
+        const V ia = _mm256_xor_si256(_mm256_or_si256(a, _mm256_slli_epi32(a, 16)), ff);
+        const V dl = _mm256_unpacklo_epi8(d, zero), dh = _mm256_unpackhi_epi8(d, zero);
+        d = _mm256_packus_epi16(Mul255(dl, _mm256_unpacklo_epi32(ia, ia)), Mul255(dh, _mm256_unpackhi_epi32(ia, ia)));
+        return _mm256_and_si256(_mm256_adds_epu8(p, d), rgb);
+    };
+    int64_t t = rect.t;
+    uint8_t* dst = rect.dst;
+    for (int r = 0; r < kPrefetchRows && r < rect.rows; ++r) PrefetchRow(dst + r * rect.dstPitch, 4 * n);
+    for (int r = 0; r < rect.rows; ++r, t += rect.dt, dst += rect.dstPitch) {
+        const uint8_t* pre = rect.texColumn + (t >> 16) * rect.texPitch;
+        if (r + kPrefetchRows < rect.rows) PrefetchRow(dst + kPrefetchRows * rect.dstPitch, 4 * n);
+        int k = 0;
+        if (rect.mixedRows != nullptr && rect.mixedRows[t >> 16]) {
+            for (; k != body; k += 8) {
+                const V p = Load8(pre + 4 * k);
+                Store8(dst + 4 * k, over(p, _mm256_srli_epi32(p, 24), Load8(dst + 4 * k)));
+            }
+        }
+        for (; k != body; k += 8) {
+            const V p = Load8(pre + 4 * k);
+            uint8_t* out = dst + 4 * k;
+            const V a = _mm256_srli_epi32(p, 24);
+            if (_mm256_testz_si256(a, a)) {
+                Store8(out, _mm256_and_si256(Load8(out), rgb));
+                continue;
+            }
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, opaque)) == -1) {
+                Store8(out, _mm256_and_si256(p, rgb));
+                continue;
+            }
+            Store8(out, over(p, a, Load8(out)));
+        }
+        if (k != n) {
+            const V p = LoadLanes(pre + 4 * k, tail);
+            StoreLanes(dst + 4 * k, tail, over(p, _mm256_srli_epi32(p, 24), LoadLanes(dst + 4 * k, tail)));
+        }
+    }
+}
+
 QZ_AVX2_END
 
 // ---- tables (HotBlendRow's numbering) ------------------------------------------------------------
@@ -341,6 +390,8 @@ constexpr Tables kTables{};
 }  // namespace
 
 void AddPremulRowsAvx2(const SpriteRect& rect) { AddPremul(rect); }
+
+void OverPremulRowsAvx2(const SpriteRect& rect) { OverPremul(rect); }
 
 SpriteRowFn Avx2SpriteRows(int hotRow, int shape) {
     return hotRow >= 0 && hotRow < 5 && shape >= 0 && shape < kHotShapes ? kTables.rows[hotRow][shape] : nullptr;

@@ -11,7 +11,7 @@
 // clamp where the span stays inside the texture). Rows of the general routine run in
 // chunks of 64 pixels. With SSE2 four pixels go at a time, with
 // heads and tails from raster_pixel.h; on the AVX2 path the sprite rows and spans and the
-// additive premultiplied rows go eight at a time (raster_avx2.cpp). Every routine gives
+// premultiplied rows go eight at a time (raster_avx2.cpp). Every routine gives
 // the reference path's bytes (raster_reference.cpp).
 #include <emmintrin.h>
 
@@ -1438,8 +1438,8 @@ private:
         switch (kind) {
         case RectJob::kCopy: CopyRows(job, bpp_, copyAnd_, copyOr_, sse2_); break;
         case RectJob::kPremul:
-            if (premulAdditive_ && avx2_)
-                AddPremulRowsAvx2(job);
+            if (avx2_)
+                (premulAdditive_ ? &AddPremulRowsAvx2 : &OverPremulRowsAvx2)(job);
             else
                 (premulAdditive_ ? &PremulRows<true> : &PremulRows<false>)(job, sse2_);
             break;

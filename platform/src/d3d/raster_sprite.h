@@ -134,6 +134,8 @@ using SpriteSpanFn = void (*)(const SpriteArea& area, const SpriteParams& params
 
 // Additive premultiplied rows onto an X8R8G8B8 target (X bits cleared).
 void AddPremulRowsAvx2(const SpriteRect& rect);
+// Premultiplied rows over an X8R8G8B8 target (SRCALPHA, INVSRCALPHA).
+void OverPremulRowsAvx2(const SpriteRect& rect);
 
 // The sprite kernels for the library's blend rows (HotBlendRow's numbering) in every hot
 // shape; null where the SSE2 kernel serves.
