@@ -152,14 +152,14 @@ TEST(RasterFastPaths, LibrarySpritesMatchTheReferenceBitForBit) {
 
         Image ref = target;
         d3d::Draw(ref.Target(), st, prims, RasterPath::Reference);
-        for (RasterPath path : {RasterPath::FastScalar, RasterPath::FastSse2}) {
+        for (RasterPath path : d3dtest::FastPaths()) {
             Image fast = target;
             d3d::Draw(fast.Target(), st, prims, path);
             if (fast.bytes == ref.bytes) continue;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     ASSERT_EQ(fast.Get(x, y), ref.Get(x, y))
-                        << "case " << n << (path == RasterPath::FastSse2 ? " sse2" : " scalar") << " at " << x << ","
+                        << "case " << n << " " << d3dtest::PathName(path) << " at " << x << ","
                         << y << ": target " << w << "x" << h << " format " << int(targetFormat) << ", texture " << tw
                         << "x" << th << " format " << int(texFormat) << ", blend " << st.blend << " " << st.srcBlend
                         << "/" << st.destBlend << ", ops " << s.colorOp << "/" << s.alphaOp << ", test "
@@ -239,10 +239,10 @@ TEST(RasterFastPaths, RepeatedSpritesMatchTheReferenceBitForBit) {
         Image ref = target;
         d3d::Draw(ref.Target(), st, vb.List(), RasterPath::Reference);
         EXPECT_NE(ref.bytes, target.bytes);
-        for (RasterPath path : {RasterPath::FastScalar, RasterPath::FastSse2}) {
+        for (RasterPath path : d3dtest::FastPaths()) {
             Image fast = target;
             d3d::Draw(fast.Target(), st, vb.List(), path);
-            EXPECT_EQ(fast.bytes, ref.bytes) << "state " << state << (path == RasterPath::FastSse2 ? " sse2" : " scalar");
+            EXPECT_EQ(fast.bytes, ref.bytes) << "state " << state << " " << d3dtest::PathName(path);
         }
     }
 }
@@ -307,10 +307,10 @@ TEST(RasterFastPaths, RepeatedQuadRunsMatchTheReferenceBitForBit) {
         }
         Image ref = target;
         d3d::Draw(ref.Target(), st, vb.List(), RasterPath::Reference);
-        for (RasterPath path : {RasterPath::FastScalar, RasterPath::FastSse2}) {
+        for (RasterPath path : d3dtest::FastPaths()) {
             Image fast = target;
             d3d::Draw(fast.Target(), st, vb.List(), path);
-            ASSERT_EQ(fast.bytes, ref.bytes) << "case " << n << (path == RasterPath::FastSse2 ? " sse2" : " scalar")
+            ASSERT_EQ(fast.bytes, ref.bytes) << "case " << n << " " << d3dtest::PathName(path)
                                              << ": target " << w << "x" << h << " format " << int(targetFormat)
                                              << ", texture " << tw << "x" << th << " format " << int(texFormat)
                                              << ", blend " << st.blend << " " << st.srcBlend << "/" << st.destBlend
@@ -320,6 +320,75 @@ TEST(RasterFastPaths, RepeatedQuadRunsMatchTheReferenceBitForBit) {
     }
     std::printf("Direct3D repeated quads: CRC %08x\n", crc);
     EXPECT_EQ(crc, 0xaed22080u);
+}
+
+// The AVX2 sprite kernels against the reference: each blend row the library uses, with and
+// without the alpha test, the colour key, a diffuse product and a diffuse alpha, on both
+// 32-bit targets, for sprites whose rows end at every remainder of eight: upright, rotated,
+// with texture coordinates outside the texture (clamped), and so far outside that they no
+// longer fit the kernel's 32-bit lanes.
+TEST(RasterFastPaths, WidePathMatchesTheReferenceOnEverySpriteShape) {
+    if (!d3d::Avx2Available()) GTEST_SKIP() << "no AVX2 on this processor: the wide path is not checked";
+    std::mt19937 rng(0xA7D2u);
+    Image tex(16, 16, PixelFormat::A8R8G8B8);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t a = (x / 3 + y) % 4 == 0 ? 0 : ((x + y / 2) % 3 == 0 ? 255 : uint32_t(rng() & 255));
+            tex.Set(x, y, a << 24 | (rng() & 0xFFFFFFu));
+        }
+    const uint32_t rows[][2] = {{factor::One, factor::Zero},
+                                {factor::SrcAlpha, factor::InvSrcAlpha},
+                                {factor::SrcAlpha, factor::One},
+                                {factor::InvDestColor, factor::Zero},
+                                {factor::Zero, factor::SrcColor}};
+    enum Kind { kUpright, kRotated, kClamped, kFar };
+    for (int row = 0; row < 5; ++row)
+        for (int flags = 0; flags < 16; ++flags)
+            for (int kind = kUpright; kind <= kFar; ++kind) {
+                const PixelFormat format = (row + flags) % 2 ? PixelFormat::A8R8G8B8 : PixelFormat::X8R8G8B8;
+                Image target(56, 44, format);
+                for (uint8_t& b : target.bytes) b = uint8_t(rng());
+                d3d::RasterState st = d3dtest::TextureState(56, 44, tex.Texture());
+                if (flags & 8) st.textures[0].format = PixelFormat::X8R8G8B8;
+                st.blend = true;
+                st.srcBlend = rows[row][0];
+                st.destBlend = rows[row][1];
+                st.alphaTest = (flags & 1) != 0;
+                st.alphaFunc = d3d::cmp::Greater;
+                st.alphaRef = 100;
+                st.colorKey = st.textures[0].keyed = (flags & 2) != 0;
+                st.textures[0].key = tex.Get(5, 2);
+                if (flags & 4) {
+                    st.stages[0].colorOp = op::Modulate;
+                    st.stages[0].colorArg2 = arg::Diffuse;
+                }
+                st.stages[0].alphaOp = (flags & 4) ? op::Modulate : (flags & 8 ? op::SelectArg2 : op::SelectArg1);
+                st.stages[0].alphaArg2 = arg::Diffuse;
+                const uint32_t diffuse = (flags & 4) ? 0xB0C08040u : 0x90FFFFFFu;
+
+                VertexBuffer vb(d3d::kFvfColorTex1);
+                for (int k = 0; k < 8; ++k) {
+                    const float w = float(9 + k), h = float(3 + k % 4);  // every remainder of eight
+                    const float x = float(int(rng() % 40)) - 0.5f, y = float(int(rng() % 36)) - 0.5f;
+                    const float reach = kind == kFar ? 30000.0f : (kind == kClamped ? 2.0f : 1.0f);
+                    const float u0 = kind >= kClamped ? -reach : 0.0f, u1 = reach;
+                    if (kind == kUpright) {
+                        vb.Quad(x, y, x + w, y + h, diffuse);
+                        continue;
+                    }
+                    const float cs = 0.8f, sn = 0.6f;
+                    for (int i : {0, 1, 2, 3, 2, 1}) {
+                        const float qx = float(i & 1) * w - w / 2, qy = float(i >> 1) * h - h / 2;
+                        vb.Add(x + w / 2 + qx * cs - qy * sn, y + h / 2 + qx * sn + qy * cs, diffuse,
+                               (i & 1) ? u1 : u0, (i >> 1) ? u1 : u0);
+                    }
+                }
+                Image ref = target, wide = target;
+                d3d::Draw(ref.Target(), st, vb.List(), RasterPath::Reference);
+                d3d::Draw(wide.Target(), st, vb.List(), RasterPath::FastAvx2);
+                ASSERT_NE(ref.bytes, target.bytes) << "row " << row << " flags " << flags << " kind " << kind;
+                ASSERT_EQ(wide.bytes, ref.bytes) << "row " << row << " flags " << flags << " kind " << kind;
+            }
 }
 
 }  // namespace

@@ -755,7 +755,7 @@ TEST(RasterFastPaths, GiveTheReferenceBytesOnSeededRandomDraws) {
                 if (x < cl || x >= cr || y < ct || y >= cb) {
                     ASSERT_EQ(ref.Get(x, y), target.Get(x, y)) << "case " << index << " wrote outside the viewport";
                 }
-        for (RasterPath path : {RasterPath::FastScalar, RasterPath::FastSse2}) {
+        for (RasterPath path : d3dtest::FastPaths()) {
             Image fast = target;
             d3d::Draw(fast.Target(), st, p, path);
             if (fast.bytes != ref.bytes) {
@@ -771,12 +771,13 @@ TEST(RasterFastPaths, GiveTheReferenceBytesOnSeededRandomDraws) {
 }
 
 TEST(RasterControls, GeneralPathSwitchSelectsTheReference) {
+    const RasterPath fast = d3d::Avx2Available() ? RasterPath::FastAvx2 : RasterPath::FastSse2;
     ptest::ResetControls();
-    EXPECT_EQ(d3d::DefaultRasterPath(), RasterPath::FastSse2);
+    EXPECT_EQ(d3d::DefaultRasterPath(), fast);
     ptest::ForceD3DGeneralPath(true);
     EXPECT_EQ(d3d::DefaultRasterPath(), RasterPath::Reference);
     ptest::ResetControls();
-    EXPECT_EQ(d3d::DefaultRasterPath(), RasterPath::FastSse2);
+    EXPECT_EQ(d3d::DefaultRasterPath(), fast);
 }
 
 }  // namespace

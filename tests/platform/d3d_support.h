@@ -113,10 +113,27 @@ inline d3d::RasterState TextureState(int width, int height, const d3d::TextureVi
     return st;
 }
 
-constexpr d3d::RasterPath kPaths[] = {d3d::RasterPath::Reference, d3d::RasterPath::FastScalar,
-                                      d3d::RasterPath::FastSse2};
+// The fast paths this processor runs: the AVX2 one only where it has AVX2 (elsewhere
+// that path would draw as SSE2 and prove nothing).
+inline std::vector<d3d::RasterPath> FastPaths() {
+    std::vector<d3d::RasterPath> paths = {d3d::RasterPath::FastScalar, d3d::RasterPath::FastSse2};
+    if (d3d::Avx2Available()) paths.push_back(d3d::RasterPath::FastAvx2);
+    return paths;
+}
+// The reference first, then FastPaths().
+inline const std::vector<d3d::RasterPath> kPaths = [] {
+    std::vector<d3d::RasterPath> paths = FastPaths();
+    paths.insert(paths.begin(), d3d::RasterPath::Reference);
+    return paths;
+}();
 inline const char* PathName(d3d::RasterPath p) {
-    return p == d3d::RasterPath::Reference ? "reference" : (p == d3d::RasterPath::FastScalar ? "fast-scalar" : "sse2");
+    switch (p) {
+    case d3d::RasterPath::Reference: return "reference";
+    case d3d::RasterPath::FastScalar: return "fast-scalar";
+    case d3d::RasterPath::FastSse2: return "sse2";
+    case d3d::RasterPath::FastAvx2: return "avx2";
+    }
+    return "?";
 }
 
 }  // namespace d3dtest

@@ -34,8 +34,24 @@ bool IsSupportedFactor(uint32_t value) {
     return false;
 }
 
+namespace {
+// Asked before main, so every draw after start-up takes the same path. (The check covers
+// the system's support for the wider registers too.)
+const bool g_avx2 = [] {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
+}  // namespace
+
+bool Avx2Available() { return g_avx2; }
+
 RasterPath DefaultRasterPath() {
-    return GeneralPathForced() ? RasterPath::Reference : RasterPath::FastSse2;
+    if (GeneralPathForced()) return RasterPath::Reference;
+    return g_avx2 ? RasterPath::FastAvx2 : RasterPath::FastSse2;
 }
 
 void Draw(const TargetView& target, const RasterState& state, const Primitives& primitives, RasterPath path) {
@@ -45,7 +61,7 @@ void Draw(const TargetView& target, const RasterState& state, const Primitives& 
     if (path == RasterPath::Reference)
         DrawReference(plan, target, primitives);
     else
-        DrawFast(plan, target, primitives, path == RasterPath::FastSse2);
+        DrawFast(plan, target, primitives, path == RasterPath::FastAvx2 && !g_avx2 ? RasterPath::FastSse2 : path);
 }
 
 }  // namespace d3d

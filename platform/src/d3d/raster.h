@@ -148,11 +148,16 @@ struct Primitives {
 
 // ---- drawing -------------------------------------------------------------------------------------------
 // Reference: the plain per-pixel definition. FastScalar: the per-draw specialised span
-// routines without SSE2. FastSse2: the same with four pixels at a time. All three give
-// identical bytes.
-enum class RasterPath : uint8_t { Reference, FastScalar, FastSse2 };
+// routines without SSE2. FastSse2: the same with four pixels at a time. FastAvx2: FastSse2
+// with its sprite rows and spans eight pixels at a time, on processors that have AVX2 (on
+// others it draws as FastSse2). All four give identical bytes.
+enum class RasterPath : uint8_t { Reference, FastScalar, FastSse2, FastAvx2 };
 
-// The path the device uses: FastSse2, or Reference while ptest::ForceD3DGeneralPath is on.
+// Whether this processor (and its system) runs AVX2: asked once, at start-up.
+bool Avx2Available();
+
+// The path the device uses: FastAvx2 where AVX2 runs, else FastSse2; Reference while
+// ptest::ForceD3DGeneralPath is on.
 RasterPath DefaultRasterPath();
 
 void Draw(const TargetView& target, const RasterState& state, const Primitives& primitives, RasterPath path);

@@ -10,8 +10,9 @@
 // states on rotated or scaled triangles walk the texture along each span in one pass (no
 // clamp where the span stays inside the texture). Rows of the general routine run in
 // chunks of 64 pixels. With SSE2 four pixels go at a time, with
-// heads and tails from raster_pixel.h; every routine gives the reference path's bytes
-// (raster_reference.cpp).
+// heads and tails from raster_pixel.h; on the AVX2 path the sprite rows and spans and the
+// premultiplied rows go eight at a time (raster_avx2.cpp). Every routine gives
+// the reference path's bytes (raster_reference.cpp).
 #include <emmintrin.h>
 
 #include <cstring>
@@ -19,11 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "d3d/raster_setup.h"
+#include "d3d/raster_sprite.h"
 
 namespace d3d {
 
 namespace {
+
+using namespace fast;
 
 constexpr int kChunk = 64;
 
@@ -298,9 +301,6 @@ struct BlendTable {
 constexpr BlendTable kBlendTable{};
 
 // ---- the alpha test -------------------------------------------------------------------------------
-// ALPHAFUNC with its reference folded to 0-255 (a reference above 255 decides alone).
-enum class Test : uint8_t { None, Never, Less, LessEqual, Equal, NotEqual, Greater, GreaterEqual };
-
 // The test as three lane masks (pass when less, equal, greater), so a row tests without
 // branching: pass = (a < ref & less) | (a == ref & equal) | (a > ref & greater).
 struct TestMasks {
@@ -323,45 +323,6 @@ struct TestMasks {
 };
 
 // ---- sprite rows ------------------------------------------------------------------------------------
-// The library's sprite states fused into one pass over a row of unscaled 32-bit texels on a
-// 32-bit target: the texel (X8R8G8B8 reads alpha 255), times a constant from the flat
-// diffuse (colour, alpha or both), or alpha replaced by the diffuse alpha; the colour key
-// on the texel and the alpha test; then the blend row.
-struct SpriteParams {
-    uint32_t texFill = 0;       // 0xFF000000 for an X8R8G8B8 texture
-    bool multiply = false;      // the texel is modulated by `multiplier`
-    uint32_t multiplier = 0xFFFFFFFFu;
-    bool constAlpha = false;    // alpha is `alphaBits` (the diffuse alpha)
-    uint32_t alphaBits = 0;
-    Test test = Test::None;
-    int32_t ref = 0;
-    uint32_t func = cmp::Always, rawRef = 0;  // the same test for the scalar pixels
-    bool key = false;
-    uint32_t keyRgb = 0;
-    uint32_t dstFill = 0, andMask = 0xFFFFFFFFu;
-};
-
-struct SpriteRect;
-using SpriteRowFn = void (*)(const SpriteRect& rect, const SpriteParams& p, bool sse2);
-
-// Rows of a rectangle: row r reads texture row (t + r * dt) >> 16 from texColumn.
-struct SpriteRect {
-    const uint8_t* texColumn;
-    intptr_t texPitch;
-    int64_t t, dt;
-    uint8_t* dst;
-    intptr_t dstPitch;
-    int width, rows;
-    // Premultiplied rows whose columns start on a multiple of four: per texture row, 1 when
-    // no four texels from a multiple of four have all alpha 0 or all alpha 255 (null: unknown).
-    const uint8_t* mixedRows = nullptr;
-};
-
-// Compile-time shapes of the sprite kernel for the library's states (every combination of
-// the first four flags); kGeneric reads every choice from the parameters at run time.
-enum SpriteShape : int { kGreater = 1, kKey = 2, kMultiply = 4, kConstAlpha = 8, kGeneric = 16 };
-constexpr int kHotShapes = 16;
-
 // One sprite state on four pixels (SSE2) or on one: the raw 32-bit texel, its product with
 // the multiplier, the constant alpha, the colour key and the alpha test, then the blend
 // onto the target pixel. Made once per row or span, so its constants stay in registers.
@@ -502,71 +463,6 @@ QZ_ALWAYS_INLINE bool RunInside(int64_t v, int64_t dv, int n, int32_t size) {
     return v >= 0 && last >= 0 && (v >> 16) < size && (last >> 16) < size;
 }
 
-struct RectSpan {
-    int32_t left, top, right, bottom;  // inclusive, inside the clip
-};
-
-int64_t FloorDiv(int64_t a, int64_t d) {  // d > 0
-    int64_t q = a / d;
-    return (a % d != 0 && a < 0) ? q - 1 : q;
-}
-
-// A triangle's span ends row by row from its top. E(i) = C - 256 dy i must reach the
-// edge's bias, so a sloped edge bounds the row at floor(C / (256 |dy|)) (from above when
-// dy > 0, negated from below when dy < 0). C grows by 256 dx a row: its quotient and
-// remainder step exactly, with no division per row.
-class SpanEnds {
-public:
-    explicit SpanEnds(const Triangle& tri) : left_(tri.left), right_(tri.right) {
-        for (int k = 0; k < 3; ++k) {
-            const Edge& e = tri.edges[k];
-            Bound& b = bounds_[k];
-            b.c = e.dx * (static_cast<int64_t>(tri.top) * 256 - e.y) + e.dy * e.x - e.bias;
-            b.step = 256 * e.dx;
-            b.dir = e.dy > 0 ? 1 : (e.dy < 0 ? -1 : 0);
-            if (b.dir == 0) continue;
-            b.d = 256 * (e.dy > 0 ? e.dy : -e.dy);
-            b.q = FloorDiv(b.c, b.d);
-            b.r = b.c - b.q * b.d;
-            b.sq = FloorDiv(b.step, b.d);
-            b.sr = b.step - b.sq * b.d;
-        }
-    }
-    // The span of the next row; false when it is empty.
-    QZ_ALWAYS_INLINE bool Next(int32_t* lo, int32_t* hi) {
-        int64_t l = left_, h = right_;
-        bool empty = false;
-        for (Bound& b : bounds_) {
-            if (b.dir == 0) {
-                empty = empty || b.c < 0;
-                b.c += b.step;
-                continue;
-            }
-            if (b.dir > 0)
-                h = b.q < h ? b.q : h;
-            else
-                l = -b.q > l ? -b.q : l;  // ceil(-C / (256 |dy|))
-            b.q += b.sq;
-            b.r += b.sr;
-            const int64_t carry = b.r >= b.d ? 1 : 0;
-            b.q += carry;
-            b.r -= carry * b.d;
-        }
-        *lo = static_cast<int32_t>(l);
-        *hi = static_cast<int32_t>(h);
-        return !empty && l <= h;
-    }
-
-private:
-    struct Bound {
-        int64_t c = 0, step = 0;  // C at the current row (flat edges); its change per row
-        int64_t q = 0, r = 0, sq = 0, sr = 0, d = 0;  // C = q d + r, 0 <= r < d; step = sq d + sr
-        int dir = 0;  // the sign of dy
-    };
-    Bound bounds_[3];
-    int64_t left_, right_;
-};
-
 // A span whose texel coordinates step by (ds, dt) per pixel (a rotated or scaled sprite),
 // point-sampled from a 32-bit texture.
 struct SpriteWalk {
@@ -577,17 +473,6 @@ struct SpriteWalk {
     uint8_t* dst;
     int n;
 };
-// The spans of a triangle, or the rows of an upright rectangle, with the texture and the
-// 32-bit target they read and write.
-struct SpriteArea {
-    const Triangle* tri;
-    const RectSpan* rect;  // null: the triangle's own spans
-    const TextureView* tex;
-    uint8_t* pixels;
-    intptr_t pitch;
-};
-// Draws all the spans of an area, so the kernel is made once for them.
-using SpriteSpanFn = void (*)(const SpriteArea& area, const SpriteParams& params, bool sse2);
 
 template <bool kClamp>
 QZ_ALWAYS_INLINE uint32_t WalkTexel(const SpriteWalk& w, int64_t s, int64_t t) {
@@ -977,8 +862,12 @@ Src SrcOf(uint32_t a, int stage) {
 
 class FastDraw {
 public:
-    FastDraw(const DrawPlan& plan, const TargetView& target, bool sse2)
-        : plan_(plan), st_(plan.state), target_(target), sse2_(sse2) {
+    FastDraw(const DrawPlan& plan, const TargetView& target, RasterPath path)
+        : plan_(plan),
+          st_(plan.state),
+          target_(target),
+          sse2_(path != RasterPath::FastScalar),
+          avx2_(path == RasterPath::FastAvx2) {
         bpp_ = BytesPerPixel(target.format);
         wide_ = bpp_ == 4;
         andMask_ = target.format == PixelFormat::X8R8G8B8 ? 0x00FFFFFFu : 0xFFFFFFFFu;
@@ -1332,6 +1221,13 @@ private:
             spriteMultiply_ = kHotSprites.rows[hot][shape | kMultiply];
             spanPlain_ = kHotSprites.spans[hot][shape];
             spanMultiply_ = kHotSprites.spans[hot][shape | kMultiply];
+            if (avx2_) {
+                auto pick = [](auto wide, auto narrow) { return wide != nullptr ? wide : narrow; };
+                spritePlain_ = pick(Avx2SpriteRows(hot, shape), spritePlain_);
+                spriteMultiply_ = pick(Avx2SpriteRows(hot, shape | kMultiply), spriteMultiply_);
+                spanPlain_ = pick(Avx2SpriteSpans(hot, shape), spanPlain_);
+                spanMultiply_ = pick(Avx2SpriteSpans(hot, shape | kMultiply), spanMultiply_);
+            }
         } else {
             spritePlain_ = spriteMultiply_ = kSpriteTable.rows[fs][fd];
             spanPlain_ = spanMultiply_ = kSpriteTable.spans[fs][fd];
@@ -1541,7 +1437,12 @@ private:
     void RunJob(RectJob::Kind kind, const RectJob& r, const SpriteRect& job) {
         switch (kind) {
         case RectJob::kCopy: CopyRows(job, bpp_, copyAnd_, copyOr_, sse2_); break;
-        case RectJob::kPremul: (premulAdditive_ ? &PremulRows<true> : &PremulRows<false>)(job, sse2_); break;
+        case RectJob::kPremul:
+            if (avx2_)
+                (premulAdditive_ ? &AddPremulRowsAvx2 : &OverPremulRowsAvx2)(job);
+            else
+                (premulAdditive_ ? &PremulRows<true> : &PremulRows<false>)(job, sse2_);
+            break;
         default: (r.params.multiply ? spriteMultiply_ : spritePlain_)(job, r.params, sse2_); break;
         }
     }
@@ -1743,7 +1644,7 @@ private:
     const DrawPlan& plan_;
     const RasterState& st_;
     TargetView target_;
-    bool sse2_;
+    bool sse2_, avx2_;
     int bpp_ = 4;
     bool wide_ = true;
     uint32_t andMask_ = 0xFFFFFFFFu, alphaFill_ = 0;
@@ -1797,12 +1698,12 @@ private:
 
 }  // namespace
 
-void DrawFast(const DrawPlan& plan, const TargetView& target, const Primitives& prims, bool sse2) {
+void DrawFast(const DrawPlan& plan, const TargetView& target, const Primitives& prims, RasterPath path) {
     if (prims.type == Primitive::LineList) {
         DrawReference(plan, target, prims);  // lines have one path
         return;
     }
-    FastDraw draw(plan, target, sse2);
+    FastDraw draw(plan, target, path);
     draw.Triangles(prims);
 }
 

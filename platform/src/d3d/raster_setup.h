@@ -167,6 +167,7 @@ void DrawLine(const DrawPlan& plan, const TargetView& target, const Vertex& a, c
 
 // ---- the paths (raster_reference.cpp, raster_fast.cpp) -------------------------------------------------
 void DrawReference(const DrawPlan& plan, const TargetView& target, const Primitives& prims);
-void DrawFast(const DrawPlan& plan, const TargetView& target, const Primitives& prims, bool sse2);
+// path: FastScalar, FastSse2, or FastAvx2 (only where Avx2Available()).
+void DrawFast(const DrawPlan& plan, const TargetView& target, const Primitives& prims, RasterPath path);
 
 }  // namespace d3d
