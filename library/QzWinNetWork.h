@@ -151,9 +151,10 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // nothing before it waits unread there, or to the size of the read the caller waits with.
 // It asks only once bytes its peer sent wait in its socket (any: a socket whose reader
 // holds back may shrink its window to a few hundred bytes), so a peer that sends a header
-// and nothing more never asks. Requests queue in their order; each is granted once its bytes fit the process bound
-// with everything committed, and a request that does not fit yet lets later ones that fit
-// pass, until it has waited kGrantPatienceMilliseconds and would fit once the bytes of the
+// and nothing more never asks; nor does a pass that a socket event runs, since the peek
+// would arm that event again at once (the upkeep asks instead). Requests queue in their
+// order; each is granted once its bytes fit the process bound with everything committed,
+// and a request that does not fit yet lets later ones that fit pass, until it has waited kGrantPatienceMilliseconds and would fit once the bytes of the
 // grants under way are read: then no later request passes it. A granted connection takes
 // up to its grant, which ends once taken, at a read, at the end of the peer's stream, when
 // the record goes, and when its peer is too slow (see kGrantMinimumRate). A connection
@@ -190,7 +191,8 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // that leaves gives up its request once its last bytes are in. The header of a message
 // takes no ring storage, so a connection whose caller waits takes it at the bound, and
 // learns what to ask for. With fewer bytes committed than this bound (a few connections) no
-// grant is made, and receivers work as without grants.
+// grant is made, no request queues and no window is reviewed: receivers work as without
+// grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
 // The slowest a granted peer may send while another request waits, in bytes a second of the
 // library's clock, over windows of kGrantWindowMilliseconds: a grant whose peer took fewer in

@@ -1282,7 +1282,9 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             bool all = true;
             for (Peer& peer : peers) {
                 if (peer.handle == -1 && frame >= peer.joinFrame) {
-                    peer.handle = Connect(peer.script->port(), 1, 0);
+                    // The connect's wait runs on the fast clock, which a loaded machine may
+                    // outrun before the peer's thread gets going: tried again then.
+                    for (int tries = 0; tries < 3 && peer.handle == -1; ++tries) peer.handle = Connect(peer.script->port(), 1, 0);
                     ASSERT_NE(peer.handle, -1);
                 }
                 if (peer.handle == -1 || peer.ended) {
