@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <random>
@@ -1204,7 +1205,9 @@ TEST_F(NetBoundTest, ARequestThatCannotFitYetLetsSmallerOnesPassAndStillGetsItsT
 TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
     using Message = WholeMessageCaller::Message;
     enum Kind { kFast, kSlow, kStall, kHeaderOnly, kTrickle, kReset, kClose, kKinds };
-    constexpr int kSeeds = 16;
+    // More seeds for a longer look: QZ_NET_MODEL_SEEDS.
+    const char* seedsSet = std::getenv("QZ_NET_MODEL_SEEDS");
+    const int kSeeds = seedsSet != nullptr ? std::atoi(seedsSet) : 16;
     struct Peer {
         Kind kind;
         int joinFrame;                   // the caller connects once it has run this many frames
@@ -1216,6 +1219,10 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         size_t got = 0;
         bool ended = false;
     };
+    // A connect's wait runs on the fast clock, which a loaded machine's pumps may spend
+    // before the connect's event comes: a connect given up on would leave its peer serving a
+    // connection nobody reads. The layer's end clears the setting.
+    Locked([] { return g_netWork.connectTimeout = qztest::kPatienceMs; });
     for (int seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(static_cast<uint32_t>(seed));
@@ -1282,9 +1289,7 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             bool all = true;
             for (Peer& peer : peers) {
                 if (peer.handle == -1 && frame >= peer.joinFrame) {
-                    // The connect's wait runs on the fast clock, which a loaded machine may
-                    // outrun before the peer's thread gets going: tried again then.
-                    for (int tries = 0; tries < 3 && peer.handle == -1; ++tries) peer.handle = Connect(peer.script->port(), 1, 0);
+                    peer.handle = Connect(peer.script->port(), 1, 0);
                     ASSERT_NE(peer.handle, -1);
                 }
                 if (peer.handle == -1 || peer.ended) {
