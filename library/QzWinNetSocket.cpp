@@ -160,7 +160,18 @@ int GrantNeed(const NetWorkData* data) {
     } else if (stored <= data->receiveLength - data->receiveRemainder) {
         wanted = data->receiveWanted;
     }
-    return wanted > stored ? std::min(data->receiveRemainder, wanted - stored) : 0;
+    if (wanted <= stored) return 0;
+    const int need = std::min(data->receiveRemainder, wanted - stored);
+    // Past the peer's close or reset only what its socket still holds can come: asked for
+    // a socket call's bytes at a time, so the request goes once they are in and the end seen.
+    return data->connected ? need : std::min(need, kBytesPerSocketCall);
+}
+
+// Whether bytes wait unread in the connection's socket: a peek of one, which also notes the
+// end of the peer's stream when that is all there is.
+bool PeerHasSent(NetWorkData* data) {
+    char byte;
+    return ReceiveFrom(data, &byte, 1, MSG_PEEK) == 1;
 }
 
 void Unqueue(NetWorkData* data) {
@@ -171,31 +182,93 @@ void Unqueue(NetWorkData* data) {
     data->grantQueued = 0;
 }
 
-// A pass held at the process bound in the middle of a message: asks for a grant (once, in
-// the queue's order) and is granted what fits. True when the pass may go on.
+// A pass held at the process bound in the middle of a message: asks for a grant (once, at
+// the back of the queue, when its peer has sent bytes it cannot take) and is granted what
+// fits. True when the pass may go on.
 bool AskForGrant(NetWorkData* data) {
     if (!data->grantQueued) {
-        if (GrantNeed(data) == 0) return false;
+        const int need = GrantNeed(data);
+        if (need == 0 || g_netWork.inSocketEvent || !PeerHasSent(data)) return false;
         data->grantPrev = g_netWork.grantLast;
         (g_netWork.grantLast != nullptr ? g_netWork.grantLast->grantNext : g_netWork.grantFirst) = data;
         g_netWork.grantLast = data;
         data->grantQueued = 1;
+        data->grantAskedAt = GetMillisecondTime(0);
     }
     GrantReceiveRequests();
     return data->receiveGrant > 0;
 }
 
+// Bytes that leave once the grants under way are taken and read: each granted
+// connection's unread bytes and what is left of its grant.
+int64_t BytesOfGrantsUnderWay() {
+    int64_t bytes = 0;
+    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
+        const auto* data = static_cast<const NetWorkData*>(node->data);
+        if (data->inUse && data->receiveGrant > 0) bytes += data->receiveBuffer.stored + data->receiveGrant;
+    }
+    return bytes;
+}
+
 }  // namespace
 
 void GrantReceiveRequests() {
-    while (NetWorkData* oldest = g_netWork.grantFirst) {
+    const NetWorkData* waiting = nullptr;  // the oldest request that does not fit
+    int now = 0;
+    bool timed = false;
+    for (NetWorkData* request = g_netWork.grantFirst; request != nullptr;) {
+        NetWorkData* next = request->grantNext;
         // What it needs now: it may have taken bytes since it asked, or need nothing more.
-        const int need = GrantNeed(oldest);
-        if (need > 0 && g_netWork.receivedUnread + g_netWork.receiveGranted + need > kNetWorkProcessBound) return;
-        Unqueue(oldest);
-        oldest->receiveGrant = need;
+        const int need = GrantNeed(request);
+        const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
+        if (need > 0 && committed + need > kNetWorkProcessBound) {
+            // Later requests that fit pass it, unless it has waited its patience and the
+            // grants under way, once read, leave it room: then they wait for its turn.
+            if (waiting == nullptr) {
+                waiting = request;
+                if (!timed) now = GetMillisecondTime(0), timed = true;
+                if (static_cast<uint32_t>(now - request->grantAskedAt) >= static_cast<uint32_t>(kGrantPatienceMilliseconds) &&
+                    committed - BytesOfGrantsUnderWay() + need <= kNetWorkProcessBound)
+                    return;
+            }
+            request = next;
+            continue;
+        }
+        Unqueue(request);
+        request->receiveGrant = need;
         g_netWork.receiveGranted += need;
+        if (need > 0) {
+            if (!timed) now = GetMillisecondTime(0), timed = true;
+            request->grantWindowStart = now;
+            request->grantWindowBytes = 0;
+        }
+        request = next;
     }
+}
+
+void ReviewReceiveGrants() {
+    if (g_netWork.receiveGranted == 0) return;
+    // With no other request waiting, a slow grant costs nobody anything: its window starts
+    // again, so it ends at most a window after one comes.
+    const bool asked = g_netWork.grantFirst != nullptr;
+    const int now = GetMillisecondTime(0);
+    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
+        auto* data = static_cast<NetWorkData*>(node->data);
+        if (!data->inUse || data->receiveGrant == 0) continue;
+        const uint32_t elapsed = static_cast<uint32_t>(now - data->grantWindowStart);
+        if (elapsed < static_cast<uint32_t>(kGrantWindowMilliseconds)) continue;
+        const bool fastEnough = static_cast<int64_t>(data->grantWindowBytes) * 1000 >= static_cast<int64_t>(kGrantMinimumRate) * elapsed;
+        // Bytes waiting in its socket mean the receiver fell behind, not the peer.
+        if (fastEnough || !asked || PeerHasSent(data)) {
+            data->grantWindowStart = now;
+            data->grantWindowBytes = 0;
+            continue;
+        }
+        // The room goes to the next request; its pass asks again once the peer sends more.
+        DropReceiveGrant(data);
+        data->receiveHeld = 1;
+    }
+    GrantReceiveRequests();
 }
 
 void DropReceiveGrant(NetWorkData* data) {
@@ -282,6 +355,7 @@ int RecvSocket(int handle) {
         g_netWork.receivedUnread += total;
         data->receiveRemainder -= total;
         // Granted bytes taken stay committed, as unread ones.
+        if (data->receiveGrant > 0) data->grantWindowBytes += total;
         const int granted = std::min(total, data->receiveGrant);
         data->receiveGrant -= granted;
         g_netWork.receiveGranted -= granted;

@@ -219,6 +219,7 @@ int PumpNetWorkMessages(int closeLost) {
         // Passes that stopped with work no event will announce again go on here: a receive
         // once its caller has made room or it was granted bytes, a send that stopped for its
         // budget.
+        if (nw.receiveGranted > 0) ReviewReceiveGrants();
         GrantReceiveRequests();
         for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
             HandleListNode* next = node->next;
@@ -226,8 +227,9 @@ int PumpNetWorkMessages(int closeLost) {
             if (data->inUse && !data->error) {
                 // A ring at its hold or at the process's bound waits for the caller to read or to
                 // show it waits for more; at the process's bound, one whose caller waits still
-                // takes the next header.
-                if (data->receiveHeld && (ReceiveAllowance(data) > 0 || (data->receiveRemainder == 0 && HeldAtTheProcessBound(data))))
+                // takes the next header, and asks for a grant once its peer has sent more.
+                if (data->receiveHeld &&
+                    (ReceiveAllowance(data) > 0 || (HeldAtTheProcessBound(data) && (data->receiveRemainder == 0 || !data->grantQueued))))
                     RecvSocket(node->handle);
                 if (data->sendHeld) SendSocket(node->handle);
             }
@@ -269,7 +271,13 @@ LRESULT HandleSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
     }
     const int error = WSAGETSELECTERROR(event);
     switch (WSAGETSELECTEVENT(event)) {
-    case FD_READ: RecvSocket(HandleOf(found)); break;
+    case FD_READ: {
+        const int32_t outer = g_netWork.inSocketEvent;
+        g_netWork.inSocketEvent = 1;
+        RecvSocket(HandleOf(found));
+        g_netWork.inSocketEvent = outer;
+        break;
+    }
     case FD_WRITE: SendSocket(HandleOf(found)); break;
     case FD_ACCEPT: return AcceptNetWork();
     case FD_CONNECT:

@@ -108,6 +108,11 @@ struct NetWorkData {
     int32_t grantQueued;
     NetWorkData* grantNext;
     NetWorkData* grantPrev;
+    // When the request was queued (library milliseconds), for its patience; and the start
+    // of the grant's current rate window with the bytes taken in it (see kGrantMinimumRate).
+    int32_t grantAskedAt;
+    int32_t grantWindowStart;
+    int32_t grantWindowBytes;
 };
 
 struct NetWorkState {
@@ -129,6 +134,9 @@ struct NetWorkState {
     int64_t receiveGranted;
     NetWorkData* grantFirst;
     NetWorkData* grantLast;
+    // 1 while a socket event is handled: a pass it runs asks for no grant, since the peek
+    // that asking takes would arm the same event again at once; the upkeep asks instead.
+    int32_t inSocketEvent;
 };
 extern NetWorkState g_netWork;
 
@@ -141,24 +149,62 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // A connection whose caller waits, held there in the middle of a message, asks for a grant
 // of the bytes to the end of what the caller waits for: to the end of the message, once
 // nothing before it waits unread there, or to the size of the read the caller waits with.
-// Requests are served in their order: the oldest is granted once its bytes fit the process
-// bound with everything committed. A granted connection takes up to its grant, which ends
-// once taken, at a read, at the end of the peer's stream, and when the record goes.
+// It asks only once bytes its peer sent wait in its socket (any: a socket whose reader
+// holds back may shrink its window to a few hundred bytes), so a peer that sends a header
+// and nothing more never asks; nor does a pass that a socket event runs, since the peek
+// would arm that event again at once (the upkeep asks instead). Requests queue in their
+// order; each is granted once its bytes fit the process bound with everything committed,
+// and a request that does not fit yet lets later ones that fit pass, until it has waited kGrantPatienceMilliseconds and would fit once the bytes of the
+// grants under way are read: then no later request passes it. A granted connection takes
+// up to its grant, which ends once taken, at a read, at the end of the peer's stream, when
+// the record goes, and when its peer is too slow (see kGrantMinimumRate). A connection
+// whose peer has closed or reset asks only for what can still come, a socket call's bytes
+// at a time, so it leaves the queue once it has taken them and seen the end.
+//
+// What holds, each with a test:
+// - Committed bytes never pass kNetWorkProcessBound.
+// - A peer holds room against the others only for bytes it has sent: room kept for a
+//   message whose peer sends nothing, or sends slower than kGrantMinimumRate, passes to the
+//   next request within about a second (kGrantWindowMilliseconds), and the peer asks again
+//   at the back of the queue once it sends more. The bytes it did send stay readable.
+// - A held or queued connection sees its peer's reset as soon as the socket reports it,
+//   and its close once it has taken the bytes sent before it: its request leaves the queue,
+//   and the caller reads what arrived, then sees the close. (Bytes a peer sent before its
+//   close are never dropped, so a close waits behind them for room as they do.)
+// - A request that cannot fit yet does not keep smaller requests that fit waiting; the
+//   larger one still gets its turn once the grants under way are read.
+// - An honest peer's message reaches a caller that waits for whole messages whenever the
+//   bytes the other peers have really sent leave room for it.
 //
 // Why every message comes, to a caller that waits for messages of up to the largest on any
 // number of connections and reads each whole message when it is there (whatever the others
-// do): bytes taken without a grant never bring the committed bytes past this bound. Granted
-// bytes complete what their caller waits for, so they leave once it reads; with every
-// earlier grant taken and read, what is committed is within this bound, and the oldest
-// request, at most a largest message, fits the process bound. A peer that sends a whole
-// message completes its grant, so every request in turn is granted. The header of a message
+// do): bytes taken without a grant never bring the committed bytes past this bound, so a
+// largest message fits the process bound beside them. Grants are made only where they fit,
+// and a granted peer that keeps sending completes its grant, whose bytes leave once the
+// caller reads. A grant that ends early leaves behind only bytes its peer sent, and room
+// for the rest of its message: the room it was granted, less what it took, is still free
+// unless a later grant took it, and that one, fitting then, fits again the same way. So
+// among the connections holding part of a message past this bound, one can always go on
+// once its peer sends, and no request waits behind another that cannot fit. A request that
+// waits longest stops the passing once the grants under way would leave it room, so it
+// comes in turn. A peer that sends nothing or trickles holds no room past its window; one
+// that leaves gives up its request once its last bytes are in. The header of a message
 // takes no ring storage, so a connection whose caller waits takes it at the bound, and
-// learns what to ask for. A peer that stalls in the middle of a granted message keeps its
-// grant until the caller reads, closes, or the peer's stream ends, and others wait behind
-// it; a message a peer cut short by leaving holds its bytes until the caller closes or reads.
-// Committed bytes never pass kNetWorkProcessBound. With fewer bytes committed than this
-// bound (a few connections) no grant is made, and receivers work as without grants.
+// learns what to ask for. With fewer bytes committed than this bound (a few connections) no
+// grant is made, no request queues and no window is reviewed: receivers work as without
+// grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
+// The slowest a granted peer may send while another request waits, in bytes a second of the
+// library's clock, over windows of kGrantWindowMilliseconds: a grant whose peer took fewer in
+// a window ends (unless bytes wait in its socket, where the receiver is the slow one), and
+// its room goes to the next request. A peer that stalls, trickles or left keeps what it
+// sent, readable, and asks again at the back of the queue. Servers treat a slow sender the
+// same way.
+constexpr int kGrantMinimumRate = 64 * 1024;
+constexpr int kGrantWindowMilliseconds = 1000;
+// How long the oldest request that does not fit lets later ones pass, in library
+// milliseconds, once the grants under way would leave it room.
+constexpr int kGrantPatienceMilliseconds = 1000;
 
 // Payload bytes a connection may take for itself: up to the receive hold, or to what its
 // caller has shown it waits for.
@@ -184,9 +230,12 @@ inline bool HeldAtTheProcessBound(const NetWorkData* data) {
     return data->receiveWanted > 0 && data->receiveGrant == 0 && OwnReceiveRoom(data) > 0 && ReceiveAllowance(data) == 0;
 }
 
-// Grants the oldest requests that fit the process bound (see kNetWorkUnwaitedBound); the
-// pump's upkeep and every held pass run it.
+// Grants the requests that fit the process bound, oldest first (see kNetWorkUnwaitedBound);
+// the pump's upkeep and every held pass run it.
 void GrantReceiveRequests();
+// Ends the grants whose peers send too slowly while another request waits (see
+// kGrantMinimumRate); the pump's upkeep runs it while grants are out.
+void ReviewReceiveGrants();
 // Ends a connection's grant and takes it out of the queue of requests.
 void DropReceiveGrant(NetWorkData* data);
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <random>
 #include <thread>
@@ -711,19 +713,20 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
             Length(handle);
         }
         const int64_t now = Locked(unread);
-        steady = now == last ? steady + 1 : 0;
+        // Steady once they took something: on a loaded machine the peers may start late.
+        steady = now == last && now > 0 ? steady + 1 : 0;
         last = now;
         most = std::max(most, now);
         storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
     }
     // Without grants they fill to the committed bytes' bound. Each then asks for the rest of
-    // its message; the first is granted it, and as its peer stalls, keeps the claim.
+    // its message; a grant whose peer stalls passes on to the next request that fits, and
+    // what each took stays.
     EXPECT_GE(most, kNetWorkUnwaitedBound);
     EXPECT_LE(most, kNetWorkProcessBound);
     EXPECT_LE(storage, 2 * kNetWorkProcessBound);
     EXPECT_EQ(Locked([] { return g_netWork.receivedUnread; }), Locked(unread));
     const int64_t granted = Locked([] { return g_netWork.receiveGranted; });
-    EXPECT_GT(granted, 0);
     EXPECT_LE(Locked(unread) + granted, kNetWorkProcessBound);
 
     std::vector<int64_t> got(kPeers, 0);
@@ -769,13 +772,13 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
 
 // Three connections each get the first 256 KiB of a 1 MiB message, and then all but a
 // megabyte and a half of the process bound is committed elsewhere (counted as unread bytes
-// of others). Callers that wait on them with reads of the whole message ask for grants in
-// turn: the first is granted the rest of its message and the second waits until the first
-// is read. A grant ends with its connection: closed while its peer stalls, the next request
-// is granted; a peer gone in the middle of its message ends its grant, its bytes still
-// readable.
+// of others). Each peer sends 64 KiB more, which wait in the socket, and callers that wait
+// on them with reads of the whole message ask for grants in turn: the first is granted the
+// rest of its message and the second waits until the first is read. A grant ends with its
+// connection: closed while its peer stalls, the next request is granted; a peer gone in the
+// middle of its message ends its grant, its bytes still readable.
 TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
-    constexpr int kMessage = 1 << 20, kFirst = 256 << 10;
+    constexpr int kMessage = 1 << 20, kFirst = 256 << 10, kMore = 64 << 10;
     const int64_t elsewhere = kNetWorkProcessBound - kMessage - kMessage / 2;
     const std::string payload = Pattern(kMessage, 21);
     std::vector<int> handles;
@@ -783,9 +786,9 @@ TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
     for (int i = 0; i < 3; ++i) {
         Paired paired = ConnectPaired(7500 + i);
         ASSERT_NE(paired.handle, -1);
-        paired.peer->Send(Frame(payload).substr(0, 4 + kFirst)).WaitForTest();
+        paired.peer->Send(Frame(payload).substr(0, 4 + kFirst)).WaitForTest().Send(payload.substr(kFirst, kMore)).WaitForTest();
         if (i < 2) {
-            paired.peer->Send(payload.substr(kFirst));
+            paired.peer->Send(payload.substr(kFirst + kMore));
         } else {
             paired.peer->Close();
         }
@@ -794,14 +797,17 @@ TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
         peers.push_back(std::move(paired.peer));
     }
     auto record = [&](int i) { return FindNetWorkData(handles[static_cast<size_t>(i)]); };
+    // A grant and what its connection took make up the rest of the message.
+    auto grantedTheRest = [&](int i) { return record(i)->receiveGrant > 0 && record(i)->receiveBuffer.stored + record(i)->receiveGrant == kMessage; };
     for (const int handle : handles) ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == kFirst; }));
     Locked([&] { return g_netWork.receivedUnread += elsewhere; });
+    for (auto& peer : peers) peer->Release();
     std::string out(kMessage, '\0');
     auto read = [&](int i, int size) { return NetWorkRecv(handles[static_cast<size_t>(i)], out.data(), size) == 0; };
 
-    EXPECT_FALSE(Locked([&] { return read(0, kMessage) || read(1, kMessage); }));
+    ASSERT_TRUE(PumpUntil([&] { return !read(0, kMessage) && grantedTheRest(0); }));
+    ASSERT_TRUE(PumpUntil([&] { return !read(1, kMessage) && record(1)->grantQueued; }));
     Locked([&] {
-        EXPECT_EQ(record(0)->receiveGrant, kMessage - kFirst);
         EXPECT_EQ(record(1)->receiveGrant, 0);
         EXPECT_EQ(g_netWork.grantFirst, record(1));
         return 0;
@@ -809,22 +815,22 @@ TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
     peers[0]->Release();
     ASSERT_TRUE(PumpUntil([&] { return read(0, kMessage); }));
     EXPECT_TRUE(out == payload);
-    ASSERT_TRUE(PumpUntil([&] { return record(1)->receiveGrant == kMessage - kFirst; }));
-    EXPECT_FALSE(Locked([&] { return read(2, kMessage); }));
+    ASSERT_TRUE(PumpUntil([&] { return grantedTheRest(1); }));
+    ASSERT_TRUE(PumpUntil([&] { return !read(2, kMessage) && record(2)->grantQueued; }));
     EXPECT_EQ(Locked([&] { return g_netWork.grantFirst; }), Locked([&] { return record(2); }));
 
     Locked([&] { return DisconnectSocket(handles[1]); });
-    ASSERT_TRUE(PumpUntil([&] { return record(2)->receiveGrant == kMessage - kFirst; }));
+    ASSERT_TRUE(PumpUntil([&] { return grantedTheRest(2); }));
     peers[2]->Release();
     ASSERT_TRUE(PumpUntil([&] { return !read(2, kMessage) && record(2)->receiveEnded == 1; }));
     Locked([&] {
         EXPECT_EQ(record(2)->receiveGrant, 0);
         EXPECT_EQ(g_netWork.receiveGranted, 0);
         EXPECT_EQ(g_netWork.grantFirst, nullptr);
-        EXPECT_TRUE(read(2, kFirst));
+        EXPECT_TRUE(read(2, kFirst + kMore));
         return g_netWork.receivedUnread -= elsewhere;
     });
-    EXPECT_TRUE(out.substr(0, kFirst) == payload.substr(0, kFirst));
+    EXPECT_TRUE(out.substr(0, kFirst + kMore) == payload.substr(0, kFirst + kMore));
     for (auto& peer : peers) peer->Release();
 }
 
@@ -877,6 +883,470 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
         });
         EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
         EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+    }
+}
+
+// A call under the library lock, as the fixture's Locked makes it, for the helpers below.
+template <typename Call>
+auto UnderLock(Call call) {
+    EnterLibraryLock();
+    auto result = call();
+    LeaveLibraryLock();
+    return result;
+}
+
+// A caller that waits for whole messages on every connection it is given: each frame it
+// pumps, asks every connection's length, and reads a connection's next message once it
+// waits there whole, checking it against what the peer sent (Pattern of its size and
+// seed). It notes the most bytes ever committed.
+class WholeMessageCaller {
+public:
+    struct Message {
+        int size;
+        uint32_t seed;
+    };
+    // A connection and the messages its peer sends, in order; its index.
+    size_t Add(int handle, std::vector<Message> messages = {}) {
+        connections_.push_back({handle, {messages.begin(), messages.end()}, 0});
+        return connections_.size() - 1;
+    }
+    void Expect(size_t i, Message message) { connections_[i].expected.push_back(message); }
+    // One frame; true once every expected message has come. A wrong message fails the test.
+    bool Frame() {
+        UnderLock([] { return ProcessMessage(); });
+        bool all = true;
+        for (Connection& c : connections_) {
+            if (c.expected.empty()) continue;
+            const Message next = c.expected.front();
+            if (UnderLock([&] { return GetNetWorkDataLength(c.handle); }) >= next.size) {
+                std::string out(static_cast<size_t>(next.size), '\0');
+                EXPECT_EQ(UnderLock([&] { return NetWorkRecv(c.handle, out.data(), next.size); }), 0);
+                EXPECT_TRUE(out == Pattern(next)) << "a message of " << next.size << " bytes";
+                c.expected.pop_front();
+                ++c.got;
+            }
+            all = all && c.expected.empty();
+            mostCommitted_ = std::max(mostCommitted_, UnderLock([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+        }
+        return all;
+    }
+    // Frames until every expected message came or the deadline (real milliseconds) passed.
+    bool Run(int64_t deadline) {
+        while (qztest::RealMilliseconds() < deadline)
+            if (Frame()) return true;
+        return false;
+    }
+    int got(size_t i) const { return connections_[i].got; }
+    int64_t mostCommitted() const { return mostCommitted_; }
+    static std::string Pattern(Message message) {
+        std::string bytes(static_cast<size_t>(message.size), '\0');
+        uint32_t seed = message.seed;
+        for (char& byte : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<char>(seed >> 16);
+        }
+        return bytes;
+    }
+    static std::string Frames(const std::vector<Message>& messages) {
+        std::string frames;
+        for (const Message& m : messages) frames += Header(m.size) + Pattern(m);
+        return frames;
+    }
+    static std::string Header(int64_t length) {
+        std::string header(4, '\0');
+        for (int i = 0; i < 4; ++i) header[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+        return header;
+    }
+
+private:
+    struct Connection {
+        int handle;
+        std::deque<Message> expected;
+        int got;
+    };
+    std::vector<Connection> connections_;
+    int64_t mostCommitted_ = 0;
+};
+
+// Bytes counted as unread on no connection, for the length of a case: the process then
+// stands as near its bound as other peers' real bytes would put it, without them.
+class CommittedElsewhere {
+public:
+    explicit CommittedElsewhere(int64_t bytes) : bytes_(bytes) { Move(bytes_); }
+    ~CommittedElsewhere() { Move(-bytes_); }
+    void Release(int64_t bytes) {
+        Move(-bytes);
+        bytes_ -= bytes;
+    }
+
+private:
+    static void Move(int64_t bytes) {
+        UnderLock([&] {
+            g_netWork.receivedUnread += bytes;
+            GrantReceiveRequests();
+            return 0;
+        });
+    }
+    int64_t bytes_;
+};
+
+// The first `bytes` of a message's payload (all of it when it is shorter).
+std::string Prefix(WholeMessageCaller::Message message, size_t bytes) {
+    return WholeMessageCaller::Pattern({static_cast<int>(std::min<size_t>(bytes, static_cast<size_t>(message.size))), message.seed});
+}
+
+std::vector<WholeMessageCaller::Message> Messages(int count, int size, uint32_t seed) {
+    std::vector<WholeMessageCaller::Message> messages;
+    for (int i = 0; i < count; ++i) messages.push_back({size, seed + static_cast<uint32_t>(i)});
+    return messages;
+}
+
+// With three quarters of the process bound held by bytes other peers really sent, a peer
+// announces a largest message and sends only its header, or 64 KiB of it and stalls, or
+// trickles it 1 KiB at a time, to a caller that waits for that whole message as for every
+// other. Two honest peers' sixteen messages of 1 MiB each all come all the same: the
+// hostile peer holds room only for what it sent, which stays readable. The stalled peer,
+// sending the rest once the others are through, asks again and its message comes whole.
+TEST_F(NetBoundTest, APeerThatSendsNothingOrTricklesHoldsNoRoomForTheOthers) {
+    enum class Hostile { HeaderOnly, Stall, Trickle };
+    const struct Case {
+        const char* name;
+        Hostile hostile;
+    } cases[] = {{"a header only", Hostile::HeaderOnly}, {"a stall after 64 KiB", Hostile::Stall}, {"a trickle", Hostile::Trickle}};
+    using Message = WholeMessageCaller::Message;
+    constexpr int kStalled = 64 << 10, kTrickle = 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+        const CommittedElsewhere others(kNetWorkProcessBound - kMaxFrameLength);
+        const Message whole{kMaxFrameLength, 7};
+        const std::string payload = WholeMessageCaller::Pattern(whole);
+        std::atomic<bool> stop{false};
+        qztest::ScriptedPeer hostile;
+        hostile.Accept().Send(WholeMessageCaller::Header(kMaxFrameLength));
+        switch (c.hostile) {
+        case Hostile::HeaderOnly: hostile.WaitForTest(); break;
+        case Hostile::Stall: hostile.Send(payload.substr(0, kStalled)).WaitForTest().Send(payload.substr(kStalled)).WaitForTest(); break;
+        case Hostile::Trickle: hostile.Trickle(payload.substr(0, 1 << 20), kTrickle, 30'000, &stop, deadline); break;
+        }
+        hostile.Start();
+        WholeMessageCaller caller;
+        const int hostileHandle = Connect(hostile.port());
+        ASSERT_NE(hostileHandle, -1);
+        const size_t held = caller.Add(hostileHandle, {whole});
+        // The hostile connection asks first where it asks at all.
+        for (int i = 0; i < 50; ++i) caller.Frame();
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
+        std::vector<size_t> honestAt;
+        for (int i = 0; i < 2; ++i) {
+            const auto messages = Messages(16, 1 << 20, 100 * static_cast<uint32_t>(i + 1));
+            honest.push_back(std::make_unique<qztest::ScriptedPeer>());
+            honest.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
+            const int handle = Connect(honest.back()->port());
+            ASSERT_NE(handle, -1);
+            honestAt.push_back(caller.Add(handle, messages));
+        }
+        while (qztest::RealMilliseconds() < deadline && (caller.got(honestAt[0]) < 16 || caller.got(honestAt[1]) < 16))
+            caller.Frame();
+        EXPECT_EQ(caller.got(honestAt[0]), 16);
+        EXPECT_EQ(caller.got(honestAt[1]), 16);
+        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+        stop = true;
+        // What the hostile peer sent and the receiver took stays readable, in its place.
+        if (c.hostile == Hostile::Trickle) {
+            EXPECT_TRUE(hostile.Finish());
+        }
+        const int taken = Length(hostileHandle);
+        EXPECT_LE(taken, c.hostile == Hostile::Stall ? kStalled : static_cast<int>(hostile.FloodSent()));
+        if (c.hostile == Hostile::Stall) {
+            EXPECT_EQ(taken, kStalled);
+        }
+        std::string prefix(static_cast<size_t>(std::max(taken, 0)), '\0');
+        ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(hostileHandle, prefix.data(), taken); }), 0);
+        EXPECT_TRUE(prefix == payload.substr(0, prefix.size()));
+        if (c.hostile == Hostile::Stall) {
+            EXPECT_EQ(Locked([&] { return FindNetWorkData(hostileHandle)->receiveGrant; }), 0);
+            hostile.Release();
+            EXPECT_TRUE(caller.Run(deadline));
+            EXPECT_EQ(caller.got(held), 1);
+        }
+        Locked([&] { return DisconnectSocket(hostileHandle); });
+        for (auto& peer : honest) peer->Release();
+        hostile.Release();
+    }
+    EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
+}
+
+// With three quarters of the process bound held by bytes other peers really sent, two peers
+// announce a largest message, send 32 KiB of it, and reset or close while their connections
+// wait for room, one granted and one queued behind it; four honest peers then send fifty
+// messages of 1000 bytes each. Every honest message comes. Each leaving connection's request
+// leaves the queue: the caller reads the bytes that arrived, and then sees the close.
+TEST_F(NetBoundTest, APeerThatLeavesWhileItsConnectionWaitsForRoomIsSeenToLeave) {
+    using Message = WholeMessageCaller::Message;
+    constexpr int kSent = 32 << 10;
+    const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+    const CommittedElsewhere others(kNetWorkProcessBound - kMaxFrameLength);
+    const Message whole{kMaxFrameLength, 11};
+    const std::string payload = WholeMessageCaller::Pattern(whole);
+    WholeMessageCaller caller;
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> leaving;
+    std::vector<int> leavingHandles;
+    for (int i = 0; i < 2; ++i) {
+        leaving.push_back(std::make_unique<qztest::ScriptedPeer>());
+        leaving.back()->Accept().Send(WholeMessageCaller::Header(kMaxFrameLength) + payload.substr(0, kSent)).WaitForTest();
+        if (i == 0) {
+            leaving.back()->Reset();
+        } else {
+            leaving.back()->Close();
+        }
+        leaving.back()->Start();
+        leavingHandles.push_back(Connect(leaving.back()->port()));
+        ASSERT_NE(leavingHandles.back(), -1);
+        caller.Add(leavingHandles.back(), {whole});
+    }
+    auto record = [&](int i) { return FindNetWorkData(leavingHandles[static_cast<size_t>(i)]); };
+    ASSERT_TRUE(PumpUntil([&] {
+        caller.Frame();
+        return (record(0)->receiveGrant > 0 && record(1)->grantQueued) || (record(1)->receiveGrant > 0 && record(0)->grantQueued);
+    }));
+    for (auto& peer : leaving) peer->Release();
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
+    for (int i = 0; i < 4; ++i) {
+        const auto messages = Messages(50, 1000, 1000 * static_cast<uint32_t>(i + 1));
+        honest.push_back(std::make_unique<qztest::ScriptedPeer>());
+        honest.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
+        const int handle = Connect(honest.back()->port());
+        ASSERT_NE(handle, -1);
+        caller.Add(handle, messages);
+    }
+    // Everything but the two whole messages that never come.
+    auto honestGot = [&] {
+        int got = 0;
+        for (size_t i = 2; i < 6; ++i) got += caller.got(i);
+        return got;
+    };
+    for (bool done = false; !done && qztest::RealMilliseconds() < deadline;) {
+        caller.Frame();
+        done = honestGot() == 200 &&
+               Locked([&] { return g_netWork.grantFirst == nullptr && record(0)->receiveEnded && record(1)->receiveEnded; });
+    }
+    ASSERT_EQ(honestGot(), 200);
+    EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "reset" : "close");
+        Locked([&] {
+            EXPECT_EQ(record(i)->grantQueued, 0);
+            EXPECT_EQ(record(i)->receiveGrant, 0);
+            return 0;
+        });
+        std::string arrived(kSent, '\0');
+        EXPECT_EQ(Length(leavingHandles[static_cast<size_t>(i)]), kSent);
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(leavingHandles[static_cast<size_t>(i)], arrived.data(), kSent); }), 0);
+        EXPECT_TRUE(arrived == payload.substr(0, kSent));
+        EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(leavingHandles[static_cast<size_t>(i)]) == 0; }));
+    }
+    for (auto& peer : honest) peer->Release();
+}
+
+// With all but 1 MiB of the process bound held by bytes other peers really sent, a caller
+// waits for a 2 MiB message on one connection and for 64 KiB messages on two others: the
+// large request cannot fit, and the small ones pass it. Once 2 MiB more are free, the large
+// one comes in its turn, while four more peers keep small messages coming.
+TEST_F(NetBoundTest, ARequestThatCannotFitYetLetsSmallerOnesPassAndStillGetsItsTurn) {
+    using Message = WholeMessageCaller::Message;
+    const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+    CommittedElsewhere others(kNetWorkProcessBound - (1 << 20));
+    WholeMessageCaller caller;
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    auto add = [&](const std::vector<Message>& messages) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
+        const int handle = Connect(peers.back()->port());
+        EXPECT_NE(handle, -1);
+        return std::make_pair(caller.Add(handle, messages), handle);
+    };
+    const auto large = add({{2 << 20, 5}});
+    ASSERT_TRUE(PumpUntil([&] {
+        caller.Frame();
+        return FindNetWorkData(large.second)->grantQueued == 1;
+    }));
+    const auto first = add(Messages(20, 64 << 10, 300));
+    const auto second = add(Messages(20, 64 << 10, 400));
+    while (qztest::RealMilliseconds() < deadline && (caller.got(first.first) < 20 || caller.got(second.first) < 20))
+        caller.Frame();
+    EXPECT_EQ(caller.got(first.first), 20);
+    EXPECT_EQ(caller.got(second.first), 20);
+    EXPECT_EQ(caller.got(large.first), 0);
+    others.Release(2 << 20);
+    std::vector<size_t> streaming;
+    for (int i = 0; i < 4; ++i) streaming.push_back(add(Messages(200, 64 << 10, 500 + 1000 * static_cast<uint32_t>(i))).first);
+    int smallBefore = 0;
+    while (qztest::RealMilliseconds() < deadline && caller.got(large.first) == 0) caller.Frame();
+    for (const size_t i : streaming) smallBefore += caller.got(i);
+    EXPECT_EQ(caller.got(large.first), 1);
+    EXPECT_LT(smallBefore, 4 * 200) << "the large message came only once the small ones were through";
+    EXPECT_TRUE(caller.Run(deadline));
+    for (const size_t i : streaming) EXPECT_EQ(caller.got(i), 200);
+    EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+    for (auto& peer : peers) peer->Release();
+}
+
+// The argument beside the committed bytes' bound, played out: random mixes of peers, over
+// many seeds, against a caller that waits for whole messages on every connection, with the
+// process at its bound (a few megabytes of room left by bytes counted elsewhere) or below
+// it (room up to the committed bytes' bound and past it). Peers send whole messages fast or
+// slowly, stall in the middle of one, send a header only, trickle, reset or close in the
+// middle of a message, and come late. The caller reads a whole message once it is there,
+// and a cut message once the receiver has seen the peer's end; then it closes. Every honest
+// message comes whole, every cut message's bytes come and then the end, what waits of the
+// others at the end is what they sent, in its place, and committed bytes stay within the
+// bound.
+TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
+    using Message = WholeMessageCaller::Message;
+    enum Kind { kFast, kSlow, kStall, kHeaderOnly, kTrickle, kReset, kClose, kKinds };
+    // More seeds for a longer look: QZ_NET_MODEL_SEEDS.
+    const char* seedsSet = std::getenv("QZ_NET_MODEL_SEEDS");
+    const int kSeeds = seedsSet != nullptr ? std::atoi(seedsSet) : 16;
+    struct Peer {
+        Kind kind;
+        int joinFrame;                   // the caller connects once it has run this many frames
+        std::vector<Message> messages;   // whole messages, in order
+        Message cut{0, 0};               // the message a stall, a hostile peer or a leaving one starts
+        int sent = 0;                    // bytes of `cut` sent (a stall sends the rest later)
+        std::unique_ptr<qztest::ScriptedPeer> script;
+        int handle = -1;
+        size_t got = 0;
+        bool ended = false;
+    };
+    // A connect's wait runs on the fast clock, which a loaded machine's pumps may spend
+    // before the connect's event comes: a connect given up on would leave its peer serving a
+    // connection nobody reads. The layer's end clears the setting.
+    Locked([] { return g_netWork.connectTimeout = qztest::kPatienceMs; });
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(static_cast<uint32_t>(seed));
+        auto pick = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<uint32_t>(high - low + 1)); };
+        const bool atTheBound = seed % 2 == 1;
+        const int64_t room = atTheBound ? pick(3, 8) << 20 : kNetWorkProcessBound - kNetWorkUnwaitedBound + (pick(0, 4) << 20);
+        const CommittedElsewhere others(kNetWorkProcessBound - room);
+        const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+        std::atomic<bool> stop{false};
+        const int largest = static_cast<int>(std::min<int64_t>(room / 4, 1 << 20));
+        std::vector<Peer> peers(static_cast<size_t>(pick(4, 8)));
+        for (size_t p = 0; p < peers.size(); ++p) {
+            Peer& peer = peers[p];
+            peer.kind = static_cast<Kind>(pick(0, kKinds - 1));
+            peer.joinFrame = pick(0, 1) == 0 ? 0 : pick(1, 200);
+            const uint32_t base = static_cast<uint32_t>(seed * 1000 + static_cast<int>(p) * 100);
+            // A reset drops what the peer's own socket still holds, whole messages too: a
+            // resetting peer sends only the message it cuts.
+            const bool whole = peer.kind == kFast || peer.kind == kSlow || peer.kind == kStall || (peer.kind != kReset && pick(0, 1) == 1);
+            for (int m = whole ? pick(1, 4) : 0; m > 0; --m)
+                peer.messages.push_back({pick(0, 2) == 0 ? pick(0, 64) : pick(1, largest), base + static_cast<uint32_t>(m)});
+            const bool announcesLargest = peer.kind == kHeaderOnly || peer.kind == kTrickle ? pick(0, 1) == 1 : false;
+            if (peer.kind != kFast && peer.kind != kSlow)
+                peer.cut = {announcesLargest ? kMaxFrameLength : pick(2, largest), base + 99};
+            if (peer.kind == kStall || peer.kind == kReset || peer.kind == kClose) peer.sent = pick(1, peer.cut.size - 1);
+            // Of a largest message only what a trickle may send is made.
+            const std::string cut = Prefix(peer.cut, 1 << 20);
+            peer.script = std::make_unique<qztest::ScriptedPeer>();
+            qztest::ScriptedPeer& script = peer.script->Accept();
+            const std::string frames = WholeMessageCaller::Frames(peer.messages);
+            if (peer.kind == kSlow) {
+                for (size_t at = 0; at < frames.size(); at += 16 << 10)
+                    script.Send(frames.substr(at, 16 << 10)).Do([](int) { usleep(2'000); });
+            } else {
+                script.Send(frames);
+            }
+            const std::string head = WholeMessageCaller::Header(peer.cut.size) + cut.substr(0, static_cast<size_t>(peer.sent));
+            switch (peer.kind) {
+            case kFast:
+            case kSlow: break;
+            case kStall:
+                script.Send(head).Do([](int) { usleep(200'000); }).Send(cut.substr(static_cast<size_t>(peer.sent)));
+                peer.messages.push_back(peer.cut);
+                peer.cut = {0, 0};
+                break;
+            case kHeaderOnly: script.Send(head); break;
+            case kTrickle:
+                script.Send(head).Trickle(cut.substr(0, cut.size() - 1), 512, 10'000, &stop, deadline);
+                break;
+            case kReset: script.Send(head).Reset(); break;
+            case kClose: script.Send(head).Close(); break;
+            default: break;
+            }
+            if (peer.kind != kReset && peer.kind != kClose) script.WaitForTest();
+            peer.script->Start();
+        }
+
+        int64_t mostCommitted = 0;
+        auto done = [&](const Peer& peer) {
+            const bool leaves = peer.kind == kReset || peer.kind == kClose;
+            return peer.handle != -1 && peer.got == peer.messages.size() && (!leaves || peer.ended);
+        };
+        for (int frame = 0; qztest::RealMilliseconds() < deadline; ++frame) {
+            bool all = true;
+            for (Peer& peer : peers) {
+                if (peer.handle == -1 && frame >= peer.joinFrame) {
+                    peer.handle = Connect(peer.script->port(), 1, 0);
+                    ASSERT_NE(peer.handle, -1);
+                }
+                if (peer.handle == -1 || peer.ended) {
+                    all = all && done(peer);
+                    continue;
+                }
+                const int waiting = Length(peer.handle);
+                if (peer.got < peer.messages.size()) {
+                    const Message next = peer.messages[peer.got];
+                    if (waiting >= next.size) {
+                        std::string out(static_cast<size_t>(next.size), '\0');
+                        ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), next.size); }), 0);
+                        ASSERT_TRUE(out == WholeMessageCaller::Pattern(next)) << "a message of " << next.size << " bytes, peer kind " << peer.kind;
+                        ++peer.got;
+                    }
+                } else if ((peer.kind == kReset || peer.kind == kClose) && Locked([&] { return FindNetWorkData(peer.handle)->receiveEnded; })) {
+                    // All it sent is in: the cut message's bytes, then the end. (A reset drops
+                    // what the peer's own socket still held.)
+                    const int arrived = Length(peer.handle);
+                    if (peer.kind == kClose) {
+                        ASSERT_EQ(arrived, peer.sent);
+                    } else {
+                        ASSERT_LE(arrived, peer.sent);
+                    }
+                    std::string out(static_cast<size_t>(arrived), '\0');
+                    ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), arrived); }), 0);
+                    ASSERT_TRUE(out == Prefix(peer.cut, out.size()));
+                    EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(peer.handle); }), 0);
+                    EXPECT_EQ(Locked([&] { return FindNetWorkData(peer.handle)->grantQueued; }), 0);
+                    Locked([&] { return DisconnectSocket(peer.handle); });
+                    peer.ended = true;
+                }
+                all = all && done(peer);
+            }
+            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+            ASSERT_LE(mostCommitted, kNetWorkProcessBound);
+            if (all) break;
+            Pump();
+        }
+        stop = true;
+        for (const Peer& peer : peers) {
+            EXPECT_TRUE(done(peer)) << "peer kind " << peer.kind << ": " << peer.got << " of " << peer.messages.size() << " messages";
+            if (peer.ended || peer.handle == -1 || peer.cut.size == 0) continue;
+            // A hostile peer's bytes that the receiver took wait in their place.
+            const int taken = Length(peer.handle);
+            std::string out(static_cast<size_t>(std::max(taken, 0)), '\0');
+            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(peer.handle, out.data(), taken); }), 0);
+            EXPECT_TRUE(out == Prefix(peer.cut, out.size()));
+        }
+        for (Peer& peer : peers) {
+            if (peer.handle != -1 && !peer.ended) Locked([&] { return DisconnectSocket(peer.handle); });
+            peer.script->Release();
+            peer.script.reset();
+        }
+        EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
+        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+        if (HasFatalFailure()) return;
     }
 }
 

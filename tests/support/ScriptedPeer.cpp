@@ -393,6 +393,24 @@ int64_t ScriptedPeer::FloodSent() {
     return floodSent_;
 }
 
+ScriptedPeer& ScriptedPeer::Trickle(const std::string& bytes, int piece, int pauseMicroseconds,
+                                    const std::atomic<bool>* stop, int64_t until) {
+    steps_.push_back([this, bytes, piece, pauseMicroseconds, stop, until] {
+        for (size_t at = 0; at < bytes.size() && !*stop && RealMilliseconds() < until;) {
+            const size_t size = std::min(bytes.size() - at, static_cast<size_t>(piece));
+            const ssize_t put = ::send(fd_, bytes.data() + at, size, MSG_NOSIGNAL);
+            if (put <= 0) return;
+            at += static_cast<size_t>(put);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                floodSent_ = static_cast<int64_t>(at);
+            }
+            usleep(static_cast<useconds_t>(pauseMicroseconds));
+        }
+    });
+    return *this;
+}
+
 ScriptedPeer& ScriptedPeer::WaitForTest() {
     steps_.push_back([this] {
         std::unique_lock<std::mutex> hold(lock_);

@@ -5,6 +5,7 @@
 // test ends. Never includes winsock.h (the library's sockets are not POSIX names).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,10 @@ public:
     // milliseconds, the test's own deadline, so it waits as long as the test does), or,
     // when that is 0, gives up after kPatienceMs without room.
     ScriptedPeer& SendMessageStart(int64_t announced, int64_t bytes, int64_t until = 0);
+    // Sends `bytes` in pieces of `piece` bytes, pausing after each, until all went, *stop is
+    // set or `until` (real milliseconds) has passed; FloodSent() counts what went.
+    ScriptedPeer& Trickle(const std::string& bytes, int piece, int pauseMicroseconds, const std::atomic<bool>* stop,
+                          int64_t until);
     ScriptedPeer& WaitForTest();                // until the test calls Release()
     ScriptedPeer& HalfClose();                  // shutdown of the sending side
     ScriptedPeer& Close();
