@@ -154,8 +154,9 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // and nothing more never asks; nor does a pass that a socket event runs, since the peek
 // would arm that event again at once (the upkeep asks instead). Requests queue in their
 // order; each is granted once its bytes fit the process bound with everything committed,
-// and a request that does not fit yet lets later ones that fit pass, until it has waited kGrantPatienceMilliseconds and would fit once the bytes of the
-// grants under way are read: then no later request passes it. A granted connection takes
+// and a request that does not fit yet lets later ones that fit pass, until it has waited
+// kGrantPatienceMilliseconds and would fit once the bytes of the grants under way are
+// read: then no later request passes it. A granted connection takes
 // up to its grant, which ends once taken, at a read, at the end of the peer's stream, when
 // the record goes, and when its peer is too slow (see kGrantMinimumRate). A connection
 // whose peer has closed or reset asks only for what can still come, a socket call's bytes
