@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -1219,10 +1220,33 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         size_t got = 0;
         bool ended = false;
     };
-    // A connect's wait runs on the fast clock, which a loaded machine's pumps may spend
-    // before the connect's event comes: a connect given up on would leave its peer serving a
-    // connection nobody reads. The layer's end clears the setting.
-    Locked([] { return g_netWork.connectTimeout = qztest::kPatienceMs; });
+    // A connect waits on the library's clock, here the fast one, which the pump's sleeps
+    // spend at once: 30 s of it pass in a few real milliseconds, while on a loaded machine the
+    // loopback handshake may take longer. A connect given up on would leave its peer serving a
+    // connection nobody reads, so the connect waits on that clock for good, and real time
+    // bounds it: a watch moves the clock on beyond any wait once a connect has taken the
+    // patience of real time. The layer's end clears the setting.
+    Locked([] { return g_netWork.connectTimeout = INT32_MAX; });
+    std::atomic<int64_t> connectingSince{-1};  // real milliseconds; -1: no connect under way
+    std::atomic<bool> finished{false};
+    std::thread watch([&] {
+        while (!finished) {
+            int64_t since = connectingSince;
+            // Three quarters of the 32-bit millisecond clock: past INT32_MAX, far from wrapping.
+            if (since >= 0 && qztest::RealMilliseconds() - since > qztest::kPatienceMs &&
+                connectingSince.compare_exchange_strong(since, -1))
+                ptest::AdvanceFastClock((uint64_t{3} << 30) * 1000);
+            usleep(1000);
+        }
+    });
+    struct Finish {
+        std::atomic<bool>& finished;
+        std::thread& watch;
+        ~Finish() {
+            finished = true;
+            watch.join();
+        }
+    } finish{finished, watch};
     for (int seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(static_cast<uint32_t>(seed));
@@ -1289,7 +1313,9 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             bool all = true;
             for (Peer& peer : peers) {
                 if (peer.handle == -1 && frame >= peer.joinFrame) {
+                    connectingSince = qztest::RealMilliseconds();
                     peer.handle = Connect(peer.script->port(), 1, 0);
+                    connectingSince = -1;
                     ASSERT_NE(peer.handle, -1);
                 }
                 if (peer.handle == -1 || peer.ended) {

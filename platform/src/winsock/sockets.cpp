@@ -409,10 +409,20 @@ void PollEvents(DWORD thread) {
         const uint32_t got = ready[i].events;
         if (socket.state == State::Connecting) {
             const int error = PendingError(socket.fd);
-            socket.state = error == 0 ? State::Connected : State::Failed;
-            if (error == 0) socket.writeArmed = false;  // FD_WRITE goes out with the connect
-            if (socket.mask & kFdConnect) Post(&socket, id, kFdConnect, error == 0 ? 0 : ErrorOf(error));
-            if (error == 0 && (socket.mask & kFdWrite)) Post(&socket, id, kFdWrite, 0);
+            // A reset (or, after the peer's close, a broken pipe) comes only to a connection
+            // that was made: a peer that resets the moment it accepts, before this poll, was
+            // connected to all the same. Its connect succeeds and its close follows with the
+            // reset, as when the reset comes later; only a refusal fails the connect.
+            const bool madeThenLost = error == ECONNRESET || error == EPIPE;
+            const bool made = error == 0 || madeThenLost;
+            socket.state = made ? State::Connected : State::Failed;
+            if (made) socket.writeArmed = false;  // FD_WRITE goes out with the connect
+            if (socket.mask & kFdConnect) Post(&socket, id, kFdConnect, made ? 0 : ErrorOf(error));
+            if (made && (socket.mask & kFdWrite)) Post(&socket, id, kFdWrite, 0);
+            if (madeThenLost) {
+                socket.closeReported = true;
+                if (socket.mask & kFdClose) Post(&socket, id, kFdClose, ErrorOf(error));
+            }
         } else if (socket.state == State::Listening) {
             socket.acceptArmed = false;
             Post(&socket, id, kFdAccept, 0);
