@@ -260,8 +260,23 @@ struct SlowLoop {
     int refusals = 0;
     RingPeak sendPeak;
     Longest longest;
+    // The longest step of a plain loop over the same span, no library call in it: on a
+    // virtual machine whose host stops it now and then, the thread's processor time counts
+    // the stop, so a call's figure is only the library's work where this one is small.
+    Longest plainStep;
 };
 SlowLoop g_slowLoop;
+
+// Runs steps of a few hundred additions for `span` milliseconds, each step timed as a
+// library call is.
+void TimePlainSteps(Longest* longest, double span) {
+    volatile unsigned sum = 0;
+    for (const double end = Milliseconds(CLOCK_MONOTONIC) + span; Milliseconds(CLOCK_MONOTONIC) < end;)
+        Timed(longest, [&sum] {
+            for (unsigned i = 0; i < 500; ++i) sum = sum + i;
+            return 0;
+        });
+}
 
 void LibraryLoopToSlowReader(benchmark::State& state) {
     TheLibrary();
@@ -315,6 +330,9 @@ void LibraryLoopToSlowReader(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(elapsed / 1e3);
+        state.PauseTiming();
+        TimePlainSteps(&g_slowLoop.plainStep, elapsed);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
@@ -455,6 +473,10 @@ int main(int argc, char** argv) {
         std::printf("goal  longest single call, %-16s %6.2f ms processor, %6.2f ms real  (goal: under 5 ms)\n", transfer,
                     longest.processor, longest.wall);
     }
+    if (g_slowLoop.plainStep.wall > 0)
+        std::printf("      longest step of a plain loop over the slow reader's span, no library call  %6.2f ms processor, %6.2f ms "
+                    "real  (the machine's own stalls)\n",
+                    g_slowLoop.plainStep.processor, g_slowLoop.plainStep.wall);
     // Ended here, not by the static's destructor: at exit the platform's per-thread state
     // is already gone.
     ApiTerminateLibrary();
