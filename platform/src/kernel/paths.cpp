@@ -302,6 +302,24 @@ bool FindEntry(const std::string& folder, const struct stat& folderInfo, const s
     return false;
 }
 
+// The end of the component that starts at `start`: the next separator, or the end. A
+// double-byte character is stepped over whole, since its trail byte may be a separator's.
+// *escaped says whether the component holds kEscape, *refused whether it holds another
+// byte no name may hold.
+size_t ComponentEnd(const unsigned char* bytes, size_t length, size_t start, bool* escaped, bool* refused) {
+    size_t stop = start;
+    while (stop < length && !IsSeparator(bytes[stop])) {
+        if (IsSjisLeadByte(bytes[stop]) && stop + 1 < length) {
+            stop += 2;
+            continue;
+        }
+        if (bytes[stop] == kEscape) *escaped = true;
+        else *refused |= IsRefusedInName(bytes[stop]);
+        ++stop;
+    }
+    return stop;
+}
+
 }  // namespace
 
 DWORD ParsePath(std::string_view cp932, ParsedPath* out) {
@@ -322,18 +340,8 @@ DWORD ParsePath(std::string_view cp932, ParsedPath* out) {
     std::string converted;
     size_t start = at;
     while (start <= length) {
-        size_t stop = start;
-        bool refused = false;
-        bool escaped = false;
-        while (stop < length && !IsSeparator(bytes[stop])) {
-            if (IsSjisLeadByte(bytes[stop]) && stop + 1 < length) {
-                stop += 2;
-                continue;
-            }
-            if (bytes[stop] == kEscape) escaped = true;
-            else refused |= IsRefusedInName(bytes[stop]);
-            ++stop;
-        }
+        bool escaped = false, refused = false;
+        const size_t stop = ComponentEnd(bytes, length, start, &escaped, &refused);
         if (stop > start) {
             if (refused) return ERROR_INVALID_NAME;
             const std::string_view part = cp932.substr(start, stop - start);
@@ -474,16 +482,8 @@ std::string ReadableFormOf(std::string_view cp932) {
         start = 2;
     }
     for (;;) {
-        size_t stop = start;
-        bool escaped = false;
-        while (stop < length && !IsSeparator(bytes[stop])) {
-            if (IsSjisLeadByte(bytes[stop]) && stop + 1 < length) {
-                stop += 2;
-                continue;
-            }
-            escaped |= bytes[stop] == kEscape;
-            ++stop;
-        }
+        bool escaped = false, refused = false;
+        const size_t stop = ComponentEnd(bytes, length, start, &escaped, &refused);
         const std::string_view part = cp932.substr(start, stop - start);
         if (!escaped || !ReadEscapedComponent(part, &component)) component = Cp932ToUtf8(part);
         readable += component;
