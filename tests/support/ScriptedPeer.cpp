@@ -23,7 +23,7 @@ extern char** environ;
 namespace qztest {
 namespace {
 
-constexpr int kWaitMs = kPatienceMs;
+const int kWaitMs = kPatienceMs;
 
 void SetTimeouts(int fd) {
     timeval limit{kWaitMs / 1000, 0};

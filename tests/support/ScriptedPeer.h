@@ -14,12 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "TestTime.h"
+
 namespace qztest {
 
 // How long a test waits for another thread or process before it calls that a failure.
 // Only a failing test waits it out, and a loaded two-core machine can starve a peer's
-// thread or a starting python3 for many seconds, so it is generous.
-constexpr int kPatienceMs = 30'000;
+// thread or a starting python3 for many seconds, so it is generous, and scaled as every
+// limit is (see TestTime.h).
+inline const int kPatienceMs = static_cast<int>(ScaledLimit(30'000));
 
 bool PosixFramedLoopback(int64_t total, int message);
 
