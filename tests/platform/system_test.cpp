@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestTime.h"
 #include "platform/gdi.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
@@ -478,7 +479,7 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
             if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
         }
         forked += static_cast<int>(children.size());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(20));
         while (!children.empty()) {
             for (size_t i = 0; i < children.size();) {
                 int status = 0;
@@ -524,7 +525,8 @@ bool AnyPageMapped(void* block, size_t length) {
 // Large blocks freed just before a fork may still wait for the parent's unmapping thread
 // when the child is made. The child has no such thread: it gives those blocks back itself
 // instead of keeping them mapped for good. Its exit code is the number it still kept after
-// five seconds; a child that does not end in time is killed and counted.
+// five seconds (times QZ_TEST_TIMEOUT_FACTOR, as is the limit of the child's whole run); a
+// child that does not end in time is killed and counted.
 TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
     constexpr int kRounds = 4;
     constexpr int kBlocks = 4;  // as much as waits to be unmapped at most
@@ -543,7 +545,7 @@ TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
         if (pid == 0) {
             // No heap call, nothing that could map pages where the blocks were.
             int mapped = kBlocks;
-            for (int tries = 0; tries < 500 && mapped > 0; ++tries) {
+            for (int64_t tries = 0; tries < qztest::ScaledLimit(500) && mapped > 0; ++tries) {
                 mapped = 0;
                 for (void* block : blocks) mapped += AnyPageMapped(block, kSize) ? 1 : 0;
                 if (mapped > 0) usleep(10 * 1000);
@@ -551,7 +553,7 @@ TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
             _exit(mapped);
         }
         ASSERT_GT(pid, 0) << std::strerror(errno);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(30));
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) != pid) {
             if (std::chrono::steady_clock::now() > deadline) {
