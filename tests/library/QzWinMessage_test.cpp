@@ -221,6 +221,34 @@ TEST_F(RecordingPumpTest, AfterTheWindowIsDestroyedEveryCallEndsAndTheThreadFini
     EXPECT_EQ(ApiProcessMessage(), -1);
 }
 
+// The end pumps until its window is gone, six messages a call; the window's destruction
+// posts WM_QUIT behind whatever was still queued, and a call whose count runs out with
+// the close leaves it there. Whatever the end found queued, it leaves no message on the
+// thread, which the next start-up's pump would take as its own quit.
+TEST_F(RecordingPumpTest, AnEndLeavesNoMessageForTheNextStartWhateverWasQueued) {
+    for (int queued = 0; queued < 12; ++queued) {
+        Locked([&] {
+            for (int i = 0; i < queued; ++i) PostMessageA(GetMainWindowHwnd(), WM_USER + i, 0, 0);
+            return 0;
+        });
+        ApiTerminateLibrary();
+        MSG left = {};
+        EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE))
+            << queued << " messages queued at the end left message " << left.message;
+        // Gone, so that one case's fault does not reach the next start-up's.
+        while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        // The next start from the records a process starts with, as the fixture's.
+        qztest::ResetLibraryRecords();
+        g_windowSystem.userMessageCallback = Record;
+        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        TakeSeen();
+        Locked([] { return PostMessageA(GetMainWindowHwnd(), WM_USER, 0, 0); });
+        EXPECT_EQ(ApiProcessMessage(), 0) << "after an end with " << queued << " messages queued";
+        EXPECT_EQ(TakeSeen().size(), 1u) << "after an end with " << queued << " messages queued";
+    }
+}
+
 TEST_F(RecordingPumpTest, TheMessageThreadRunsTheUpkeepWhileTheMainThreadIsAway) {
     TextInputData* input = StartTextInput();
     Locked([] {
