@@ -184,7 +184,7 @@ void GiveTheFocusBackPastSixSeconds(HWND window, UINT message, WPARAM, LPARAM) {
     g_tickWaiting = false;
     // A pass moves the fast clock a few milliseconds and yields twice, which a busy
     // machine makes slow: each tick moves the sound on 50 ms more, well within the
-    // stream's lead, so that the few seconds take a few hundred passes.
+    // stream's lead, so that far fewer passes reach six seconds.
     ptest::AdvanceFastClock(50'000);
     if (g_focusGivenBack || g_watchedStream->SecondsDelivered() < 6) return;
     g_focusGivenBack = true;
