@@ -211,6 +211,12 @@ void WaitForMessageThreadEnd() {
     ws.messageThread = nullptr;
 }
 
+void DropQuitMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, kThreadMessagesOnly, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 int WaitForWindowActive() {
     WindowSystemState& ws = g_windowSystem;
     // Without a window (before start-up, or a start-up that failed before making it)

@@ -437,6 +437,9 @@ int TerminateWindowSystem() {
         }
         while (ProcessMessage() == 0) {
         }
+        // What the pump finds after the quit it drops; so does the end, so that nothing
+        // of this window reaches the next start-up.
+        if (!ws.noQuitMessage) DropQuitMessages();
         UnregisterClassA(kMainWindowClass, ws.moduleInstance);
     }
 

@@ -172,12 +172,21 @@ TEST_F(RecordingPumpTest, ACallFromAnotherThreadDispatchesNothingAndRunsTheTailO
 
 // The waiting pump's own dispatch, on the main thread under the library lock, reads how
 // far the stream has gone at each tick another thread posts, and gives the focus back
-// once the pump has kept the stream going past what its first fill held.
+// once the pump has kept the stream going past what its first fill held. One tick waits
+// at a time: the waiting pump takes one message a pass, and a tick every 2 ms would
+// outrun it on a busy machine, each pass then looking through a longer queue.
 constexpr UINT kWatchTick = WM_USER + 60;
 const StreamTail* g_watchedStream = nullptr;
 std::atomic<bool> g_focusGivenBack{false};
+std::atomic<bool> g_tickWaiting{false};
 void GiveTheFocusBackPastSixSeconds(HWND window, UINT message, WPARAM, LPARAM) {
-    if (message != kWatchTick || g_focusGivenBack || g_watchedStream->SecondsDelivered() < 6) return;
+    if (message != kWatchTick) return;
+    g_tickWaiting = false;
+    // A pass moves the fast clock a few milliseconds and yields twice, which a busy
+    // machine makes slow: each tick moves the sound on 50 ms more, well within the
+    // stream's lead, so that far fewer passes reach six seconds.
+    ptest::AdvanceFastClock(50'000);
+    if (g_focusGivenBack || g_watchedStream->SecondsDelivered() < 6) return;
     g_focusGivenBack = true;
     ptest::InjectFocus(window, true);
 }
@@ -192,19 +201,24 @@ TEST_F(RecordingPumpTest, AnInactiveWindowHoldsTheMainThreadInThePumpUntilFocusR
     ptest::InjectFocus(window, false);
     g_watchedStream = &stream;
     g_focusGivenBack = false;
+    g_tickWaiting = false;
     Locked([] { return g_windowSystem.userMessageCallback = GiveTheFocusBackPastSixSeconds; });
     // Past the patience the focus comes back all the same, so a pump that does not keep
     // the stream going fails the case instead of holding it.
     std::thread other([&] {
         const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
         while (!g_focusGivenBack && qztest::RealMilliseconds() < deadline) {
-            PostMessageA(window, kWatchTick, 0, 0);
+            if (!g_tickWaiting.exchange(true)) PostMessageA(window, kWatchTick, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (!g_focusGivenBack) ptest::InjectFocus(window, true);
     });
     EXPECT_EQ(ApiProcessMessage(), 0);
     other.join();
+    // The watcher goes before the stream it reads: a tick still queued reaches the end's
+    // pump after this case's locals are gone.
+    Locked([] { return g_windowSystem.userMessageCallback = nullptr; });
+    g_watchedStream = nullptr;
     EXPECT_EQ(IsWindowActive(), 1);
     EXPECT_GE(Locked([&] { return stream.SecondsDelivered(); }), 6);
 }
@@ -219,6 +233,35 @@ TEST_F(RecordingPumpTest, AfterTheWindowIsDestroyedEveryCallEndsAndTheThreadFini
         std::this_thread::yield();
     EXPECT_EQ(__atomic_load_n(&g_windowSystem.messageThreadFinished, __ATOMIC_ACQUIRE), 1);
     EXPECT_EQ(ApiProcessMessage(), -1);
+}
+
+// The end pumps until its window is gone, six messages a call; the window's destruction
+// posts WM_QUIT behind whatever was still queued, and a call whose count runs out with
+// the close leaves it there. Whatever the end found queued, it leaves no message on the
+// thread, which the next start-up's pump would take as its own quit. Six counts put the
+// close at every place in a call.
+TEST_F(RecordingPumpTest, AnEndLeavesNoMessageForTheNextStartWhateverWasQueued) {
+    for (int queued = 0; queued < 6; ++queued) {
+        Locked([&] {
+            for (int i = 0; i < queued; ++i) PostMessageA(GetMainWindowHwnd(), WM_USER + i, 0, 0);
+            return 0;
+        });
+        ApiTerminateLibrary();
+        MSG left = {};
+        EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE))
+            << queued << " messages queued at the end left message " << left.message;
+        // Gone, so that one case's fault does not reach the next start-up's.
+        while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        // The next start from the records a process starts with, as the fixture's.
+        qztest::ResetLibraryRecords();
+        g_windowSystem.userMessageCallback = Record;
+        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        TakeSeen();
+        Locked([] { return PostMessageA(GetMainWindowHwnd(), WM_USER, 0, 0); });
+        EXPECT_EQ(ApiProcessMessage(), 0) << "after an end with " << queued << " messages queued";
+        EXPECT_EQ(TakeSeen().size(), 1u) << "after an end with " << queued << " messages queued";
+    }
 }
 
 TEST_F(RecordingPumpTest, TheMessageThreadRunsTheUpkeepWhileTheMainThreadIsAway) {
