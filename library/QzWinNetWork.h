@@ -159,18 +159,20 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // and a request that does not fit yet lets later ones that fit pass, until it has waited
 // kGrantPatienceMilliseconds and would fit once the bytes of the grants under way are
 // read: then no later request passes it. A granted connection takes up to its grant, which
-// ends once taken, at a read, at the end of the peer's stream, when the record goes, and
-// at the end of its turn while another request waits (see kGrantTurnMilliseconds). A
-// connection whose peer has closed or reset asks only for what can still come, a socket
-// call's bytes at a time, so it leaves the queue once it has taken them and seen the end.
+// ends once taken, at a read, at the end of the peer's stream, when the record goes, and at
+// the end of its turn while a request waits that its room would let fit (see
+// kGrantTurnMilliseconds). A connection whose peer has closed or reset asks only for what
+// can still come, a socket call's bytes at a time, so it leaves the queue once it has taken
+// them and seen the end.
 //
 // What holds, each with a test:
 // - Committed bytes never pass kNetWorkProcessBound.
 // - A peer holds room against the others only for bytes it has sent: while another request
-//   waits, no connection holds room for bytes its peer has not sent yet for longer than
-//   its turn, about a second, whatever rate its peer sends at (nothing, a trickle, just
-//   above any floor, full speed, or bursts). The bytes it did send stay readable, and it
-//   asks again at the back of the queue once its peer sends more, so it gets its turn again.
+//   waits that the room would let fit, no connection holds room for bytes its peer has not
+//   sent yet for longer than its turn, about a second, whatever rate its peer sends at
+//   (nothing, a trickle, just above any floor, full speed, or bursts). The bytes it did
+//   send stay readable, and it asks again once its peer sends more, so it gets its turn
+//   again.
 // - A held or queued connection sees its peer's reset as soon as the socket reports it,
 //   and its close once it has taken the bytes sent before it: its request leaves the queue,
 //   and the caller reads what arrived, then sees the close. (Bytes a peer sent before its
@@ -178,10 +180,10 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // - A request that cannot fit yet does not keep smaller requests that fit waiting; the
 //   larger one still gets its turn once the grants under way are read.
 // - An honest peer's message reaches a caller that waits for whole messages whenever the
-//   bytes the other peers have really sent leave room for it, a few turns after it is sent
-//   however many peers hold room past this bound and at whatever rate they send; and a
-//   message past this bound that a peer sends steadily comes in about the time it takes
-//   to send, turns and all.
+//   bytes the other peers have really sent leave room for it, within a few turns of being
+//   sent, however many peers hold room past this bound and at whatever rate they send; and
+//   a message past this bound that its peer sends steadily beside such traffic comes in
+//   about the time it takes to send.
 //
 // Why every message comes, to a caller that waits for messages of up to the largest on any
 // number of connections and reads each whole message when it is there (whatever the others
@@ -192,29 +194,35 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // peer sent, and room for the rest of its message: the room it was granted, less what it
 // took, is still free unless a later grant took it, and that one, fitting then, fits again
 // the same way. So among the connections holding part of a message past this bound, the
-// one granted last can always go on once its peer sends, and no request waits behind
-// another that cannot fit. How long a peer holds room that others wait for: at most its
-// turn, about a second from when it was granted or from when the oldest request began to
-// wait, whichever is later, since the upkeep ends every grant older than that while a
-// request waits, at any rate of its peer (a rate floor would leave every rate above it
-// holding room for the whole rest of a largest message, minutes of it). So the room held
-// for bytes not sent yet goes to the waiting requests within a turn, and one that fits then
-// is granted, ahead of the ended grant's new request; one that does not fit yet and has waited its
-// patience stops the passing once the grants under way would leave it room, and those end
-// within a turn too, so it comes in turn, and a request behind it waits at most a few
-// turns. A peer that sends nothing or trickles holds no room past its turn; one that leaves
-// gives up its request once its last bytes are in. The header of a message takes no ring
-// storage, so a connection whose caller waits takes it at the bound, and learns what to
-// ask for. With fewer bytes committed than this bound (a few connections) no grant is made,
-// no request queues and no grant is reviewed: receivers work as without grants.
+// one granted last can always go on once its peer sends (after the turn it sits out, if
+// its turn ended), and no request waits behind another that cannot fit.
+//
+// How long a peer holds room that others wait for: at most its turn, about a second from
+// when it was granted or from when a request began to wait, whichever is later. The upkeep
+// ends every grant older than that once a request has waited that long and would fit in
+// the room the grant holds for bytes not sent yet, at any rate of the peer: a floor on the
+// rate would leave every rate above it holding room for the whole rest of a largest
+// message, minutes of it. The connection then sits out a turn, so the waiting requests,
+// and the next ones of the same callers, which come one message at a time, are granted in
+// that turn rather than behind its new request. A request that does not fit yet and has
+// waited its patience stops the passing once the grants under way would leave it room,
+// and those end within a turn too, so it comes in turn; a request behind it waits a few
+// turns at most. A turn ends only for a request that the room would let fit: one that
+// cannot fit even so gains nothing from it, and the grant runs on. A peer that sends
+// nothing or trickles holds no room past its turn; one that leaves gives up its request
+// once its last bytes are in. The header of a message takes no ring storage, so a
+// connection whose caller waits takes it at the bound, and learns what to ask for. With
+// fewer bytes committed than this bound (a few connections) no grant is made, no request
+// queues and no grant is reviewed: receivers work as without grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
-// How long a grant lasts, in milliseconds of the library's clock, while another request
-// waits: counted from when it was granted or from when the oldest waiting request began to
-// wait, whichever is later. Then it ends whatever its peer's rate, and whether or not bytes
-// wait in its socket (a turn is a share of the room, not a judgement of the peer): what it
-// took stays readable and committed, its room goes to the waiting requests, and it asks
-// again at the back of the queue once its peer has sent more. With no request waiting a
-// grant costs nobody anything and runs on.
+// How long a grant lasts, in milliseconds of the library's clock, once a request has waited
+// as long and would fit in the room the grant holds: counted from when it was granted or
+// from when that request began to wait, whichever is later. Then it ends whatever its
+// peer's rate, and whether or not bytes wait in its socket (a turn is a share of the room,
+// not a judgement of the peer): what it took stays readable and committed, and the
+// connection sits out the next turn, so the room goes to the other requests; then it is
+// granted again as any request is. With no such request waiting a grant costs nobody
+// anything and runs on.
 constexpr int kGrantTurnMilliseconds = 1000;
 // How long a request that does not fit lets later ones pass, in library milliseconds, once
 // the grants under way would leave it room.

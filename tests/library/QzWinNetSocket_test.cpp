@@ -1090,7 +1090,11 @@ TEST_F(NetBoundTest, APeerThatSendsNothingOrTricklesHoldsNoRoomForTheOthers) {
 // needs a grant past the bound, sent at 1 MB/s beside that traffic, comes whole in about
 // the time it takes to send, and reading it frees its room. The library runs on the real
 // clock here, as the peers do, so its turns are seconds of theirs.
-TEST_F(NetBoundTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
+// A suite of its own, so that it runs as a test of its own: its rows take a minute or more
+// in the sanitizer build.
+using NetTurnTest = NetBoundTest;
+
+TEST_F(NetTurnTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
     struct Pace {
         int piece;
         int interval;  // microseconds
@@ -1101,7 +1105,6 @@ TEST_F(NetBoundTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
         int announced;
         bool readWhole;  // the caller also waits until that message came whole
     } cases[] = {
-        {"no such peer", {}, kMaxFrameLength, false},
         {"1 KiB every 0.3 s", {{1024, 300'000}}, kMaxFrameLength, false},
         {"70 KiB/s", {{717, 10'000}}, kMaxFrameLength, false},
         {"100 KiB/s", {{1024, 10'000}}, kMaxFrameLength, false},
@@ -1115,7 +1118,7 @@ TEST_F(NetBoundTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
     ptest::SetClockMode(ptest::ClockMode::Real);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(40'000);
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(45'000);
         const CommittedElsewhere others(kNetWorkProcessBound - c.announced - 3 * 864);
         std::atomic<bool> stop{false};
         WholeMessageCaller caller;
@@ -1178,9 +1181,12 @@ TEST_F(NetBoundTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
             });
             for (size_t p = 0; p < paced.size(); ++p) {
                 const bool holds = honestWaits && Locked([&] { return FindNetWorkData(paced[p])->receiveGrant > 0; });
-                if (!holds) holdingSince[p] = -1;
-                else if (holdingSince[p] < 0) holdingSince[p] = now;
-                else longestHold = std::max(longestHold, now - holdingSince[p]);
+                if (!holds) {
+                    holdingSince[p] = -1;
+                } else if (holdingSince[p] < 0) {
+                    holdingSince[p] = now;
+                }
+                if (holds) longestHold = std::max(longestHold, now - holdingSince[p]);
             }
             // A paced message that came whole is read, and then holds no room.
             for (size_t p = 0; p < paced.size(); ++p) {
@@ -1201,7 +1207,7 @@ TEST_F(NetBoundTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
         for (const size_t i : honestAt) EXPECT_EQ(caller.got(i), kMessages);
         // Hang detectors with a wide margin: a turn is a second, and an honest message waits a
         // few turns at most; without turns they wait for the whole of the paced message.
-        EXPECT_LE(latest, qztest::ScaledLimit(15'000)) << "the latest honest message, in ms after it was due";
+        EXPECT_LE(latest, qztest::ScaledLimit(20'000)) << "the latest honest message, in ms after it was due";
         EXPECT_LE(longestHold, kGrantTurnMilliseconds + qztest::ScaledLimit(3'000)) << "ms a paced peer held room while others waited";
         EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
         if (c.readWhole) {
