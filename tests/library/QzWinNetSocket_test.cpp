@@ -1390,11 +1390,17 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
     // connection nobody reads, so the connect waits on that clock for good, and real time
     // bounds it: a watch moves the clock on beyond any wait once a connect has taken the
     // patience of real time. The layer's end clears the setting.
+    // The same watch keeps the library's clock to real time, which no read moves on, so that
+    // a peer's rate is the rate the library sees and a turn is a second of the peers' time.
     Locked([] { return g_netWork.connectTimeout = INT32_MAX; });
+    ptest::SetFastClockReadStep(0);
     std::atomic<int64_t> connectingSince{-1};  // real milliseconds; -1: no connect under way
     std::atomic<bool> finished{false};
     std::thread watch([&] {
-        while (!finished) {
+        for (int64_t kept = qztest::RealMilliseconds(); !finished;) {
+            const int64_t now = qztest::RealMilliseconds();
+            ptest::AdvanceFastClock(static_cast<uint64_t>(now - kept) * 1000);
+            kept = now;
             int64_t since = connectingSince;
             // Three quarters of the 32-bit millisecond clock: past INT32_MAX, far from wrapping.
             if (since >= 0 && qztest::RealMilliseconds() - since > qztest::kPatienceMs &&
