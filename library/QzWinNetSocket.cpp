@@ -259,23 +259,31 @@ void ReviewReceiveGrants() {
     if (g_netWork.receiveGranted == 0 || g_netWork.grantFirst == nullptr) return;
     const uint32_t now = static_cast<uint32_t>(GetMillisecondTime(0));
     const uint32_t turn = kGrantTurnMilliseconds;
-    // The least room wanted by a request that has waited a turn and sits out none.
-    int64_t least = INT64_MAX;
+    // Of the requests that have waited a turn and sit out none: the least room one wants,
+    // and whether one waits for the grants under way to be read (it stops the passing, see
+    // GrantReceiveRequests), which a grant whose peer never finishes would make it do for good.
+    const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
+    int64_t least = INT64_MAX, underWay = -1;
+    bool waitsForGrants = false;
     for (NetWorkData* request = g_netWork.grantFirst; request != nullptr; request = request->grantNext) {
         if (now - static_cast<uint32_t>(request->grantAskedAt) < turn) continue;
         if (request->grantResting && now - static_cast<uint32_t>(request->grantRestFrom) < turn) continue;
         const int need = GrantNeed(request);
-        if (need > 0) least = std::min<int64_t>(least, need);
+        if (need <= 0) continue;
+        least = std::min<int64_t>(least, need);
+        if (underWay < 0) underWay = BytesOfGrantsUnderWay();
+        waitsForGrants = waitsForGrants || committed - underWay + need <= kNetWorkProcessBound;
     }
     if (least == INT64_MAX) return;
-    const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
     for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
         auto* data = static_cast<NetWorkData*>(node->data);
         if (!data->inUse || data->receiveGrant == 0) continue;
         // A turn runs from the grant, or from when a request began to wait, whichever came
         // later, whatever the peer's rate and whether or not bytes wait in its socket; it
-        // ends then if the room it holds for bytes not sent yet lets a waiting request fit.
-        if (now - static_cast<uint32_t>(data->grantedAt) < turn || committed - data->receiveGrant + least > kNetWorkProcessBound)
+        // ends then if the room it holds for bytes not sent yet lets a waiting request fit,
+        // or if a request waits for the grants under way.
+        if (now - static_cast<uint32_t>(data->grantedAt) < turn ||
+            (!waitsForGrants && committed - data->receiveGrant + least > kNetWorkProcessBound))
             continue;
         // What it took stays readable; it sits out the next turn, so the requests that wait
         // and those that come in the meantime take the room, and its pass asks again, at the

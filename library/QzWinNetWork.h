@@ -160,8 +160,8 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // kGrantPatienceMilliseconds and would fit once the bytes of the grants under way are
 // read: then no later request passes it. A granted connection takes up to its grant, which
 // ends once taken, at a read, at the end of the peer's stream, when the record goes, and at
-// the end of its turn while a request waits that its room would let fit (see
-// kGrantTurnMilliseconds). A connection whose peer has closed or reset asks only for what
+// the end of its turn while a request waits that its room would let fit, or that waits for
+// the grants under way (see kGrantTurnMilliseconds). A connection whose peer has closed or reset asks only for what
 // can still come, a socket call's bytes at a time, so it leaves the queue once it has taken
 // them and seen the end.
 //
@@ -207,8 +207,11 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // that turn rather than behind its new request. A request that does not fit yet and has
 // waited its patience stops the passing once the grants under way would leave it room,
 // and those end within a turn too, so it comes in turn; a request behind it waits a few
-// turns at most. A turn ends only for a request that the room would let fit: one that
-// cannot fit even so gains nothing from it, and the grant runs on. A peer that sends
+// turns at most. A turn ends only for a request that the room would let fit, or one that
+// waits for the grants under way: one that cannot fit even so gains nothing from it, and
+// the grant runs on; but one that waits for the grants stops the passing, and a grant
+// whose peer never finishes would hold everyone behind it, so that grant sits out a turn
+// in which the others pass. A peer that sends
 // nothing or trickles holds no room past its turn; one that leaves gives up its request
 // once its last bytes are in. The header of a message takes no ring storage, so a
 // connection whose caller waits takes it at the bound, and learns what to ask for. With
@@ -216,8 +219,9 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // queues and no grant is reviewed: receivers work as without grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
 // How long a grant lasts, in milliseconds of the library's clock, once a request has waited
-// as long and would fit in the room the grant holds: counted from when it was granted or
-// from when that request began to wait, whichever is later. Then it ends whatever its
+// as long and would fit in the room the grant holds (or waits for the grants under way):
+// counted from when it was granted or from when that request began to wait, whichever is
+// later. Then it ends whatever its
 // peer's rate, and whether or not bytes wait in its socket (a turn is a share of the room,
 // not a judgement of the peer): what it took stays readable and committed, and the
 // connection sits out the next turn, so the room goes to the other requests; then it is

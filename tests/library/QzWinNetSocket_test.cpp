@@ -1522,7 +1522,9 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
                     std::string out(static_cast<size_t>(arrived), '\0');
                     ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), arrived); }), 0);
                     ASSERT_TRUE(out == Prefix(peer.cut, out.size()));
-                    EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(peer.handle); }), 0);
+                    // The close as the state query reports it follows once the pump has
+                    // taken the socket's event, which on the real clock may come a pump later.
+                    EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(peer.handle) == 0; }));
                     EXPECT_EQ(Locked([&] { return FindNetWorkData(peer.handle)->grantQueued; }), 0);
                     Locked([&] { return DisconnectSocket(peer.handle); });
                     peer.ended = true;
