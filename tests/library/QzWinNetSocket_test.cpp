@@ -1367,7 +1367,11 @@ TEST_F(NetBoundTest, ARequestThatCannotFitYetLetsSmallerOnesPassAndStillGetsItsT
 // message comes whole, every cut message's bytes come and then the end, what waits of the
 // others at the end is what they sent, in its place, and committed bytes stay within the
 // bound.
-TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
+// A suite of its own, so that it runs as a test of its own: on the real clock its seeds take
+// a minute or more in the sanitizer build.
+using NetModelTest = NetBoundTest;
+
+TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
     using Message = WholeMessageCaller::Message;
     enum Kind { kFast, kPacedWhole, kStall, kHeaderOnly, kPaced, kReset, kClose, kKinds };
     // More seeds for a longer look: QZ_NET_MODEL_SEEDS.
