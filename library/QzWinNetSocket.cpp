@@ -20,6 +20,7 @@
 // count of socket calls and at its time budget; the pump's upkeep goes on with what a
 // pass left and no event would announce again.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "QzWinLog.h"
@@ -213,23 +214,30 @@ int64_t BytesOfGrantsUnderWay() {
 }  // namespace
 
 void GrantReceiveRequests() {
-    const NetWorkData* waiting = nullptr;  // the oldest request that does not fit
-    int now = 0;
+    uint32_t now = 0;
     bool timed = false;
+    int64_t underWay = -1;  // BytesOfGrantsUnderWay, once a request needs it
     for (NetWorkData* request = g_netWork.grantFirst; request != nullptr;) {
         NetWorkData* next = request->grantNext;
         // What it needs now: it may have taken bytes since it asked, or need nothing more.
         const int need = GrantNeed(request);
         const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
+        if (need > 0 && request->grantResting) {
+            // A connection whose turn ended sits out the next one: later requests pass it.
+            if (!timed) now = static_cast<uint32_t>(GetMillisecondTime(0)), timed = true;
+            if (now - static_cast<uint32_t>(request->grantRestFrom) < static_cast<uint32_t>(kGrantTurnMilliseconds)) {
+                request = next;
+                continue;
+            }
+            request->grantResting = 0;
+        }
         if (need > 0 && committed + need > kNetWorkProcessBound) {
             // Later requests that fit pass it, unless it has waited its patience and the
             // grants under way, once read, leave it room: then they wait for its turn.
-            if (waiting == nullptr) {
-                waiting = request;
-                if (!timed) now = GetMillisecondTime(0), timed = true;
-                if (static_cast<uint32_t>(now - request->grantAskedAt) >= static_cast<uint32_t>(kGrantPatienceMilliseconds) &&
-                    committed - BytesOfGrantsUnderWay() + need <= kNetWorkProcessBound)
-                    return;
+            if (!timed) now = static_cast<uint32_t>(GetMillisecondTime(0)), timed = true;
+            if (now - static_cast<uint32_t>(request->grantAskedAt) >= static_cast<uint32_t>(kGrantPatienceMilliseconds)) {
+                if (underWay < 0) underWay = BytesOfGrantsUnderWay();
+                if (committed - underWay + need <= kNetWorkProcessBound) return;
             }
             request = next;
             continue;
@@ -238,35 +246,52 @@ void GrantReceiveRequests() {
         request->receiveGrant = need;
         g_netWork.receiveGranted += need;
         if (need > 0) {
-            if (!timed) now = GetMillisecondTime(0), timed = true;
-            request->grantWindowStart = now;
-            request->grantWindowBytes = 0;
+            if (!timed) now = static_cast<uint32_t>(GetMillisecondTime(0)), timed = true;
+            request->grantedAt = static_cast<int32_t>(now);
+            if (underWay >= 0) underWay += request->receiveBuffer.stored + need;
         }
         request = next;
     }
 }
 
 void ReviewReceiveGrants() {
-    if (g_netWork.receiveGranted == 0) return;
-    // With no other request waiting, a slow grant costs nobody anything: its window starts
-    // again, so it ends at most a window after one comes.
-    const bool asked = g_netWork.grantFirst != nullptr;
-    const int now = GetMillisecondTime(0);
+    // With no request waiting, a grant costs nobody anything and runs on.
+    if (g_netWork.receiveGranted == 0 || g_netWork.grantFirst == nullptr) return;
+    const uint32_t now = static_cast<uint32_t>(GetMillisecondTime(0));
+    const uint32_t turn = kGrantTurnMilliseconds;
+    // Of the requests that have waited a turn and sit out none: the least room one wants,
+    // and whether one waits for the grants under way to be read (it stops the passing, see
+    // GrantReceiveRequests), which a grant whose peer never finishes would make it do for good.
+    const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
+    int64_t least = INT64_MAX, underWay = -1;
+    bool waitsForGrants = false;
+    for (NetWorkData* request = g_netWork.grantFirst; request != nullptr; request = request->grantNext) {
+        if (now - static_cast<uint32_t>(request->grantAskedAt) < turn) continue;
+        if (request->grantResting && now - static_cast<uint32_t>(request->grantRestFrom) < turn) continue;
+        const int need = GrantNeed(request);
+        if (need <= 0) continue;
+        least = std::min<int64_t>(least, need);
+        if (underWay < 0) underWay = BytesOfGrantsUnderWay();
+        waitsForGrants = waitsForGrants || committed - underWay + need <= kNetWorkProcessBound;
+    }
+    if (least == INT64_MAX) return;
     for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
         auto* data = static_cast<NetWorkData*>(node->data);
         if (!data->inUse || data->receiveGrant == 0) continue;
-        const uint32_t elapsed = static_cast<uint32_t>(now - data->grantWindowStart);
-        if (elapsed < static_cast<uint32_t>(kGrantWindowMilliseconds)) continue;
-        const bool fastEnough = static_cast<int64_t>(data->grantWindowBytes) * 1000 >= static_cast<int64_t>(kGrantMinimumRate) * elapsed;
-        // Bytes waiting in its socket mean the receiver fell behind, not the peer.
-        if (fastEnough || !asked || PeerHasSent(data)) {
-            data->grantWindowStart = now;
-            data->grantWindowBytes = 0;
+        // A turn runs from the grant, or from when a request began to wait, whichever came
+        // later, whatever the peer's rate and whether or not bytes wait in its socket; it
+        // ends then if the room it holds for bytes not sent yet lets a waiting request fit,
+        // or if a request waits for the grants under way.
+        if (now - static_cast<uint32_t>(data->grantedAt) < turn ||
+            (!waitsForGrants && committed - data->receiveGrant + least > kNetWorkProcessBound))
             continue;
-        }
-        // The room goes to the next request; its pass asks again once the peer sends more.
+        // What it took stays readable; it sits out the next turn, so the requests that wait
+        // and those that come in the meantime take the room, and its pass asks again, at the
+        // back of the queue, once its peer has sent more.
         DropReceiveGrant(data);
         data->receiveHeld = 1;
+        data->grantResting = 1;
+        data->grantRestFrom = static_cast<int32_t>(now);
     }
     GrantReceiveRequests();
 }
@@ -355,7 +380,6 @@ int RecvSocket(int handle) {
         g_netWork.receivedUnread += total;
         data->receiveRemainder -= total;
         // Granted bytes taken stay committed, as unread ones.
-        if (data->receiveGrant > 0) data->grantWindowBytes += total;
         const int granted = std::min(total, data->receiveGrant);
         data->receiveGrant -= granted;
         g_netWork.receiveGranted -= granted;

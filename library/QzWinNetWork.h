@@ -108,11 +108,13 @@ struct NetWorkData {
     int32_t grantQueued;
     NetWorkData* grantNext;
     NetWorkData* grantPrev;
-    // When the request was queued (library milliseconds), for its patience; and the start
-    // of the grant's current rate window with the bytes taken in it (see kGrantMinimumRate).
+    // When the request was queued, for its patience, and when the grant was made, for its
+    // turn; and, once a turn ended, when it did, for the turn it then sits out (library
+    // milliseconds; see kGrantTurnMilliseconds).
     int32_t grantAskedAt;
-    int32_t grantWindowStart;
-    int32_t grantWindowBytes;
+    int32_t grantedAt;
+    int32_t grantResting;
+    int32_t grantRestFrom;
 };
 
 struct NetWorkState {
@@ -156,18 +158,21 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // order; each is granted once its bytes fit the process bound with everything committed,
 // and a request that does not fit yet lets later ones that fit pass, until it has waited
 // kGrantPatienceMilliseconds and would fit once the bytes of the grants under way are
-// read: then no later request passes it. A granted connection takes
-// up to its grant, which ends once taken, at a read, at the end of the peer's stream, when
-// the record goes, and when its peer is too slow (see kGrantMinimumRate). A connection
-// whose peer has closed or reset asks only for what can still come, a socket call's bytes
-// at a time, so it leaves the queue once it has taken them and seen the end.
+// read: then no later request passes it. A granted connection takes up to its grant, which
+// ends once taken, at a read, at the end of the peer's stream, when the record goes, and at
+// the end of its turn while a request waits that its room would let fit, or that waits for
+// the grants under way (see kGrantTurnMilliseconds). A connection whose peer has closed or reset asks only for what
+// can still come, a socket call's bytes at a time, so it leaves the queue once it has taken
+// them and seen the end.
 //
 // What holds, each with a test:
 // - Committed bytes never pass kNetWorkProcessBound.
-// - A peer holds room against the others only for bytes it has sent: room kept for a
-//   message whose peer sends nothing, or sends slower than kGrantMinimumRate, passes to the
-//   next request within about a second (kGrantWindowMilliseconds), and the peer asks again
-//   at the back of the queue once it sends more. The bytes it did send stay readable.
+// - A peer holds room against the others only for bytes it has sent: while another request
+//   waits that the room would let fit, no connection holds room for bytes its peer has not
+//   sent yet for longer than its turn, about a second, whatever rate its peer sends at
+//   (nothing, a trickle, just above any floor, full speed, or bursts). The bytes it did
+//   send stay readable, and it asks again once its peer sends more, so it gets its turn
+//   again.
 // - A held or queued connection sees its peer's reset as soon as the socket reports it,
 //   and its close once it has taken the bytes sent before it: its request leaves the queue,
 //   and the caller reads what arrived, then sees the close. (Bytes a peer sent before its
@@ -175,36 +180,56 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // - A request that cannot fit yet does not keep smaller requests that fit waiting; the
 //   larger one still gets its turn once the grants under way are read.
 // - An honest peer's message reaches a caller that waits for whole messages whenever the
-//   bytes the other peers have really sent leave room for it.
+//   bytes the other peers have really sent leave room for it, within a few turns of being
+//   sent, however many peers hold room past this bound and at whatever rate they send; and
+//   a message past this bound that its peer sends steadily beside such traffic comes in
+//   about the time it takes to send.
 //
 // Why every message comes, to a caller that waits for messages of up to the largest on any
 // number of connections and reads each whole message when it is there (whatever the others
 // do): bytes taken without a grant never bring the committed bytes past this bound, so a
 // largest message fits the process bound beside them. Grants are made only where they fit,
 // and a granted peer that keeps sending completes its grant, whose bytes leave once the
-// caller reads. A grant that ends early leaves behind only bytes its peer sent, and room
-// for the rest of its message: the room it was granted, less what it took, is still free
-// unless a later grant took it, and that one, fitting then, fits again the same way. So
-// among the connections holding part of a message past this bound, one can always go on
-// once its peer sends, and no request waits behind another that cannot fit. A request that
-// waits longest stops the passing once the grants under way would leave it room, so it
-// comes in turn. A peer that sends nothing or trickles holds no room past its window; one
-// that leaves gives up its request once its last bytes are in. The header of a message
-// takes no ring storage, so a connection whose caller waits takes it at the bound, and
-// learns what to ask for. With fewer bytes committed than this bound (a few connections) no
-// grant is made, no request queues and no window is reviewed: receivers work as without
-// grants.
+// caller reads. A grant that ends early, for whatever reason, leaves behind only bytes its
+// peer sent, and room for the rest of its message: the room it was granted, less what it
+// took, is still free unless a later grant took it, and that one, fitting then, fits again
+// the same way. So among the connections holding part of a message past this bound, the
+// one granted last can always go on once its peer sends (after the turn it sits out, if
+// its turn ended), and no request waits behind another that cannot fit.
+//
+// How long a peer holds room that others wait for: at most its turn, about a second from
+// when it was granted or from when a request began to wait, whichever is later. The upkeep
+// ends every grant older than that once a request has waited that long and would fit in
+// the room the grant holds for bytes not sent yet, at any rate of the peer: a floor on the
+// rate would leave every rate above it holding room for the whole rest of a largest
+// message, minutes of it. The connection then sits out a turn, so the waiting requests,
+// and the next ones of the same callers, which come one message at a time, are granted in
+// that turn rather than behind its new request. A request that does not fit yet and has
+// waited its patience stops the passing once the grants under way would leave it room,
+// and those end within a turn too, so it comes in turn; a request behind it waits a few
+// turns at most. A turn ends only for a request that the room would let fit, or one that
+// waits for the grants under way: one that cannot fit even so gains nothing from it, and
+// the grant runs on; but one that waits for the grants stops the passing, and a grant
+// whose peer never finishes would hold everyone behind it, so that grant sits out a turn
+// in which the others pass. A peer that sends
+// nothing or trickles holds no room past its turn; one that leaves gives up its request
+// once its last bytes are in. The header of a message takes no ring storage, so a
+// connection whose caller waits takes it at the bound, and learns what to ask for. With
+// fewer bytes committed than this bound (a few connections) no grant is made, no request
+// queues and no grant is reviewed: receivers work as without grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
-// The slowest a granted peer may send while another request waits, in bytes a second of the
-// library's clock, over windows of kGrantWindowMilliseconds: a grant whose peer took fewer in
-// a window ends (unless bytes wait in its socket, where the receiver is the slow one), and
-// its room goes to the next request. A peer that stalls, trickles or left keeps what it
-// sent, readable, and asks again at the back of the queue. Servers treat a slow sender the
-// same way.
-constexpr int kGrantMinimumRate = 64 * 1024;
-constexpr int kGrantWindowMilliseconds = 1000;
-// How long the oldest request that does not fit lets later ones pass, in library
-// milliseconds, once the grants under way would leave it room.
+// How long a grant lasts, in milliseconds of the library's clock, once a request has waited
+// as long and would fit in the room the grant holds (or waits for the grants under way):
+// counted from when it was granted or from when that request began to wait, whichever is
+// later. Then it ends whatever its
+// peer's rate, and whether or not bytes wait in its socket (a turn is a share of the room,
+// not a judgement of the peer): what it took stays readable and committed, and the
+// connection sits out the next turn, so the room goes to the other requests; then it is
+// granted again as any request is. With no such request waiting a grant costs nobody
+// anything and runs on.
+constexpr int kGrantTurnMilliseconds = 1000;
+// How long a request that does not fit lets later ones pass, in library milliseconds, once
+// the grants under way would leave it room.
 constexpr int kGrantPatienceMilliseconds = 1000;
 
 // Payload bytes a connection may take for itself: up to the receive hold, or to what its
@@ -234,8 +259,8 @@ inline bool HeldAtTheProcessBound(const NetWorkData* data) {
 // Grants the requests that fit the process bound, oldest first (see kNetWorkUnwaitedBound);
 // the pump's upkeep and every held pass run it.
 void GrantReceiveRequests();
-// Ends the grants whose peers send too slowly while another request waits (see
-// kGrantMinimumRate); the pump's upkeep runs it while grants are out.
+// Ends the grants whose turn is over while another request waits (see
+// kGrantTurnMilliseconds); the pump's upkeep runs it while grants are out.
 void ReviewReceiveGrants();
 // Ends a connection's grant and takes it out of the queue of requests.
 void DropReceiveGrant(NetWorkData* data);

@@ -1078,6 +1078,168 @@ TEST_F(NetBoundTest, APeerThatSendsNothingOrTricklesHoldsNoRoomForTheOthers) {
     EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
 }
 
+// Three peers each announce a largest message, send all of it but 864 bytes and stall: the
+// bytes they sent (counted elsewhere here, which keeps the case's memory sane) leave room
+// for one largest message and a little more. A fourth peer then announces a largest
+// message and sends it at a steady rate, from a trickle to full speed, or in bursts, and is
+// granted the room; then four honest peers each send twenty messages of 1 MB, 20 ms apart.
+// The caller waits for whole messages on every connection. Whatever the fourth peer's rate,
+// and with two such peers at once, it holds room for bytes it has not sent only for its
+// turn while an honest request waits, every honest message comes within a few seconds of
+// being sent, and what the fourth peer sent waits in its place. A smaller message that still
+// needs a grant past the bound, sent at 1 MB/s beside that traffic, comes whole in about
+// the time it takes to send, and reading it frees its room. The library runs on the real
+// clock here, as the peers do, so its turns are seconds of theirs.
+// A suite of its own, so that it runs as a test of its own: its rows take a minute or more
+// in the sanitizer build.
+using NetTurnTest = NetBoundTest;
+
+TEST_F(NetTurnTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
+    struct Pace {
+        int piece;
+        int interval;  // microseconds
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Pace> paces;  // one for each such peer
+        int announced;
+        bool readWhole;  // the caller also waits until that message came whole
+    } cases[] = {
+        {"1 KiB every 0.3 s", {{1024, 300'000}}, kMaxFrameLength, false},
+        {"70 KiB/s", {{717, 10'000}}, kMaxFrameLength, false},
+        {"100 KiB/s", {{1024, 10'000}}, kMaxFrameLength, false},
+        {"1 MB/s", {{10'000, 10'000}}, kMaxFrameLength, false},
+        {"10 MB/s", {{100'000, 10'000}}, kMaxFrameLength, false},
+        {"70,000 bytes once a second", {{70'000, 1'000'000}}, kMaxFrameLength, false},
+        {"two peers, 100 KiB/s and bursts", {{1024, 10'000}, {70'000, 1'000'000}}, kMaxFrameLength, false},
+        {"8 MiB at 1 MB/s, read whole", {{10'000, 10'000}}, 8 << 20, true},
+    };
+    constexpr int kHonest = 4, kMessages = 20, kMessage = 1'000'000, kApart = 20;  // ms
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(45'000);
+        const CommittedElsewhere others(kNetWorkProcessBound - c.announced - 3 * 864);
+        std::atomic<bool> stop{false};
+        WholeMessageCaller caller;
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> pacers;
+        std::vector<int> paced;
+        const int64_t pacedFrom = qztest::RealMilliseconds();
+        for (const Pace& pace : c.paces) {
+            pacers.push_back(std::make_unique<qztest::ScriptedPeer>());
+            pacers.back()->Accept().Send(WholeMessageCaller::Header(c.announced));
+            pacers.back()->Pace(qztest::FillStream, c.announced, pace.piece, pace.interval, &stop, deadline).WaitForTest().Start();
+            paced.push_back(Connect(pacers.back()->port()));
+            ASSERT_NE(paced.back(), -1);
+        }
+        // The caller asks every paced connection's length each frame: it waits for the message.
+        auto frame = [&] {
+            caller.Frame();
+            for (const int handle : paced) Length(handle);
+        };
+        // The first paced peer is granted the room; a second one waits behind it.
+        ASSERT_TRUE(PumpUntil([&] {
+            frame();
+            bool asked = true;
+            for (const int handle : paced) asked = asked && (FindNetWorkData(handle)->receiveGrant > 0 || FindNetWorkData(handle)->grantQueued);
+            return asked;
+        }));
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
+        std::vector<size_t> honestAt;
+        std::vector<int> honestHandles;
+        for (int i = 0; i < kHonest; ++i) {
+            honest.push_back(std::make_unique<qztest::ScriptedPeer>());
+            const std::string frames = WholeMessageCaller::Frames(Messages(kMessages, kMessage, 1000 * static_cast<uint32_t>(i + 1)));
+            honest.back()->Accept().WaitForTest().Pace(frames, 4 + kMessage, kApart * 1000, &stop, deadline).WaitForTest().Start();
+            honestHandles.push_back(Connect(honest.back()->port()));
+            ASSERT_NE(honestHandles.back(), -1);
+            honestAt.push_back(caller.Add(honestHandles.back(), Messages(kMessages, kMessage, 1000 * static_cast<uint32_t>(i + 1))));
+        }
+        const int64_t honestFrom = qztest::RealMilliseconds();
+        for (auto& peer : honest) peer->Release();
+
+        // Measured each frame: the latest an honest message came after it was due to be sent,
+        // and the longest a paced connection held a grant while an honest request waited.
+        int64_t latest = 0, longestHold = 0;
+        std::vector<int64_t> holdingSince(paced.size(), -1);
+        std::vector<int> seen(honestAt.size(), 0);
+        std::vector<int64_t> wholeAt(paced.size(), -1);  // real ms when a paced message was read whole
+        auto honestDone = [&] {
+            for (const size_t i : honestAt)
+                if (caller.got(i) < kMessages) return false;
+            return true;
+        };
+        while (qztest::RealMilliseconds() < deadline && (!honestDone() || (c.readWhole && wholeAt[0] < 0))) {
+            frame();
+            const int64_t now = qztest::RealMilliseconds();
+            for (size_t i = 0; i < honestAt.size(); ++i)
+                for (; seen[i] < caller.got(honestAt[i]); ++seen[i]) latest = std::max(latest, now - (honestFrom + seen[i] * kApart));
+            const bool honestWaits = Locked([&] {
+                for (const int handle : honestHandles)
+                    if (FindNetWorkData(handle)->grantQueued) return true;
+                return false;
+            });
+            for (size_t p = 0; p < paced.size(); ++p) {
+                const bool holds = honestWaits && Locked([&] { return FindNetWorkData(paced[p])->receiveGrant > 0; });
+                if (!holds) {
+                    holdingSince[p] = -1;
+                } else if (holdingSince[p] < 0) {
+                    holdingSince[p] = now;
+                }
+                if (holds) longestHold = std::max(longestHold, now - holdingSince[p]);
+            }
+            // A paced message that came whole is read, and then holds no room.
+            for (size_t p = 0; p < paced.size(); ++p) {
+                if (wholeAt[p] >= 0 || Length(paced[p]) < c.announced) continue;
+                std::string out(static_cast<size_t>(c.announced), '\0'), expected(out.size(), '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(paced[p], out.data(), c.announced); }), 0);
+                qztest::FillStream(expected.data(), 0, c.announced);
+                EXPECT_TRUE(out == expected);
+                wholeAt[p] = qztest::RealMilliseconds();
+                Locked([&] {
+                    EXPECT_EQ(FindNetWorkData(paced[p])->receiveBuffer.stored, 0);
+                    EXPECT_EQ(FindNetWorkData(paced[p])->receiveGrant, 0);
+                    return 0;
+                });
+            }
+        }
+        stop = true;
+        for (const size_t i : honestAt) EXPECT_EQ(caller.got(i), kMessages);
+        // Hang detectors with a wide margin: a turn is a second, and an honest message waits a
+        // few turns at most; without turns they wait for the whole of the paced message.
+        EXPECT_LE(latest, qztest::ScaledLimit(20'000)) << "the latest honest message, in ms after it was due";
+        EXPECT_LE(longestHold, kGrantTurnMilliseconds + qztest::ScaledLimit(3'000)) << "ms a paced peer held room while others waited";
+        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+        if (c.readWhole) {
+            // In about the time it takes to send at its pace: not many times longer.
+            const int64_t sending = int64_t{c.announced} * c.paces[0].interval / c.paces[0].piece / 1000;
+            ASSERT_GE(wholeAt[0], 0) << "the paced message never came whole";
+            EXPECT_LE(wholeAt[0] - pacedFrom, 3 * qztest::ScaledLimit(sending)) << "ms to read a message sent in " << sending << " ms";
+            EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), kNetWorkProcessBound - c.announced - 3 * 864);
+        } else {
+            // What each paced peer sent and the receiver took waits in its place.
+            for (size_t p = 0; p < paced.size(); ++p) {
+                const int handle = paced[p];
+                const int taken = wholeAt[p] >= 0 ? 0 : Length(handle);
+                std::string out(static_cast<size_t>(std::max(taken, 0)), '\0'), expected(out.size(), '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, out.data(), taken); }), 0);
+                qztest::FillStream(expected.data(), 0, taken);
+                EXPECT_TRUE(out == expected);
+            }
+        }
+        Locked([&] {
+            for (const int handle : paced) DisconnectSocket(handle);
+            for (const int handle : honestHandles) DisconnectSocket(handle);
+            return 0;
+        });
+        for (auto& peer : pacers) peer->Release();
+        for (auto& peer : honest) peer->Release();
+        EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
+        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // With three quarters of the process bound held by bytes other peers really sent, two peers
 // announce a largest message, send 32 KiB of it, and reset or close while their connections
 // wait for room, one granted and one queued behind it; four honest peers then send fifty
@@ -1196,16 +1358,22 @@ TEST_F(NetBoundTest, ARequestThatCannotFitYetLetsSmallerOnesPassAndStillGetsItsT
 // The argument beside the committed bytes' bound, played out: random mixes of peers, over
 // many seeds, against a caller that waits for whole messages on every connection, with the
 // process at its bound (a few megabytes of room left by bytes counted elsewhere) or below
-// it (room up to the committed bytes' bound and past it). Peers send whole messages fast or
-// slowly, stall in the middle of one, send a header only, trickle, reset or close in the
-// middle of a message, and come late. The caller reads a whole message once it is there,
+// it (room up to the committed bytes' bound and past it). Peers send whole messages at once
+// or at a rate drawn from a wide range, steady or in bursts, stall in the middle of one,
+// send a header only, send a message they never finish at a rate drawn from a trickle to
+// full speed, steady or in bursts, reset or close in the middle of a message, and come
+// late. The caller reads a whole message once it is there,
 // and a cut message once the receiver has seen the peer's end; then it closes. Every honest
 // message comes whole, every cut message's bytes come and then the end, what waits of the
 // others at the end is what they sent, in its place, and committed bytes stay within the
 // bound.
-TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
+// A suite of its own, so that it runs as a test of its own: on the real clock its seeds take
+// a minute or more in the sanitizer build.
+using NetModelTest = NetBoundTest;
+
+TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
     using Message = WholeMessageCaller::Message;
-    enum Kind { kFast, kSlow, kStall, kHeaderOnly, kTrickle, kReset, kClose, kKinds };
+    enum Kind { kFast, kPacedWhole, kStall, kHeaderOnly, kPaced, kReset, kClose, kKinds };
     // More seeds for a longer look: QZ_NET_MODEL_SEEDS.
     const char* seedsSet = std::getenv("QZ_NET_MODEL_SEEDS");
     const int kSeeds = seedsSet != nullptr ? std::atoi(seedsSet) : 16;
@@ -1226,11 +1394,17 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
     // connection nobody reads, so the connect waits on that clock for good, and real time
     // bounds it: a watch moves the clock on beyond any wait once a connect has taken the
     // patience of real time. The layer's end clears the setting.
+    // The same watch keeps the library's clock to real time, which no read moves on, so that
+    // a peer's rate is the rate the library sees and a turn is a second of the peers' time.
     Locked([] { return g_netWork.connectTimeout = INT32_MAX; });
+    ptest::SetFastClockReadStep(0);
     std::atomic<int64_t> connectingSince{-1};  // real milliseconds; -1: no connect under way
     std::atomic<bool> finished{false};
     std::thread watch([&] {
-        while (!finished) {
+        for (int64_t kept = qztest::RealMilliseconds(); !finished;) {
+            const int64_t now = qztest::RealMilliseconds();
+            ptest::AdvanceFastClock(static_cast<uint64_t>(now - kept) * 1000);
+            kept = now;
             int64_t since = connectingSince;
             // Three quarters of the 32-bit millisecond clock: past INT32_MAX, far from wrapping.
             if (since >= 0 && qztest::RealMilliseconds() - since > qztest::kPatienceMs &&
@@ -1265,37 +1439,46 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             const uint32_t base = static_cast<uint32_t>(seed * 1000 + static_cast<int>(p) * 100);
             // A reset drops what the peer's own socket still holds, whole messages too: a
             // resetting peer sends only the message it cuts.
-            const bool whole = peer.kind == kFast || peer.kind == kSlow || peer.kind == kStall || (peer.kind != kReset && pick(0, 1) == 1);
+            const bool whole = peer.kind == kFast || peer.kind == kPacedWhole || peer.kind == kStall || (peer.kind != kReset && pick(0, 1) == 1);
             for (int m = whole ? pick(1, 4) : 0; m > 0; --m)
                 peer.messages.push_back({pick(0, 2) == 0 ? pick(0, 64) : pick(1, largest), base + static_cast<uint32_t>(m)});
-            const bool announcesLargest = peer.kind == kHeaderOnly || peer.kind == kTrickle ? pick(0, 1) == 1 : false;
-            if (peer.kind != kFast && peer.kind != kSlow)
+            const bool announcesLargest = peer.kind == kHeaderOnly || peer.kind == kPaced ? pick(0, 1) == 1 : false;
+            if (peer.kind != kFast && peer.kind != kPacedWhole)
                 peer.cut = {announcesLargest ? kMaxFrameLength : pick(2, largest), base + 99};
             if (peer.kind == kStall || peer.kind == kReset || peer.kind == kClose) peer.sent = pick(1, peer.cut.size - 1);
-            // Of a largest message only what a trickle may send is made.
+            // A largest message, which only a peer that never finishes it announces, is not made.
             const std::string cut = Prefix(peer.cut, 1 << 20);
             peer.script = std::make_unique<qztest::ScriptedPeer>();
             qztest::ScriptedPeer& script = peer.script->Accept();
             const std::string frames = WholeMessageCaller::Frames(peer.messages);
-            if (peer.kind == kSlow) {
-                for (size_t at = 0; at < frames.size(); at += 16 << 10)
-                    script.Send(frames.substr(at, 16 << 10)).Do([](int) { usleep(2'000); });
+            if (peer.kind == kPacedWhole) {
+                // Steady at 0.8 to 64 MB/s, or bursts of 128 to 512 KiB every 50 to 200 ms.
+                const bool bursts = pick(0, 1) == 1;
+                script.Pace(frames, 1 << (bursts ? pick(17, 19) : pick(13, 16)), (bursts ? pick(50, 200) : pick(1, 10)) * 1000, &stop,
+                            deadline);
             } else {
                 script.Send(frames);
             }
             const std::string head = WholeMessageCaller::Header(peer.cut.size) + cut.substr(0, static_cast<size_t>(peer.sent));
             switch (peer.kind) {
             case kFast:
-            case kSlow: break;
+            case kPacedWhole: break;
             case kStall:
                 script.Send(head).Do([](int) { usleep(200'000); }).Send(cut.substr(static_cast<size_t>(peer.sent)));
                 peer.messages.push_back(peer.cut);
                 peer.cut = {0, 0};
                 break;
             case kHeaderOnly: script.Send(head); break;
-            case kTrickle:
-                script.Send(head).Trickle(cut.substr(0, cut.size() - 1), 512, 10'000, &stop, deadline);
+            case kPaced: {
+                // Never finished, at a rate from a trickle to full speed: pieces of 64 bytes to
+                // 16 KiB every 1 to 300 ms, bursts of 32 to 256 KiB every 0.1 to 1 s, or as
+                // fast as the socket takes them. Its bytes are the test stream's.
+                const int mode = pick(0, 2);
+                const int piece = mode == 0 ? 1 << pick(6, 14) : mode == 1 ? 1 << pick(15, 18) : 256 << 10;
+                const int interval = mode == 0 ? pick(1, 300) * 1000 : mode == 1 ? pick(100, 1000) * 1000 : 0;
+                script.Send(head).Pace(qztest::FillStream, peer.cut.size - 1, piece, interval, &stop, deadline);
                 break;
+            }
             case kReset: script.Send(head).Reset(); break;
             case kClose: script.Send(head).Close(); break;
             default: break;
@@ -1343,7 +1526,9 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
                     std::string out(static_cast<size_t>(arrived), '\0');
                     ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), arrived); }), 0);
                     ASSERT_TRUE(out == Prefix(peer.cut, out.size()));
-                    EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(peer.handle); }), 0);
+                    // The close as the state query reports it follows once the pump has
+                    // taken the socket's event, which on the real clock may come a pump later.
+                    EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(peer.handle) == 0; }));
                     EXPECT_EQ(Locked([&] { return FindNetWorkData(peer.handle)->grantQueued; }), 0);
                     Locked([&] { return DisconnectSocket(peer.handle); });
                     peer.ended = true;
@@ -1363,7 +1548,9 @@ TEST_F(NetBoundTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             const int taken = Length(peer.handle);
             std::string out(static_cast<size_t>(std::max(taken, 0)), '\0');
             EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(peer.handle, out.data(), taken); }), 0);
-            EXPECT_TRUE(out == Prefix(peer.cut, out.size()));
+            std::string expected = Prefix(peer.cut, out.size());
+            if (peer.kind == kPaced) qztest::FillStream(expected.data(), 0, taken);
+            EXPECT_TRUE(out == expected) << "peer kind " << peer.kind;
         }
         for (Peer& peer : peers) {
             if (peer.handle != -1 && !peer.ended) Locked([&] { return DisconnectSocket(peer.handle); });

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -409,6 +410,53 @@ ScriptedPeer& ScriptedPeer::Trickle(const std::string& bytes, int piece, int pau
         }
     });
     return *this;
+}
+
+ScriptedPeer& ScriptedPeer::Pace(PaceSource source, int64_t total, int piece, int intervalMicroseconds,
+                                 const std::atomic<bool>* stop, int64_t until) {
+    steps_.push_back([this, source, total, piece, intervalMicroseconds, stop, until] {
+        auto microseconds = [] {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+        };
+        auto over = [&] { return *stop || RealMilliseconds() >= until; };
+        const int64_t start = microseconds();
+        std::string bytes;
+        int64_t at = 0;
+        for (int64_t k = 0; at < total; ++k) {
+            for (int64_t wait; (wait = start + k * intervalMicroseconds - microseconds()) > 0;) {
+                if (over()) return;
+                usleep(static_cast<useconds_t>(std::min<int64_t>(wait, 10'000)));
+            }
+            bytes.resize(static_cast<size_t>(std::min<int64_t>(piece, total - at)));
+            source(bytes.data(), at, static_cast<int>(bytes.size()));
+            for (size_t done = 0; done < bytes.size();) {
+                if (over()) return;
+                // Short polls, so the stop and the time are looked at while TCP holds it back.
+                pollfd room{fd_, POLLOUT, 0};
+                if (poll(&room, 1, 10) != 1) continue;
+                const ssize_t put = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (put <= 0) {
+                    failed_ = true;
+                    return;
+                }
+                done += static_cast<size_t>(put);
+                at += put;
+                std::lock_guard<std::mutex> hold(lock_);
+                floodSent_ = at;
+            }
+        }
+    });
+    return *this;
+}
+
+ScriptedPeer& ScriptedPeer::Pace(const std::string& bytes, int piece, int intervalMicroseconds,
+                                 const std::atomic<bool>* stop, int64_t until) {
+    auto held = std::make_shared<const std::string>(bytes);
+    return Pace([held](char* out, int64_t at, int size) { std::memcpy(out, held->data() + at, static_cast<size_t>(size)); },
+                static_cast<int64_t>(bytes.size()), piece, intervalMicroseconds, stop, until);
 }
 
 ScriptedPeer& ScriptedPeer::WaitForTest() {

@@ -77,6 +77,18 @@ public:
     // set or `until` (real milliseconds) has passed; FloodSent() counts what went.
     ScriptedPeer& Trickle(const std::string& bytes, int piece, int pauseMicroseconds, const std::atomic<bool>* stop,
                           int64_t until);
+    // Sends `total` bytes, which `source` writes (the bytes from offset `at` on, `size` of
+    // them), `piece` bytes every `intervalMicroseconds` on a schedule kept from the step's
+    // start: a steady rate, or bursts when the pieces are large and far apart. Pieces the
+    // receiver held back go as soon as it takes them, so the rate holds on average. It
+    // stops once all went, *stop is set or `until` (real milliseconds) has passed, waiting
+    // for room no longer; FloodSent() counts what went.
+    using PaceSource = std::function<void(char* out, int64_t at, int size)>;
+    ScriptedPeer& Pace(PaceSource source, int64_t total, int piece, int intervalMicroseconds, const std::atomic<bool>* stop,
+                       int64_t until);
+    // Pace over bytes the test holds.
+    ScriptedPeer& Pace(const std::string& bytes, int piece, int intervalMicroseconds, const std::atomic<bool>* stop,
+                       int64_t until);
     ScriptedPeer& WaitForTest();                // until the test calls Release()
     ScriptedPeer& HalfClose();                  // shutdown of the sending side
     ScriptedPeer& Close();
