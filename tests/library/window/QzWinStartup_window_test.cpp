@@ -117,9 +117,10 @@ TEST_F(SdlEndTest, ChildrenForkedAfterAnEndEachStartAndEndTheLibrary) {
     ApiChangeWindowMode(1);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     ASSERT_EQ(ApiTerminateLibrary(), 0);
-    // Under ThreadSanitizer on two busy cores, a child's end waits seconds for SDL's
-    // low-priority device thread.
-    const int limitSeconds = static_cast<int>(qztest::ScaledLimit(60));
+    // A child's start with no sound card waits for one pass of SDL's ALSA hotplug thread,
+    // which runs at the lowest priority: about 1.5 s of its time under ThreadSanitizer, and
+    // 70-120 s of a core that a busy program shares with it.
+    const int limitSeconds = static_cast<int>(qztest::ScaledLimit(150));
     const auto failures = exitruns::RunChildren(dir.path(), 2, 1, "", limitSeconds, {}, [](int) {
         ApiChangeWindowMode(1);
         if (ApiInitializeLibrary() != 0) _exit(121);
