@@ -17,11 +17,11 @@
 // SDL_Quit also clears every hint, and SDL can neither list the hints set nor close that
 // connection any other way; so the end reads the program's hints first and sets them
 // again after, with the priority each had. "The program's hints" are those under every
-// name SDL_hints.h defines (the build lists them), which are the names SDL reads. Where
+// name SDL_hints.h defines (the build lists them): the names SDL documents. Where
 // the environment names a hint, SDL answers the environment's value unless a hint of
-// override priority stands, and only such a hint can be read back. What SDL_Quit clears
-// that no call can read is lost: callbacks the program added to hints, and its log
-// priorities.
+// override priority stands, and only such a hint can be read back. The rest of what
+// SDL_Quit resets is not put back: callbacks the program added to hints (no call lists
+// them) and the log priorities it set.
 //
 // Threads: the main thread, and any thread that opens and closes sound (dsound takes
 // calls from any). SDL wants its end on its main thread: an end due on another thread

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <platform/dsound.h>
 
@@ -77,6 +78,14 @@ Holdings SettledAt(const Holdings& before) {
     }
     return now;
 }
+
+// Resets the named hints as a case ends, however it ends.
+struct HintsResetAtEnd {
+    std::vector<const char*> names;
+    ~HintsResetAtEnd() {
+        for (const char* name : names) SDL_ResetHint(name);
+    }
+};
 
 using SdlEndTest = LibraryTest;
 
@@ -162,6 +171,8 @@ TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
         {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0", SDL_HINT_NORMAL, true},
         {SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "700", SDL_HINT_DEFAULT, false},
     };
+    HintsResetAtEnd reset;
+    for (const auto& hint : hints) reset.names.push_back(hint.name);
     for (const auto& hint : hints) {
         if (hint.beforeTheStart) {
             ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
@@ -187,7 +198,6 @@ TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
             EXPECT_FALSE(SDL_SetHintWithPriority(hint.name, "1", static_cast<SDL_HintPriority>(hint.priority - 1)));
         }
         EXPECT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
-        SDL_ResetHint(hint.name);
     }
     EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr) << "the start's own hint is left set";
 }
@@ -197,6 +207,7 @@ TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
 // its next pump.
 TEST_F(SdlEndTest, SoundEndedOnAnotherThreadLeavesTheEndOfSdlToTheMainThread) {
     // A device where the machine has none; the end keeps this hint too.
+    HintsResetAtEnd reset{{SDL_HINT_AUDIODRIVER}};
     ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy"));
     CoInitialize(nullptr);
     IDirectSound* sound = nullptr;
@@ -238,7 +249,6 @@ TEST_F(SdlEndTest, SoundEndedOnAnotherThreadLeavesTheEndOfSdlToTheMainThread) {
     onMain->Release();
     EXPECT_EQ(g_sdlEnds, ends + 2);
     EXPECT_EQ(g_sdlEndsOffMain, offMain);
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     CoUninitialize();
 }
 
