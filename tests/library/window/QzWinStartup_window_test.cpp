@@ -127,9 +127,9 @@ TEST_F(SdlEndTest, ChildrenForkedAfterAnEndEachStartAndEndTheLibrary) {
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     ASSERT_EQ(ApiTerminateLibrary(), 0);
     // A child's start with no sound card waits for one pass of SDL's ALSA hotplug thread,
-    // which runs at the lowest priority: about 1.5 s of its time under ThreadSanitizer, and
-    // 70-120 s of a core that a busy program shares with it.
-    const int limitSeconds = static_cast<int>(qztest::ScaledLimit(150));
+    // which runs at the lowest priority: about 1.5 s of its time under ThreadSanitizer,
+    // 70-120 s where a busy program shares its core, and up to 7 minutes where four do.
+    const int limitSeconds = static_cast<int>(qztest::ScaledLimit(200));
     const auto failures = exitruns::RunChildren(dir.path(), 2, 1, "", limitSeconds, {}, [](int) {
         ApiChangeWindowMode(1);
         if (ApiInitializeLibrary() != 0) _exit(121);
