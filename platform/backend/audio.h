@@ -4,9 +4,9 @@
 // and mixes on the platform clock (real or fast) unless a test takes it over
 // (testing.h). Nothing above this table asks which one it has.
 //
-// Threads: open, close and reopen come from the thread that starts sound (the main
-// thread, where SDL may be touched); sync and pumpPass from any thread, never while
-// the caller holds the mixer's lock.
+// Threads: open and close come one at a time from the thread that starts or ends sound,
+// which may be any thread (dsound takes calls from any); sync and pumpPass from any
+// thread, never while the caller holds the mixer's lock.
 #pragma once
 
 #include <cstdint>

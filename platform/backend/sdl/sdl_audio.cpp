@@ -1,7 +1,8 @@
 // sdl/sdl_audio.cpp: the machine's audio device through SDL. Opened and closed on the
-// thread that starts sound (the main thread); SDL's audio thread pulls the mix. No
-// other thread makes an SDL call here. The audio subsystem is held while the device is
-// open (sdl_machine.h).
+// thread that starts and ends sound, one at a time (the mixer's device lock), which may be
+// any thread; SDL's audio thread pulls the mix. The audio subsystem is held while the
+// device is open; the end of SDL that a close may bring waits for the main thread
+// (sdl_machine.h).
 //
 // A machine without a sound card (a remote X session, a kiosk, a container) is a normal
 // place to run: it gets one line saying that sound is off, once per process. The ALSA
@@ -83,6 +84,7 @@ void Callback(void*, Uint8* stream, int length) {
 
 bool Open(const AudioFormat& format, AudioRenderFn render) {
     if (g_device != 0) return true;
+    sdlmachine::CallingFromThisThread();
     AlsaSilence silence;
     // Ctrl+C keeps ending the process: SDL's events, which audio starts too, would
     // otherwise take the signal for a quit event nobody reads.
@@ -114,6 +116,7 @@ bool Open(const AudioFormat& format, AudioRenderFn render) {
 
 void Close() {
     if (g_device == 0) return;
+    sdlmachine::CallingFromThisThread();
     SDL_CloseAudioDevice(g_device);
     g_device = 0;
     sdlmachine::StopSubsystem(SDL_INIT_AUDIO);
@@ -125,6 +128,7 @@ void Sync() {}
 std::vector<std::string> DeviceNames() {
     std::vector<std::string> names;
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return names;
+    sdlmachine::CallingFromThisThread();
     const int count = SDL_GetNumAudioDevices(0);
     for (int i = 0; i < count; ++i) {
         const char* name = SDL_GetAudioDeviceName(i, 0);

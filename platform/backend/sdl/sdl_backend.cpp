@@ -439,7 +439,9 @@ void Translate(const SDL_Event& e, void (*deliver)(const MachineEvent&)) {
 }
 
 void PumpEvents(void (*deliver)(const MachineEvent&)) {
-    if (!OnMain() || !g_videoHeld) return;
+    if (!OnMain()) return;
+    sdlmachine::FinishPending();
+    if (!g_videoHeld) return;
     ApplySettings();
     SDL_Event e;
     while (SDL_PollEvent(&e)) Translate(e, deliver);

@@ -1,18 +1,42 @@
 // The library's end on a real SDL display (under Xvfb) leaves the process as its start
 // found it: no SDL subsystem up, no connection to the display, no renderer thread; so a
 // child forked after the end opens a display of its own. What the program started of
-// SDL itself stays up.
+// SDL itself, and the hints it set, stay.
 #include <SDL.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <platform/dsound.h>
 
 #include "../ExitRuns.h"
 #include "../LibraryFixture.h"
 #include "QzWinWindow.h"
+#include "TestTime.h"
+
+namespace QzWinStartup_window_test {
+
+// Calls of SDL_Quit, and those made off the main thread.
+std::atomic<int> g_sdlEnds{0};
+std::atomic<int> g_sdlEndsOffMain{0};
+
+}  // namespace QzWinStartup_window_test
+
+// The platform's calls of SDL_Quit come here, to this program's own, which counts them and
+// calls SDL's.
+extern "C" void SDL_Quit(void) {
+    ++QzWinStartup_window_test::g_sdlEnds;
+    if (!ptest::IsMainThread()) ++QzWinStartup_window_test::g_sdlEndsOffMain;
+    static const auto sdls = reinterpret_cast<void (*)()>(dlsym(RTLD_NEXT, "SDL_Quit"));
+    sdls();
+}
 
 namespace QzWinStartup_window_test {
 
@@ -44,20 +68,32 @@ int CountEntries(const char* folder, bool socketsOnly) {
 
 Holdings Now() { return {CountEntries("/proc/self/fd", true), CountEntries("/proc/self/task", false)}; }
 
-// Threads leave a moment after they are told to; they have 10 s to be gone.
+// Threads leave a moment after they are told to; they have 10 s (scaled) to be gone.
 Holdings SettledAt(const Holdings& before) {
     Holdings now = Now();
     const timespec tick = {0, 10 * 1000 * 1000};
-    for (int waited = 0; waited < 1000 && now.threads > before.threads; ++waited) {
+    for (int waited = 0; waited < qztest::ScaledLimit(1000) && now.threads > before.threads; ++waited) {
         nanosleep(&tick, nullptr);
         now = Now();
     }
     return now;
 }
 
+// Resets the named hints as a case ends, however it ends.
+struct HintsResetAtEnd {
+    std::vector<const char*> names;
+    ~HintsResetAtEnd() {
+        for (const char* name : names) SDL_ResetHint(name);
+    }
+};
+
 using SdlEndTest = LibraryTest;
 
 TEST_F(SdlEndTest, AnEndLeavesNoSubsystemDisplayConnectionOrThreadOfSdls) {
+    // A sanitizer's runtime may start a thread of its own at the process's first thread
+    // creation, and keep it (ThreadSanitizer does): one made here, before the first count,
+    // has it counted on both sides.
+    std::thread([] {}).join();
     const struct {
         const char* name;
         const char* failing;  // a platform call made to fail, or null
@@ -90,7 +126,11 @@ TEST_F(SdlEndTest, ChildrenForkedAfterAnEndEachStartAndEndTheLibrary) {
     ApiChangeWindowMode(1);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     ASSERT_EQ(ApiTerminateLibrary(), 0);
-    const auto failures = exitruns::RunChildren(dir.path(), 2, 1, "", 30, {}, [](int) {
+    // A child's start with no sound card waits for one pass of SDL's ALSA hotplug thread,
+    // which runs at the lowest priority: about 1.5 s of its time under ThreadSanitizer,
+    // 70-120 s where a busy program shares its core, and up to 7 minutes where four do.
+    const int limitSeconds = static_cast<int>(qztest::ScaledLimit(200));
+    const auto failures = exitruns::RunChildren(dir.path(), 2, 1, "", limitSeconds, {}, [](int) {
         ApiChangeWindowMode(1);
         if (ApiInitializeLibrary() != 0) _exit(121);
         ApiTerminateLibrary();
@@ -114,6 +154,102 @@ TEST_F(SdlEndTest, VideoAndHintsTheProgramSetItselfOutlastTheLibrary) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_ResetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER);
     EXPECT_EQ(SDL_WasInit(0), 0u) << "the library gave back more or less than it took";
+}
+
+// SDL_Quit clears every hint; the end sets the program's again, each at its priority: one
+// it set before the start, one it set while the library ran, and one the library sets for
+// itself while it holds SDL.
+TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
+    const struct {
+        const char* name;
+        const char* value;
+        SDL_HintPriority priority;
+        bool beforeTheStart;
+    } hints[] = {
+        {SDL_HINT_RENDER_SCALE_QUALITY, "linear", SDL_HINT_NORMAL, true},
+        {SDL_HINT_VIDEO_X11_NET_WM_PING, "0", SDL_HINT_OVERRIDE, true},
+        {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0", SDL_HINT_NORMAL, true},
+        {SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "700", SDL_HINT_DEFAULT, false},
+    };
+    HintsResetAtEnd reset;
+    for (const auto& hint : hints) reset.names.push_back(hint.name);
+    for (const auto& hint : hints) {
+        if (hint.beforeTheStart) {
+            ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
+        }
+    }
+    ApiChangeWindowMode(1);
+    ASSERT_EQ(ApiInitializeLibrary(), 0);
+    for (const auto& hint : hints) {
+        if (!hint.beforeTheStart) {
+            ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
+        }
+    }
+    const int ends = g_sdlEnds;
+    EXPECT_EQ(ApiTerminateLibrary(), 0);
+    EXPECT_EQ(g_sdlEnds, ends + 1) << "SDL's end, which clears the hints, did not come";
+    EXPECT_EQ(SDL_WasInit(0), 0u);
+
+    for (const auto& hint : hints) {
+        SCOPED_TRACE(hint.name);
+        EXPECT_STREQ(SDL_GetHint(hint.name), hint.value);
+        // A set below the hint's priority is refused, one at it taken.
+        if (hint.priority > SDL_HINT_DEFAULT) {
+            EXPECT_FALSE(SDL_SetHintWithPriority(hint.name, "1", static_cast<SDL_HintPriority>(hint.priority - 1)));
+        }
+        EXPECT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
+    }
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr) << "the start's own hint is left set";
+}
+
+// dsound takes calls from any thread: a program may end its sound on another thread with
+// no window of the library's up. SDL wants its end on its main thread, which ends it at
+// its next pump.
+TEST_F(SdlEndTest, SoundEndedOnAnotherThreadLeavesTheEndOfSdlToTheMainThread) {
+    // A device where the machine has none; the end keeps this hint too.
+    HintsResetAtEnd reset{{SDL_HINT_AUDIODRIVER}};
+    ASSERT_TRUE(SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy"));
+    CoInitialize(nullptr);
+    IDirectSound* sound = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound,
+                               reinterpret_cast<void**>(&sound)),
+              S_OK);
+    ASSERT_EQ(sound->Initialize(nullptr), DS_OK);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    const int ends = g_sdlEnds, offMain = g_sdlEndsOffMain;
+
+    std::thread([sound] { sound->Release(); }).join();
+    EXPECT_EQ(SDL_WasInit(0), 0u);
+    EXPECT_EQ(g_sdlEnds, ends) << "SDL ended on the thread that closed sound";
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(g_sdlEnds, ends + 1);
+    EXPECT_EQ(g_sdlEndsOffMain, offMain);
+    EXPECT_STREQ(SDL_GetHint(SDL_HINT_AUDIODRIVER), "dummy");
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS), nullptr) << "the backend's own hint is left set";
+
+    // A start before that pump takes SDL up again, and ends it on the main thread after.
+    std::thread([] {
+        CoInitialize(nullptr);
+        IDirectSound* again = nullptr;
+        CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&again));
+        if (again != nullptr) {
+            EXPECT_EQ(again->Initialize(nullptr), DS_OK);
+            again->Release();
+        }
+        EXPECT_NE(again, nullptr);
+        CoUninitialize();
+    }).join();
+    IDirectSound* onMain = nullptr;
+    CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&onMain));
+    ASSERT_NE(onMain, nullptr);
+    EXPECT_EQ(onMain->Initialize(nullptr), DS_OK);
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the end left from before came while sound played";
+    onMain->Release();
+    EXPECT_EQ(g_sdlEnds, ends + 2);
+    EXPECT_EQ(g_sdlEndsOffMain, offMain);
+    CoUninitialize();
 }
 
 }  // namespace
