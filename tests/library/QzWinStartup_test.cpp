@@ -321,6 +321,35 @@ TEST_F(StartupTest, AFatalErrorInsideTheEndExitsOnceWithoutASecondEnd) {
     EXPECT_EQ(Count(log, "ＣＯＭを終了"), 0);
 }
 
+// The children a run forks, counted by their folders.
+int ChildFolders(const std::string& parent) {
+    int folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) folders += entry.is_directory() ? 1 : 0;
+    return folders;
+}
+
+// A run of children stops at its budget only once it has run its least number, and runs
+// them all while within it; a number alone runs them all.
+TEST(ExitRunsTest, ARunStopsAtItsBudgetOnlyAfterItsLeastNumber) {
+    const struct {
+        exitruns::Runs runs;
+        int ran;
+    } cases[] = {
+        {{12, 4, 0}, 4},    // out of time at once: two batches of two
+        {{12, 5, 0}, 6},    // the least is reached inside the third batch
+        {{12, 4, 600}, 12},
+        {5, 5},
+    };
+    for (const auto& c : cases) {
+        qztest::TempDir dir;
+        SCOPED_TRACE(std::to_string(c.runs.runs) + " runs, at least " + std::to_string(c.runs.leastRuns) + " within " +
+                     std::to_string(c.runs.budgetSeconds) + " s");
+        EXPECT_EQ(exitruns::RunChildren(dir.path(), c.runs, 2, "", 60, {}, [](int) { _exit(0); }),
+                  std::vector<std::string>{});
+        EXPECT_EQ(ChildFolders(dir.path()), c.ran);
+    }
+}
+
 // A program may exit with the library up: the message thread must not pump, and mix the
 // sound that plays, over what the exit handlers destroy. A hundred children where they
 // take under a minute (a quiet machine of two cores or more); on a slower or busier one,
