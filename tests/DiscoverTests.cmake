@@ -8,14 +8,16 @@
 # Expects: program, settings (the file that sets these), working_dir, tests_file, grouped
 # (ON/OFF), isolated (suite names), labels, timeout, environment, environment_modification
 # (an ENVIRONMENT_MODIFICATION list, or empty), lock (a RESOURCE_LOCK or empty), cost (or
-# empty), launcher (a command the program is started through, or empty).
+# empty), launcher (a command the program is started through, or empty), test_properties
+# (properties of some of the tests, each item "<test name> <PROPERTY> <value>...", such as
+# "Suite.* PROCESSORS 4", set after the common ones).
 # With write_only set, it writes the declarations and declares nothing (cmake -P, where
 # tests of this script run it).
 #
 # Anything that would leave a case undeclared or misnamed stops CTest: a program listing no
 # case, a line not understood, an isolated suite the program does not have, two cases under
-# one name. Cases GoogleTest does not run (DISABLED_) are declared disabled, as CTest shows
-# them for GoogleTest's own discovery.
+# one name, properties given to a test that is not declared. Cases GoogleTest does not run
+# (DISABLED_) are declared disabled, as CTest shows them for GoogleTest's own discovery.
 
 cmake_policy(PUSH)
 cmake_policy(VERSION 3.25)
@@ -50,14 +52,25 @@ if(NOT EXISTS "${tests_file}" OR "${program}" IS_NEWER_THAN "${tests_file}"
     string(APPEND command "[==[${word}]==] ")
   endforeach()
   string(APPEND command "[==[${program}]==]")
+  # Each test's own properties, under a variable named after it.
+  set(named "")
+  foreach(item IN LISTS test_properties)
+    if(NOT item MATCHES "^([^ ]+) ([A-Z_]+ .+)$")
+      message(FATAL_ERROR "Not \"<test name> <PROPERTY> <value>\": ${item}")
+    endif()
+    string(MAKE_C_IDENTIFIER "own ${CMAKE_MATCH_1}" key)
+    string(APPEND ${key} " ${CMAKE_MATCH_2}")
+    list(APPEND named "${CMAKE_MATCH_1}")
+  endforeach()
   set(script "")
   macro(declare name filter extra)
     if(DEFINED "declared ${program} ${name}")
       message(FATAL_ERROR "Two cases of ${program} are declared as ${name}")
     endif()
     set("declared ${program} ${name}" ON)
+    string(MAKE_C_IDENTIFIER "own ${name}" key)
     string(APPEND script "add_test([==[${name}]==] ${command} [==[--gtest_filter=${filter}]==])\n"
-                         "set_tests_properties([==[${name}]==] PROPERTIES ${properties}${extra})\n")
+                         "set_tests_properties([==[${name}]==] PROPERTIES ${properties}${extra}${${key}})\n")
   endmacro()
 
   # "Suite." opens a suite ("Suite.  # TypeParam = ..." for a typed one); its cases follow
@@ -104,6 +117,11 @@ if(NOT EXISTS "${tests_file}" OR "${program}" IS_NEWER_THAN "${tests_file}"
   if(NOT suites)
     message(FATAL_ERROR "${program} lists no case:\n${listing}")
   endif()
+  foreach(name IN LISTS named)
+    if(NOT DEFINED "declared ${program} ${name}")
+      message(FATAL_ERROR "${program} declares no test ${name}, which is given properties of its own")
+    endif()
+  endforeach()
   foreach(name IN LISTS isolated)
     if(NOT name IN_LIST suites)
       message(FATAL_ERROR "${program} has no suite ${name}, which is listed to run a process per case")

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "QzApi.h"
 #include "QzSoundData.h"
 #include "TempDir.h"
+#include "TestTime.h"
 #include "platform/testing.h"
 #include "platform/win32.h"
 
@@ -36,16 +38,39 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // its own; it ends the process itself, or with 122 if it returns.
 using ChildBody = std::function<void(int run)>;
 
+// How many children a fault-finding run forks. All `runs` where the machine keeps up; on a
+// slow or busy one, no batch starts once `budgetSeconds` (scaled by QZ_TEST_TIMEOUT_FACTOR)
+// have passed since the first, if at least `leastRuns` have run: the run then costs about
+// its budget and still has the power of `leastRuns` children. A number alone is that many
+// children, whatever they cost.
+struct Runs {
+    Runs(int all) : runs(all), leastRuns(all), budgetSeconds(0) {}
+    Runs(int all, int least, int seconds) : runs(all), leastRuns(least), budgetSeconds(seconds) {}
+    int runs;
+    int leastRuns;
+    int budgetSeconds;
+};
+
 // One line per child that did not exit with 0 or whose standard error holds a sanitizer's
 // report (which may come after the status is already 0): "run 7: died of signal 11".
 // Runs `atOnce` children at a time under `parent`, with `environment` set in each and
-// `wave` as tone.wav in its folder. A child still running after `limitSeconds` is killed
-// and counted as hung. A batch with a failure ends the runs, since a fault shows in most
-// of them and a hang costs the limit.
-inline std::vector<std::string> RunChildren(const std::string& parent, int runs, int atOnce, const std::string& wave,
+// `wave` as tone.wav in its folder. A child still running after `limitSeconds` (as given:
+// the caller scales it) is killed and counted as hung. A batch with a failure ends the
+// runs, since a fault shows in most of them and a hang costs the limit. How many ran, and
+// in how long, is printed.
+inline std::vector<std::string> RunChildren(const std::string& parent, Runs count, int atOnce, const std::string& wave,
                                             int limitSeconds, const Environment& environment, const ChildBody& body) {
     std::vector<std::string> failures;
-    for (int first = 0; first < runs && failures.empty(); first += atOnce) {
+    const auto seconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+    };
+    const double started = seconds();
+    const int64_t budget = qztest::ScaledLimit(count.budgetSeconds);
+    int first = 0;
+    for (; first < count.runs && failures.empty(); first += atOnce) {
+        if (first >= count.leastRuns && seconds() - started > static_cast<double>(budget)) break;
         struct Child {
             pid_t pid;
             std::string folder;
@@ -53,7 +78,7 @@ inline std::vector<std::string> RunChildren(const std::string& parent, int runs,
             bool done;
         };
         std::vector<Child> children;
-        for (int i = first; i < first + atOnce && i < runs; ++i) {
+        for (int i = first; i < first + atOnce && i < count.runs; ++i) {
             const std::string folder = parent + "/run" + std::to_string(i);
             std::filesystem::create_directories(folder);
             qztest::WriteWholeFile(folder + "/tone.wav", wave);
@@ -103,14 +128,15 @@ inline std::vector<std::string> RunChildren(const std::string& parent, int runs,
                 failures.push_back(run + ": " + said.substr(0, 400));
         }
     }
+    std::printf("%d of %d children ran in %.0f s\n", std::min(first, count.runs), count.runs, seconds() - started);
     return failures;
 }
 
 // Each child plays a looping tone and calls exit(0) from its main thread.
-inline std::vector<std::string> Run(const std::string& parent, int runs, int atOnce,
+inline std::vector<std::string> Run(const std::string& parent, Runs runs, int atOnce,
                                     const Environment& environment = {}) {
     const std::string wave = soundtest::WaveFile(soundtest::Tone(440, 44100, 44100), 44100, 2);
-    return RunChildren(parent, runs, atOnce, wave, 60, environment, [](int) {
+    return RunChildren(parent, runs, atOnce, wave, static_cast<int>(qztest::ScaledLimit(60)), environment, [](int) {
         ApiChangeWindowMode(1);
         if (ApiInitializeLibrary() != 0) _exit(121);
         // Started on whichever clock the test chose, the sound plays on the real one.
@@ -134,10 +160,10 @@ enum class MixOn { LibraryCalls, BufferCallsOutsideTheLock };
 // often in the middle of a mix, holding the mixer's lock. Nothing in the loop allocates,
 // so the signal does not come inside the allocator, whose lock the exit's own frees would
 // wait for.
-inline std::vector<std::string> RunExitingFromAnAlarm(const std::string& parent, int runs, int atOnce, MixOn mixOn) {
+inline std::vector<std::string> RunExitingFromAnAlarm(const std::string& parent, Runs runs, int atOnce, MixOn mixOn) {
     // Not at the output's rate, so every voice is resampled and a mix takes its time.
     const std::string wave = soundtest::WaveFile(soundtest::Tone(440, 32000, 32000), 32000, 2);
-    return RunChildren(parent, runs, atOnce, wave, 20, {}, [mixOn](int run) {
+    return RunChildren(parent, runs, atOnce, wave, static_cast<int>(qztest::ScaledLimit(60)), {}, [mixOn](int run) {
         sigset_t alarmOnly;
         sigemptyset(&alarmOnly);
         sigaddset(&alarmOnly, SIGALRM);

@@ -14,6 +14,7 @@
 #include "QzWinMessage.h"
 #include "QzWinTime.h"
 #include "QzWinWindow.h"
+#include "TestTime.h"
 #include "platform/dinput.h"
 
 namespace QzInput_test {
@@ -385,9 +386,10 @@ TEST_F(VibrationTest, TheEffectsFollowStatePowerAndFocus) {
 TEST_F(VibrationTest, TheTimerHaltsAVibrationWhileTheWindowIsInactive) {
     ptest::SetFastClockReadStep(0);
     std::atomic<bool> returned{false}, woken{false};
-    // Should the timer wait for the window, the window turns active after 5 s and the wait ends.
+    // Should the timer wait for the window, the window turns active after 5 s (scaled) and the
+    // wait ends.
     std::thread watch([&] {
-        for (int ms = 0; !returned && ms < 5000; ++ms) usleep(1000);
+        for (int64_t ms = 0; !returned && ms < qztest::ScaledLimit(5000); ++ms) usleep(1000);
         if (!returned) {
             woken = true;
             __atomic_store_n(&g_windowSystem.active, 1, __ATOMIC_RELEASE);

@@ -17,6 +17,7 @@
 #include "Fixtures.h"
 #include "SoundFixture.h"
 #include "QzWinMemory.h"
+#include "TestTime.h"
 
 namespace QzSoundDamaged_test {
 
@@ -125,7 +126,7 @@ TEST_F(DamagedOggTest, LoadedPlayedLoopingAndRestartedEveryWayItEndsWithALogLine
             CreateLogFile();
             const pid_t child = fork();
             if (child == 0) {
-                alarm(60);  // a hang ends as SIGALRM
+                alarm(static_cast<unsigned>(qztest::ScaledLimit(60)));  // a hang ends as SIGALRM
                 const int errors = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (errors < 0 || dup2(errors, 2) < 0) _exit(1);
                 SetSoundSystemMode(0);

@@ -17,6 +17,7 @@
 #include "QzWinLog.h"
 #include "QzWinState.h"
 #include "TempDir.h"
+#include "TestTime.h"
 #include "platform/testing.h"
 
 namespace QzWinFile_test {
@@ -211,7 +212,7 @@ TEST_F(FileLayerTest, ThreadModeReadsLikePlainMode) {
     // The sequence ends with a seek, which the thread runs while the caller goes on: on a
     // busy machine it may not have run yet. It must end within moments.
     int idle = DirectFileIdle(threaded);
-    for (int waited = 0; idle == 0 && waited < 5000; waited += 5) {
+    for (int64_t waited = 0; idle == 0 && waited < qztest::ScaledLimit(5000); waited += 5) {
         Sleep(5);
         idle = DirectFileIdle(threaded);
     }

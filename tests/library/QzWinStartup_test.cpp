@@ -321,16 +321,50 @@ TEST_F(StartupTest, AFatalErrorInsideTheEndExitsOnceWithoutASecondEnd) {
     EXPECT_EQ(Count(log, "ＣＯＭを終了"), 0);
 }
 
+// The children a run forks, counted by their folders.
+int ChildFolders(const std::string& parent) {
+    int folders = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(parent)) folders += entry.is_directory() ? 1 : 0;
+    return folders;
+}
+
+// A run of children stops at its budget only once it has run its least number, and runs
+// them all while within it; a number alone runs them all.
+TEST(ExitRunsTest, ARunStopsAtItsBudgetOnlyAfterItsLeastNumber) {
+    const struct {
+        exitruns::Runs runs;
+        int ran;
+    } cases[] = {
+        {{12, 4, 0}, 4},    // out of time at once: two batches of two
+        {{12, 5, 0}, 6},    // the least is reached inside the third batch
+        {{12, 4, 600}, 12},
+        {5, 5},
+    };
+    for (const auto& c : cases) {
+        qztest::TempDir dir;
+        SCOPED_TRACE(std::to_string(c.runs.runs) + " runs, at least " + std::to_string(c.runs.leastRuns) + " within " +
+                     std::to_string(c.runs.budgetSeconds) + " s");
+        EXPECT_EQ(exitruns::RunChildren(dir.path(), c.runs, 2, "", 60, {}, [](int) { _exit(0); }),
+                  std::vector<std::string>{});
+        EXPECT_EQ(ChildFolders(dir.path()), c.ran);
+    }
+}
+
 // A program may exit with the library up: the message thread must not pump, and mix the
-// sound that plays, over what the exit handlers destroy.
+// sound that plays, over what the exit handlers destroy. A hundred children where they
+// take under a minute (a quiet machine of two cores or more); on a slower or busier one,
+// at least 24 and then as many as a minute holds (see exitruns::Runs).
 TEST_F(StartupTest, AProcessThatExitsWithTheLibraryUpEndsWithItsOwnStatus) {
-    EXPECT_EQ(exitruns::Run(dir.path(), 100, 4), std::vector<std::string>{});
+    EXPECT_EQ(exitruns::Run(dir.path(), exitruns::Runs(100, 24, 60), 4), std::vector<std::string>{});
 }
 
 // A signal handler that calls exit is common, though exit is not safe there: the exit
 // handlers then run on a thread that may hold any of the library's locks, inside a mix.
 // Outside the library lock the message thread's upkeep may wait for the exiting thread:
-// the exit waits for it only a bounded time, so those runs are fewer.
+// the exit waits for it only a bounded time, so those runs are fewer. Each way runs all its
+// children where they fit its budget (a quiet machine of two cores or more), and on a
+// slower or busier one at least its least number, then as many as the budget holds (see
+// exitruns::Runs): the case stays near two minutes where it took five.
 TEST_F(StartupTest, AnExitFromASignalHandlerInTheMiddleOfAMixEndsWithItsOwnStatus) {
 #if defined(__SANITIZE_THREAD__)
     // It reports every free of the exit's destructors as a call unsafe in a signal handler,
@@ -340,8 +374,8 @@ TEST_F(StartupTest, AnExitFromASignalHandlerInTheMiddleOfAMixEndsWithItsOwnStatu
     using exitruns::MixOn;
     const struct {
         MixOn mixOn;
-        int runs;
-    } cases[] = {{MixOn::LibraryCalls, 200}, {MixOn::BufferCallsOutsideTheLock, 24}};
+        exitruns::Runs runs;
+    } cases[] = {{MixOn::LibraryCalls, {200, 40, 90}}, {MixOn::BufferCallsOutsideTheLock, {24, 8, 30}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mixOn == MixOn::LibraryCalls ? "library calls" : "buffer calls outside the lock");
         const std::string parent = dir.path() + (c.mixOn == MixOn::LibraryCalls ? "/inside" : "/outside");

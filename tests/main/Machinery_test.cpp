@@ -92,14 +92,14 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    Ran Discover(const std::string& listing, const std::string& isolated) {
+    Ran Discover(const std::string& listing, const std::string& isolated, const std::string& properties = "") {
         std::ofstream(dir_ + "/listing.txt", std::ios::binary) << listing;
         const std::string program = dir_ + "/program";
         std::ofstream(program) << "#!/bin/sh\ncat \"$(dirname \"$0\")/listing.txt\"\n";
         chmod(program.c_str(), 0755);
         return RunCommand(std::string("'") + QZ_CMAKE + "' -Dwrite_only=ON -Dprogram='" + program + "' -Dsettings='" +
                           dir_ + "/settings' -Dworking_dir='" + dir_ + "' -Dtests_file='" + dir_ +
-                          "/tests.cmake' -Dgrouped=ON '-Disolated=" + isolated +
+                          "/tests.cmake' -Dgrouped=ON '-Disolated=" + isolated + "' '-Dtest_properties=" + properties +
                           "' -Dlabels=unit -Dtimeout=300 -P '" QZ_SOURCE_DIR "/tests/DiscoverTests.cmake'");
     }
 
@@ -135,20 +135,42 @@ TEST_F(DiscoverTestsTest, DeclaresASuiteAProcessAndEachIsolatedOrDisabledCaseApa
     }
 }
 
+// A test's own properties come after the common ones, which they override.
+TEST_F(DiscoverTestsTest, GivesATestItsOwnPropertiesAfterTheCommonOnes) {
+    const Ran ran = Discover("Grouped.\n  Runs\nIsolated.\n  Alone\n  Other\n", "Isolated",
+                             "Grouped.* PROCESSORS 4;Isolated.Alone TIMEOUT 900;Isolated.Alone PROCESSORS 2");
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const std::string declared = Declared();
+    const auto line = [&](const std::string& name) {
+        const size_t at = declared.find("set_tests_properties([==[" + name + "]==]");
+        return at == std::string::npos ? std::string() : declared.substr(at, declared.find('\n', at) - at);
+    };
+    EXPECT_NE(line("Grouped.*").find(" TIMEOUT 300 "), std::string::npos) << line("Grouped.*");
+    EXPECT_NE(line("Grouped.*").find(" PROCESSORS 4)"), std::string::npos) << line("Grouped.*");
+    EXPECT_NE(line("Isolated.Alone").find(" TIMEOUT 900 PROCESSORS 2)"), std::string::npos) << line("Isolated.Alone");
+    EXPECT_EQ(line("Isolated.Other").find("PROCESSORS"), std::string::npos) << line("Isolated.Other");
+    EXPECT_EQ(line("Isolated.Other").find("900"), std::string::npos) << line("Isolated.Other");
+}
+
 TEST_F(DiscoverTestsTest, RefusesWhatWouldHideACase) {
     const struct {
         const char* listing;
         const char* isolated;
+        const char* properties;
         const char* says;
     } cases[] = {
-        {"", "", "lists no case"},
-        {"Suite.\n  Case\n", "Suite;Gone", "has no suite Gone"},
+        {"", "", "", "lists no case"},
+        {"Suite.\n  Case\n", "Suite;Gone", "", "has no suite Gone"},
         // Two parameters printed alike would give two cases one name.
-        {"Suite.\n  Case/0  # GetParam() = same\n  Case/1  # GetParam() = same\n", "Suite", "declared as Suite.Case/same"},
-        {"Suite.\n  Case\nnot a listing line\n", "", "Unexpected line"},
+        {"Suite.\n  Case/0  # GetParam() = same\n  Case/1  # GetParam() = same\n", "Suite", "",
+         "declared as Suite.Case/same"},
+        {"Suite.\n  Case\nnot a listing line\n", "", "", "Unexpected line"},
+        // A case of a suite that runs whole is no test of its own: its properties would be lost.
+        {"Suite.\n  Case\n", "", "Suite.Case PROCESSORS 2", "declares no test Suite.Case"},
+        {"Suite.\n  Case\n", "", "Suite.* 2", "Not \"<test name> <PROPERTY> <value>\""},
     };
     for (const auto& c : cases) {
-        const Ran ran = Discover(c.listing, c.isolated);
+        const Ran ran = Discover(c.listing, c.isolated, c.properties);
         EXPECT_NE(ran.status, 0) << c.says;
         // CMake folds its messages' lines.
         std::string said;

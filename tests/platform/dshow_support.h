@@ -11,6 +11,7 @@
 
 #include "MovieWriter.h"
 #include "TempDir.h"
+#include "TestTime.h"
 #include "platform/ddraw.h"
 #include "platform/dshow.h"
 #include "platform/testing.h"
@@ -264,11 +265,12 @@ struct Player {
         return copied;
     }
 
-    // Draws every `stepMs` until the end: every colour copied, in order.
+    // Draws every `stepMs` until the end: every colour copied, in order. It gives up after
+    // `maxSteps` draws (scaled).
     std::vector<int> PlayThrough(int stepMs = 100, int maxSteps = 40) {
         std::vector<int> shown;
         bool ended = false;
-        for (int i = 0; i < maxSteps && !ended; ++i) {
+        for (int64_t i = 0; i < qztest::ScaledLimit(maxSteps) && !ended; ++i) {
             for (int c : Draw(&ended))
                 shown.push_back(c);
             Sleep(stepMs);

@@ -11,6 +11,7 @@
 #include "platform/dmusic.h"
 #include "platform/testing.h"
 #include "platform/winmm.h"
+#include "TestTime.h"
 #include "sound_support.h"
 
 namespace midi_test {
@@ -187,7 +188,7 @@ TEST(Mci, RefusesWhatIsNoSongAndReportsThePortFault) {
 // a length without reading the next id, and lost its place after an event that runs past
 // its track; a zero length and then -8 sent it back and forth for ever, holding the lock
 // of the check that every open makes. Each file opens (as unplayable or as a song) in a
-// child that must be done within 30 seconds, and a song opens after it.
+// child that must be done within 30 seconds (scaled), and a song opens after it.
 TEST(Mci, FilesThatWouldLoseTheReaderOpenInBoundedTimeAndSongsOpenAfter) {
     qztest::TempDir dir;
     const std::string loop("\x00\x00\x00\x00\xFF\xFF\xFF\xF8", 8);
@@ -220,7 +221,7 @@ TEST(Mci, FilesThatWouldLoseTheReaderOpenInBoundedTimeAndSongsOpenAfter) {
         }
         int status = 0;
         pid_t done = 0;
-        for (int waited = 0; waited < 3000 && done == 0; ++waited) {
+        for (int64_t waited = 0; waited < qztest::ScaledLimit(3000) && done == 0; ++waited) {
             done = waitpid(child, &status, WNOHANG);
             if (done == 0) usleep(10000);
         }

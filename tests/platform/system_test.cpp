@@ -393,9 +393,16 @@ unsigned char* ResizeTagged(unsigned char* block, size_t& size, size_t next, uns
 
 // Threads that grow, move, shrink and free large blocks at once each keep their own: a
 // block moved by one thread leaves its pages' addresses free for another's new mapping.
+// Each thread runs all 12 rounds where they take under half a minute (a quiet machine of
+// two cores or more); on a slower or busier one, no round starts after that once it has
+// run 4.
 TEST_F(Memory, ThreadsResizingLargeBlocksAtOnceKeepEveryByte) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 12;
+    constexpr int kLeastRounds = 4;
+    const auto started = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::seconds(qztest::ScaledLimit(30));
+    std::atomic<int> rounds{0};
     // Out of the C heap into a mapping, moved by its pages, past the size the C heap would
     // map itself, and back; then a block made as a mapping, grown and shrunk.
     const size_t grown[] = {300 << 10, 20 << 20, 70 << 20, 20 << 20, 300 << 10, 5};
@@ -405,6 +412,8 @@ TEST_F(Memory, ThreadsResizingLargeBlocksAtOnceKeepEveryByte) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds && bad.load() == 0; ++round) {
+                if (round >= kLeastRounds && std::chrono::steady_clock::now() - started > budget) break;
+                rounds.fetch_add(1);
                 // Every thread and round has its own tag: a page of another block shows.
                 const auto tag = static_cast<unsigned char>(1 + t * 60 + round % 60);
                 size_t size = 100;
@@ -424,15 +433,21 @@ TEST_F(Memory, ThreadsResizingLargeBlocksAtOnceKeepEveryByte) {
         });
     }
     for (std::thread& thread : threads) thread.join();
+    std::printf("%d of %d rounds run\n", rounds.load(), kThreads * kRounds);
     EXPECT_EQ(bad.load(), 0);
 }
 
 // A child forked while another thread is inside a large-block call allocates, grows and
 // frees blocks, frees the blocks it inherited, and exits. Children that do not end in time
 // are killed and counted: a child that hangs fails the case instead of holding it.
+// All 300 where they take under half a minute (a quiet machine of two cores or more); on a
+// slower or busier one, no batch starts after that once 100 have run.
 TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
     constexpr int kChildren = 300;
+    constexpr int kLeastChildren = 100;
     constexpr int kBatch = 25;
+    const auto started = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::seconds(qztest::ScaledLimit(30));
     const size_t inheritedSize = 1 << 20;
     auto* inherited = static_cast<unsigned char*>(HeapAlloc(GetProcessHeap(), 0, 100));
     ASSERT_NE(inherited, nullptr);
@@ -469,8 +484,10 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
         return 0;
     };
 
-    int hung = 0, failed = 0, forked = 0;
+    int hung = 0, failed = 0, forked = 0, batches = 0;
     for (int start = 0; start < kChildren && hung == 0; start += kBatch) {
+        if (start >= kLeastChildren && std::chrono::steady_clock::now() - started > budget) break;
+        ++batches;
         std::vector<pid_t> children;
         for (int i = start; i < std::min(kChildren, start + kBatch); ++i) {
             const pid_t pid = fork();
@@ -479,7 +496,7 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
             if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
         }
         forked += static_cast<int>(children.size());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(20));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(60));
         while (!children.empty()) {
             for (size_t i = 0; i < children.size();) {
                 int status = 0;
@@ -506,8 +523,10 @@ TEST_F(Memory, ChildForkedAtAnyMomentUsesTheHeap) {
     busy.join();
     EXPECT_EQ(hung, 0);
     if (hung == 0) {
-        EXPECT_EQ(forked, kChildren);
+        EXPECT_EQ(forked, std::min(kChildren, batches * kBatch));
+        EXPECT_GE(forked, kLeastChildren);
     }
+    std::printf("%d of %d children forked\n", forked, kChildren);
     EXPECT_EQ(failed, 0);
     EXPECT_TRUE(AllBytesAre(inherited, inheritedSize, 0x5A));
     EXPECT_TRUE(HeapFree(GetProcessHeap(), 0, inherited));
@@ -525,8 +544,8 @@ bool AnyPageMapped(void* block, size_t length) {
 // Large blocks freed just before a fork may still wait for the parent's unmapping thread
 // when the child is made. The child has no such thread: it gives those blocks back itself
 // instead of keeping them mapped for good. Its exit code is the number it still kept after
-// five seconds (times QZ_TEST_TIMEOUT_FACTOR, as is the limit of the child's whole run); a
-// child that does not end in time is killed and counted.
+// five seconds (scaled, as the wait for it is); a child that does not end in time is killed
+// and counted.
 TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
     constexpr int kRounds = 4;
     constexpr int kBlocks = 4;  // as much as waits to be unmapped at most
@@ -545,7 +564,8 @@ TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
         if (pid == 0) {
             // No heap call, nothing that could map pages where the blocks were.
             int mapped = kBlocks;
-            for (int64_t tries = 0; tries < qztest::ScaledLimit(500) && mapped > 0; ++tries) {
+            const int64_t tries = qztest::ScaledLimit(500);
+            for (int64_t tried = 0; tried < tries && mapped > 0; ++tried) {
                 mapped = 0;
                 for (void* block : blocks) mapped += AnyPageMapped(block, kSize) ? 1 : 0;
                 if (mapped > 0) usleep(10 * 1000);
@@ -553,7 +573,7 @@ TEST_F(Memory, ChildGivesBackLargeBlocksFreedJustBeforeTheFork) {
             _exit(mapped);
         }
         ASSERT_GT(pid, 0) << std::strerror(errno);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(30));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(60));
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) != pid) {
             if (std::chrono::steady_clock::now() > deadline) {

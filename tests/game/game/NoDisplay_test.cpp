@@ -9,6 +9,7 @@
 
 #include "GameRun.h"
 #include "TempDir.h"
+#include "TestTime.h"
 
 namespace NoDisplay_test {
 
@@ -16,7 +17,7 @@ namespace {
 
 // A sanitizer build's start-up on a busy machine takes a few seconds; a game that runs
 // unseen never ends.
-constexpr double kWaitSeconds = 60;
+const double kWaitSeconds = static_cast<double>(qztest::ScaledLimit(60));
 
 TEST(NoDisplay, TheStartFailsInOneLineNamingDisplayAndTheHeadlessBackend) {
     const struct {

@@ -13,6 +13,7 @@
 #include "FileLocks.h"
 #include "GameRun.h"
 #include "TempDir.h"
+#include "TestTime.h"
 
 namespace SecondCopy_test {
 
@@ -21,7 +22,7 @@ namespace {
 // The first copy holds its lock from its window's creation on; its log shows this line
 // just after.
 constexpr const char* kWindowMade = "ＩＭＥを無効にしました\r\n";
-constexpr int kWaitTenths = 3000;  // 300 s: a sanitizer build's start on a busy machine
+const int64_t kWaitTenths = qztest::ScaledLimit(3000);  // 300 s: a sanitizer build's start on a busy machine
 
 TEST(SecondCopy, IsRefusedInOneLineNamingTheFirstCopysLock) {
     qztest::TempDir dir;
@@ -37,7 +38,7 @@ TEST(SecondCopy, IsRefusedInOneLineNamingTheFirstCopysLock) {
     const pid_t firstPid = gamerun::Start(first);
     ASSERT_GT(firstPid, 0);
     bool up = false, ended = false;
-    for (int tenth = 0; tenth < kWaitTenths && !up && !ended; tenth++) {
+    for (int64_t tenth = 0; tenth < kWaitTenths && !up && !ended; tenth++) {
         up = gamerun::ReadFile(firstFolder + "/AppLog.txt").find(kWindowMade) != std::string::npos;
         ended = !up && waitpid(firstPid, nullptr, WNOHANG) != 0;
         if (!up && !ended) usleep(100000);

@@ -12,6 +12,7 @@
 #include "../GraphFixture.h"
 #include "ArchiveWriter.h"
 #include "CodecFixtures.h"
+#include "TestTime.h"
 #include "QzDrawPresent.h"
 #include "QzDrawScreenColor.h"
 #include "QzDrawScreenMode.h"
@@ -89,11 +90,12 @@ protected:
         if (frame.pixels.empty()) return -2;
         return Colour(frame.pixels[(size_t)124 * frame.width + 132]);
     }
-    // Plays to the end, a draw and present every 100 ms: the colours shown, each once.
+    // Plays to the end, a draw and present every 100 ms: the colours shown, each once. It
+    // gives up after 30 draws (scaled).
     static std::vector<int> PlayThrough(int graph) {
         EXPECT_EQ(PlayGraphMovie(graph), 0);
         std::vector<int> shown;
-        for (int i = 0; i < 30 && MovieOf(graph) != nullptr && MovieOf(graph)->isPlaying; ++i) {
+        for (int64_t i = 0; i < qztest::ScaledLimit(30) && MovieOf(graph) != nullptr && MovieOf(graph)->isPlaying; ++i) {
             const int c = DrawAndPresent(graph);
             if (shown.empty() || shown.back() != c) shown.push_back(c);
             Sleep(100);
