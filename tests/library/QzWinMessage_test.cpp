@@ -22,6 +22,7 @@
 #include "QzWinMessage.h"
 #include "QzWinWindow.h"
 #include "ScriptedPeer.h"
+#include "TestTime.h"
 #include "platform/win32.h"
 
 namespace QzWinMessage_test {
@@ -287,11 +288,12 @@ struct NoWindowCase {
     int failure;
 };
 
-// The call's result in a child process, or "hangs" when it has not returned within 10 s.
+// The call's result in a child process, or "hangs" when it has not returned within 10 s
+// (scaled): the call should fail at once, so the limit only catches a wait that never ends.
 std::string ResultInChild(const std::function<int()>& call) {
     const pid_t child = fork();
     if (child == 0) {
-        alarm(10);
+        alarm(static_cast<unsigned>(qztest::ScaledLimit(10)));
         _exit(call() & 0xFF);
     }
     int status = 0;
