@@ -431,6 +431,14 @@ int TerminateWindowSystem() {
         SetWindowLongPtrA(ws.mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ws.userWindowProc));
         SetQuitFlag();
     } else {
+        // A quit of the program's own, still queued or already taken by its pump, would
+        // stop the pump below before the close: thread messages come first, and nothing
+        // is dispatched once the quit flag is set. The end is the quit the program asked
+        // for, so its own go, and the flag waits for the window's destruction.
+        if (!ws.windowDestroyed) {
+            DropQuitMessages();
+            __atomic_store_n(&ws.quitFlag, 0, __ATOMIC_RELEASE);
+        }
         if (!ws.closePosted) {
             ws.closePosted = 1;
             PostMessageA(ws.mainWindow, WM_CLOSE, 0, 0);
@@ -439,7 +447,7 @@ int TerminateWindowSystem() {
         }
         // What the pump finds after the quit it drops; so does the end, so that nothing
         // of this window reaches the next start-up.
-        if (!ws.noQuitMessage) DropQuitMessages();
+        DropQuitMessages();
         UnregisterClassA(kMainWindowClass, ws.moduleInstance);
     }
 

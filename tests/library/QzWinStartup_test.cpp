@@ -290,6 +290,63 @@ TEST_F(StartupTest, AFailingSoundStartIsSurvived) {
         << "the start-up went on to the key input";
 }
 
+// A program written in the usual Windows way posts its own quit, then ends the library.
+// The end still destroys the window, lets go of its lock and leaves nothing queued, so
+// the next start in the process comes up and its first pump runs; a quit posted after an
+// end, though, is the next start's.
+TEST_F(StartupTest, AnEndAfterTheProgramsOwnQuitStillClosesTheWindow) {
+    const struct {
+        const char* name;
+        int ownMessages;  // posted to the window before the quits
+        int quits;
+        bool pumped;  // one pump (-1) between the quits and the end
+        int noQuitMessage;
+    } cases[] = {
+        {"one quit", 0, 1, false, 0},
+        {"one quit, then a pump", 0, 1, true, 0},
+        {"two quits", 0, 2, false, 0},
+        {"one quit, no-quit-message setting", 0, 1, false, 1},
+        {"six messages of its own, then a quit", 6, 1, false, 0},
+    };
+    char lock[4096];
+    const DWORD length = GetClassLockPathA("QzLib", lock, sizeof lock);
+    ASSERT_TRUE(length > 0 && length < sizeof lock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_windowSystem.noQuitMessage = c.noQuitMessage;
+        ApiChangeWindowMode(1);
+        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        HWND window = GetMainWindowHwnd();
+        Locked([&] {
+            for (int i = 0; i < c.ownMessages; ++i) PostMessageA(window, WM_USER + i, 0, 0);
+            for (int i = 0; i < c.quits; ++i) PostQuitMessage(0);
+            return 0;
+        });
+        if (c.pumped) {
+            EXPECT_EQ(ApiProcessMessage(), -1);
+        }
+        EXPECT_EQ(ApiTerminateLibrary(), 0);
+
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(qztest::FlockHolder(lock), 0) << "the window's lock is still held";
+        MSG left = {};
+        EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "message " << left.message << " is left";
+        // Gone, so that one case's fault does not reach the next start-up's.
+        while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        if (IsWindow(window)) DestroyWindow(window);
+
+        EXPECT_EQ(ApiInitializeLibrary(), 0);
+        EXPECT_EQ(ApiProcessMessage(), 0);
+        EXPECT_EQ(ApiTerminateLibrary(), 0);
+        PostQuitMessage(0);
+        EXPECT_EQ(ApiInitializeLibrary(), 0);
+        EXPECT_EQ(ApiProcessMessage(), -1) << "the quit posted after the end";
+        EXPECT_EQ(ApiTerminateLibrary(), 0);
+        g_windowSystem.noQuitMessage = 0;
+    }
+}
+
 TEST_F(StartupTest, ASecondStartUpIsRefusedAndTouchesNothing) {
     ASSERT_EQ(ApiInitializeLibrary(), 0);
     HWND window = GetMainWindowHwnd();
