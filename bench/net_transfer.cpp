@@ -16,6 +16,14 @@
 // a time with a pause after each; printed with the refusals it met (a caller that queues
 // no more than the largest message's worth meets none), its send ring's peak and its
 // longest call.
+// Many busy connections: peers on threads of the benchmark send 3 MiB messages as fast as
+// they can (8 peers 40 messages each, 32 peers 10, and 128 peers 3 beside three that each
+// announce a largest message, send all but the last 64 KiB and stall, so the committed
+// bytes sit at the process bound and grants decide who takes). The caller runs frames:
+// a pump, then each connection's length, and a read of each message once it waits whole.
+// Every call's thread processor time is measured (the peers' threads count apart), less,
+// for a read, a plain copy of as many bytes made beside it; each message's length and a
+// sample of its bytes are checked outside the calls.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -337,6 +346,178 @@ void LibraryLoopToSlowReader(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kTotal);
 }
 
+// ---- many busy connections -------------------------------------------------------------------
+
+constexpr int kManyMessage = 3 << 20;
+// A stalled peer's bytes short of the largest message it announced.
+constexpr int kStallShort = 64 << 10;
+constexpr double kCallGoalMs = 5;
+
+// A row's calls: the longest by processor time beyond the copy the caller asked for, with
+// its name, and how many passed the goal.
+struct ManyCalls {
+    Longest longest;
+    double beyondCopy = 0;
+    const char* longestName = "";
+    int calls = 0;
+    int over = 0;
+    std::vector<double> copies;  // each read's plain copy
+    double seconds = 0;
+    int64_t stalledHeld = 0;
+};
+std::map<std::string, ManyCalls> g_manyRows;
+std::vector<std::string> g_manyOrder;
+
+// `copy`: the processor milliseconds of the copy the call makes for its caller, which the
+// goal leaves out.
+template <typename Call>
+auto Counted(ManyCalls* row, const char* name, double copy, Call call) {
+    Longest one;
+    auto result = Timed(&one, call);
+    ++row->calls;
+    const double beyond = one.processor - copy;
+    if (beyond > kCallGoalMs) ++row->over;
+    if (beyond > row->beyondCopy) {
+        row->beyondCopy = beyond;
+        row->longest = one;
+        row->longestName = name;
+    }
+    return result;
+}
+
+// The copy a read of a whole message makes, which the goal leaves out: taken as the
+// processor time of a plain copy of as many bytes, made just before the read under the same
+// load (the peers' threads share the cores), from a pool larger than the caches, each part
+// of it written long before.
+class PlainCopy {
+public:
+    PlainCopy() : pool_(static_cast<size_t>(kCopies) * kManyMessage, 'c'), to_(kManyMessage) {}
+    double Take() {
+        const double start = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
+        std::memcpy(to_.data(), pool_.data() + static_cast<size_t>(next_) * kManyMessage, kManyMessage);
+        benchmark::DoNotOptimize(to_.data());
+        next_ = (next_ + 1) % kCopies;
+        return Milliseconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    }
+
+private:
+    static constexpr int kCopies = 16;
+    std::vector<char> pool_, to_;
+    int next_ = 0;
+};
+
+// Message `index` of a flooding peer: its length came whole; its first and last 4 KiB and
+// every 4093rd byte between are the stream's.
+bool StreamSampleMatches(const std::vector<char>& message, int64_t index) {
+    const int64_t at = index * kManyMessage;
+    auto matches = [&](int i) { return message[static_cast<size_t>(i)] == qztest::StreamByte(at + i); };
+    for (int i = 0; i < 4096; ++i)
+        if (!matches(i) || !matches(kManyMessage - 1 - i)) return false;
+    for (int i = 4096; i < kManyMessage; i += 4093)
+        if (!matches(i)) return false;
+    return true;
+}
+
+struct ManyPeer {
+    std::unique_ptr<qztest::ScriptedPeer> peer;
+    int handle = -1;
+    bool stalled = false;
+    int received = 0;
+    int waiting = 0;
+};
+
+void LibraryManyConnections(benchmark::State& state) {
+    TheLibrary();
+    const int flooding = static_cast<int>(state.range(0));
+    const int messages = static_cast<int>(state.range(1));
+    const int stalling = static_cast<int>(state.range(2));
+    std::string label = std::to_string(flooding) + " x " + std::to_string(messages);
+    if (stalling > 0) label += " + " + std::to_string(stalling) + " stalled";
+    int hardLimit = 0;
+    qztest::RaiseDescriptorLimit(4 * (flooding + stalling) + 64, &hardLimit);
+    ManyCalls row;
+    std::vector<char> message(kManyMessage);
+    PlainCopy plainCopy;
+    for (auto _ : state) {
+        const int64_t until = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+        std::vector<ManyPeer> peers(static_cast<size_t>(stalling + flooding));
+        for (int i = 0; i < stalling + flooding; ++i) {
+            ManyPeer& p = peers[static_cast<size_t>(i)];
+            p.peer = std::make_unique<qztest::ScriptedPeer>();
+            p.stalled = i < stalling;
+            if (p.stalled)
+                p.peer->Accept().SendMessageStart(kMaxFrameLength, kMaxFrameLength - kStallShort, until);
+            else
+                p.peer->Accept().WaitForTest().Flood(2 * qztest::kPatienceMs, static_cast<int64_t>(messages) * kManyMessage,
+                                                     kManyMessage, kManyMessage);
+            p.peer->Start();
+        }
+        EnterLibraryLock();
+        bool connected = true;
+        for (ManyPeer& p : peers) {
+            p.handle = Counted(&row, "ConnectSocket", 0,
+                               [&] { return ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), p.peer->port()); });
+            connected = connected && p.handle != -1;
+        }
+        // A frame: the pump, each connection's length, and a read of a message waiting whole.
+        int left = flooding * messages;
+        bool whole = true;
+        auto frame = [&] {
+            Counted(&row, "ProcessMessage", 0, [] { return ProcessMessage(); });
+            for (ManyPeer& p : peers) {
+                if (p.handle == -1) continue;
+                p.waiting = Counted(&row, "GetNetWorkDataLength", 0, [&] { return GetNetWorkDataLength(p.handle); });
+                if (p.stalled || p.received == messages || p.waiting < kManyMessage) continue;
+                const double copy = plainCopy.Take();
+                row.copies.push_back(copy);
+                const int read =
+                    Counted(&row, "NetWorkRecv", copy, [&] { return NetWorkRecv(p.handle, message.data(), kManyMessage); });
+                whole = whole && read == 0 && StreamSampleMatches(message, p.received);
+                ++p.received;
+                --left;
+            }
+        };
+        // The stalled peers fill their share first, so the flood meets the bound; these
+        // frames' calls count with the row's.
+        const int64_t stallHeld = static_cast<int64_t>(stalling) * (kMaxFrameLength - kStallShort);
+        const int64_t fillEnd = qztest::RealMilliseconds() + 10'000;
+        while (connected && stalling > 0 && qztest::RealMilliseconds() < fillEnd) {
+            frame();
+            int64_t held = 0;
+            for (const ManyPeer& p : peers)
+                if (p.stalled) held += std::max(p.waiting, 0);
+            row.stalledHeld = held;
+            if (held >= stallHeld) break;
+        }
+        for (ManyPeer& p : peers)
+            if (!p.stalled) p.peer->Release();
+        const double start = Milliseconds(CLOCK_MONOTONIC);
+        while (connected && whole && left > 0 && qztest::RealMilliseconds() < until) frame();
+        const double elapsed = Milliseconds(CLOCK_MONOTONIC) - start;
+        for (ManyPeer& p : peers)
+            if (p.handle != -1) Counted(&row, "DisconnectSocket", 0, [&] { return DisconnectSocket(p.handle); });
+        LeaveLibraryLock();
+        bool sent = true;
+        for (ManyPeer& p : peers) {
+            p.peer->Release();
+            if (!p.stalled) sent = sent && p.peer->Finish() && !p.peer->Failed() &&
+                                   p.peer->FloodSent() == static_cast<int64_t>(messages) * kManyMessage;
+        }
+        if (!connected || !whole || left > 0 || !sent) {
+            const std::string error = label + ": " + (!connected ? "a connection failed" : !whole ? "a message came wrong" :
+                                                      left > 0 ? std::to_string(left) + " messages did not come" :
+                                                                 "a peer did not send all");
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        row.seconds = elapsed / 1e3;
+        state.SetIterationTime(elapsed / 1e3);
+    }
+    g_manyRows[label] = row;
+    g_manyOrder.push_back(label);
+    state.SetBytesProcessed(state.iterations() * flooding * messages * static_cast<int64_t>(kManyMessage));
+}
+
 // ---- downloads ------------------------------------------------------------------------------
 
 const std::string& Response() {
@@ -439,6 +620,14 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_LibraryFramedCalls", LibraryFramed, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("BM_LibraryDownloadCalls", LibraryDownload, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("BM_LibraryLoopToSlowReader", LibraryLoopToSlowReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+    // Flooding peers, messages each, stalled peers.
+    benchmark::RegisterBenchmark("BM_LibraryManyConnections", LibraryManyConnections)
+        ->Args({8, 40, 0})
+        ->Args({32, 10, 0})
+        ->Args({128, 3, 3})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
     benchmark::Initialize(&argc, argv);
     qzbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -472,6 +661,21 @@ int main(int argc, char** argv) {
         const Longest& longest = g_longestCalls[transfer];
         std::printf("goal  longest single call, %-16s %6.2f ms processor, %6.2f ms real  (goal: under 5 ms)\n", transfer,
                     longest.processor, longest.wall);
+    }
+    for (const std::string& label : g_manyOrder) {
+        const ManyCalls& row = g_manyRows[label];
+        std::printf("goal  longest call beyond its copy, %-22s %-20s %6.2f ms processor (%6.2f beyond), %6.2f ms real; "
+                    "%d of %d calls over %.0f ms; flood %.2f s  (goal: under 5 ms)\n",
+                    label.c_str(), row.longestName, row.longest.processor, row.beyondCopy, row.longest.wall, row.over,
+                    row.calls, kCallGoalMs, row.seconds);
+        std::vector<double> copies = row.copies;
+        std::sort(copies.begin(), copies.end());
+        if (!copies.empty())
+            std::printf("      %s: a read's copy of a whole message, counted apart: median %.2f ms processor, longest %.2f",
+                        label.c_str(), copies[copies.size() / 2], copies.back());
+        if (row.stalledHeld > 0)
+            std::printf("; the stalled peers held %.1f MiB unread as the flood began", static_cast<double>(row.stalledHeld) / (1 << 20));
+        std::printf("\n");
     }
     if (g_slowLoop.plainStep.wall > 0)
         std::printf("      longest step of a plain loop over the slow reader's span, no library call  %6.2f ms processor, %6.2f ms "
