@@ -10,18 +10,39 @@
 //
 // Every start here takes one of SDL's own counts of the subsystem and every stop gives
 // that one back, so a subsystem the program started itself stays up through both. When
-// the backend holds nothing, the hints it set go back to the program's values; and where
-// no subsystem of anyone's is left, SDL_Quit drops what SDL keeps for the process besides
-// (its session-bus connection, a socket that stopping every subsystem leaves open).
+// the backend holds nothing, the hints are the program's again; and where no subsystem of
+// anyone's is left, SDL_Quit drops what SDL keeps for the process besides (its
+// session-bus connection, a socket that stopping every subsystem leaves open).
 //
-// SDL_Quit also clears every hint, and SDL can neither list the hints set nor close that
-// connection any other way; so the end reads the program's hints first and sets them
-// again after, with the priority each had. "The program's hints" are those under every
-// name SDL_hints.h defines (the build lists them): the names SDL documents. Where
-// the environment names a hint, SDL answers the environment's value unless a hint of
-// override priority stands, and only such a hint can be read back. The rest of what
-// SDL_Quit resets is not put back: callbacks the program added to hints (no call lists
-// them) and the log priorities it set.
+// Promises on hints, whether or not the end could make SDL_Quit:
+// - Every hint the program set reads, after the end, the value (or nothing) and the
+//   priority it gave it. Under a name the backend sets for itself, that is the hint
+//   before the backend's first set, or the one the program set there since (its set
+//   differs from the backend's, which is its value at normal priority).
+// - While the backend holds SDL, its set takes a name from a program hint at default or
+//   normal priority: it needs its value (signals stay the program's, the screen saver
+//   follows the program's setting, no invisible video driver). A program hint at
+//   override priority, or a name the environment gives, stays the program's.
+// - No callback the program put on a hint runs under the backend's lock: each set that
+//   may call one is made outside it, on the calling thread, which may call back in;
+//   another thread's call waits for the sets to be done. An end that makes SDL_Quit calls
+//   none (SDL_Quit drops every callback before the hints are set again).
+//
+// What SDL makes impossible:
+// - SDL can list neither the hints set nor the callbacks on them, and SDL_Quit clears
+//   both: so the end reads, before it, the hints under every name SDL_hints.h defines
+//   (the build lists them), the names SDL documents, and sets them again after. The
+//   callbacks, and the log priorities SDL_Quit resets, are not put back.
+// - No call reads a hint's priority: it is found as the lowest at which setting the
+//   hint's own value again is taken, which changes nothing.
+// - Where the environment names a hint, SDL answers the environment's value and refuses
+//   every set below override priority: only a hint of override priority that differs
+//   from it can be read back.
+// - A hint can go down in priority only through a reset to none: putting back a program
+//   hint below the backend's priority calls the program's callbacks twice, with nothing
+//   and then its value.
+// - A program's set of the backend's own value at normal priority cannot be told from
+//   the backend's, and ends as the backend's would.
 //
 // Threads: the main thread, and any thread that opens and closes sound (dsound takes
 // calls from any). SDL wants its end on its main thread: an end due on another thread
@@ -37,8 +58,8 @@ namespace backend::sdlmachine {
 bool StartSubsystem(Uint32 subsystem);
 // Gives back one count taken by StartSubsystem.
 void StopSubsystem(Uint32 subsystem);
-// Sets a hint for the backend. The program's hint there before is put back once the
-// backend holds no subsystem (FinishIfIdle).
+// Sets a hint for the backend. The program's hint there is put back once the backend
+// holds no subsystem (FinishIfIdle).
 void SetHint(const char* name, const char* value);
 // After a stop: with no subsystem of the backend's left, undoes the rest (see above); off
 // the main thread, leaves it to FinishPending.

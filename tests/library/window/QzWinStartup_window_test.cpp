@@ -87,6 +87,24 @@ struct HintsResetAtEnd {
     }
 };
 
+// The program's own count of SDL's events, given back however a case ends.
+struct EventsHeld {
+    bool held = false;
+    ~EventsHeld() {
+        if (held) SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+};
+
+// The priority a hint stands at: the lowest at which setting its own value again is
+// taken, which changes nothing.
+SDL_HintPriority PriorityOf(const char* name) {
+    const char* value = SDL_GetHint(name);
+    const std::string same = value != nullptr ? value : "";
+    for (SDL_HintPriority priority : {SDL_HINT_DEFAULT, SDL_HINT_NORMAL})
+        if (SDL_SetHintWithPriority(name, value != nullptr ? same.c_str() : nullptr, priority)) return priority;
+    return SDL_HINT_OVERRIDE;
+}
+
 using SdlEndTest = LibraryTest;
 
 TEST_F(SdlEndTest, AnEndLeavesNoSubsystemDisplayConnectionOrThreadOfSdls) {
@@ -200,6 +218,147 @@ TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
         EXPECT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
     }
     EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr) << "the start's own hint is left set";
+}
+
+// Every hint the program set comes back with its value and priority, whether or not the
+// end can make SDL_Quit (it cannot while the program holds a subsystem of its own): under
+// the names the backend sets for itself too, set before the start below the backend's
+// priority or while the library ran above it, and a hint set to nothing, which still
+// refuses sets below it. An end that makes SDL_Quit calls none of the program's hint
+// callbacks.
+TEST_F(SdlEndTest, AnEndLeavesEveryHintTheProgramSetAtItsValueAndPriority) {
+    const struct {
+        const char* name;
+        const char* value;
+        SDL_HintPriority priority;
+        bool beforeTheStart;
+    } hints[] = {
+        {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0", SDL_HINT_DEFAULT, true},
+        {SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_DEFAULT, true},
+        {SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0", SDL_HINT_DEFAULT, true},
+        {SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE, false},
+        {SDL_HINT_RENDER_SCALE_QUALITY, nullptr, SDL_HINT_OVERRIDE, true},
+    };
+    const struct {
+        const char* name;
+        bool holdsEvents;
+    } cases[] = {
+        {"the program holds SDL's events: no SDL_Quit", true},
+        {"the program holds nothing of SDL's: SDL_Quit", false},
+    };
+    HintsResetAtEnd reset;
+    for (const auto& hint : hints) reset.names.push_back(hint.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& hint : hints) {
+            if (hint.beforeTheStart) {
+                ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
+            }
+        }
+        EventsHeld events;
+        if (c.holdsEvents) {
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+            events.held = true;
+        }
+        ApiChangeWindowMode(1);
+        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        for (const auto& hint : hints) {
+            if (!hint.beforeTheStart) {
+                ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
+            }
+        }
+        static int calls;
+        calls = 0;
+        const auto count = [](void*, const char*, const char*, const char*) { ++calls; };
+        SDL_AddHintCallback(SDL_HINT_NO_SIGNAL_HANDLERS, count, nullptr);
+        calls = 0;  // the call as it is added
+        const int ends = g_sdlEnds;
+        EXPECT_EQ(ApiTerminateLibrary(), 0);
+        EXPECT_EQ(g_sdlEnds, ends + (c.holdsEvents ? 0 : 1));
+        if (!c.holdsEvents) {
+            EXPECT_EQ(calls, 0);
+        }
+        SDL_DelHintCallback(SDL_HINT_NO_SIGNAL_HANDLERS, count, nullptr);
+
+        for (const auto& hint : hints) {
+            SCOPED_TRACE(hint.name);
+            const char* value = SDL_GetHint(hint.name);
+            EXPECT_EQ(value != nullptr ? std::string(value) : "(none)", hint.value != nullptr ? hint.value : "(none)");
+            EXPECT_EQ(PriorityOf(hint.name), hint.priority);
+            SDL_ResetHint(hint.name);
+        }
+        qztest::ResetLibraryRecords();
+    }
+}
+
+// Opens and closes sound through dsound: 1 when it opened.
+int OpenAndCloseSound() {
+    CoInitialize(nullptr);
+    IDirectSound* sound = nullptr;
+    int opened = 0;
+    if (CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&sound)) ==
+        S_OK) {
+        opened = sound->Initialize(nullptr) == DS_OK ? 1 : 0;
+        sound->Release();
+    }
+    CoUninitialize();
+    return opened;
+}
+
+// A callback the program put on a hint may call into the platform, here to open and
+// close sound, when the end puts the program's value back: it runs under no lock of the
+// library's, which its call would wait for on its own thread. Another thread's call waits
+// until the hints are put back (given a tenth of a second to try, it has not opened),
+// then goes through, and its end leaves the program's hints as they were. In a child,
+// where a wait on its own thread is a hang that the limit ends.
+TEST_F(SdlEndTest, AHintCallbackOfTheProgramsMayCallInWhileTheEndPutsItsHintBack) {
+    const auto failures = exitruns::RunChildren(
+        dir.path(), 1, 1, "", static_cast<int>(qztest::ScaledLimit(60)), {}, [](int) {
+            static bool ending = false;
+            static int openedInTheCallback = 0;
+            static std::atomic<int> openedOnTheOtherThread{-1};
+            static std::thread other;
+            static bool otherWaited = false;
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+            SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0", SDL_HINT_NORMAL);
+            SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_DEFAULT);
+            if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) _exit(1);
+            SDL_AddHintCallback(
+                SDL_HINT_VIDEO_ALLOW_SCREENSAVER,
+                [](void*, const char*, const char*, const char* now) {
+                    if (!ending || now == nullptr || std::strcmp(now, "0") != 0 || other.joinable()) return;
+                    other = std::thread([] { openedOnTheOtherThread = OpenAndCloseSound(); });
+                    openedInTheCallback += OpenAndCloseSound();
+                    const timespec tenth = {0, 100 * 1000 * 1000};
+                    nanosleep(&tenth, nullptr);
+                    otherWaited = openedOnTheOtherThread == -1;
+                },
+                nullptr);
+            ApiChangeWindowMode(1);
+            if (ApiInitializeLibrary() != 0) _exit(2);
+            ending = true;
+            ApiTerminateLibrary();
+            if (other.joinable()) other.join();
+            // The end of the other thread's sound is the main thread's, at its next pump.
+            MSG msg;
+            PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            const char* screenSaver = SDL_GetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER);
+            const char* signalHandlers = SDL_GetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+            std::fprintf(stderr,
+                         "opened in the callback: %d, on the other thread: %d, which waited: %d; "
+                         "hints %s at %d, %s at %d\n",
+                         openedInTheCallback, openedOnTheOtherThread.load(), otherWaited,
+                         screenSaver ? screenSaver : "(none)", PriorityOf(SDL_HINT_VIDEO_ALLOW_SCREENSAVER),
+                         signalHandlers ? signalHandlers : "(none)", PriorityOf(SDL_HINT_NO_SIGNAL_HANDLERS));
+            const bool hintsKept = screenSaver != nullptr && std::strcmp(screenSaver, "0") == 0 &&
+                                   PriorityOf(SDL_HINT_VIDEO_ALLOW_SCREENSAVER) == SDL_HINT_NORMAL &&
+                                   signalHandlers != nullptr && std::strcmp(signalHandlers, "0") == 0 &&
+                                   PriorityOf(SDL_HINT_NO_SIGNAL_HANDLERS) == SDL_HINT_DEFAULT;
+            if (openedInTheCallback != 1 || openedOnTheOtherThread != 1 || !otherWaited || !hintsKept) _exit(3);
+            SDL_QuitSubSystem(SDL_INIT_EVENTS);
+            std::exit(0);
+        });
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 // dsound takes calls from any thread: a program may end its sound on another thread with
