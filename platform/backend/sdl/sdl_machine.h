@@ -24,9 +24,12 @@
 //   follows the program's setting, no invisible video driver). A program hint at
 //   override priority, or a name the environment gives, stays the program's.
 // - No callback the program put on a hint runs under the backend's lock: each set that
-//   may call one is made outside it, on the calling thread, which may call back in;
-//   another thread's call waits for the sets to be done. An end that makes SDL_Quit calls
-//   none (SDL_Quit drops every callback before the hints are set again).
+//   may call one is made outside it, on the calling thread, which may call back in.
+//   Another thread's call waits for the sets to be done, since SDL's hints take no lock
+//   of their own; so a callback must not wait for a thread that may be calling in (dsound
+//   opens its device holding its own lock: a callback that opens sound while another
+//   thread does waits for that thread). An end that makes SDL_Quit calls none (SDL_Quit
+//   drops every callback before the hints are set again).
 //
 // What SDL makes impossible:
 // - SDL can list neither the hints set nor the callbacks on them, and SDL_Quit clears

@@ -327,8 +327,10 @@ TEST_F(SdlEndTest, AHintCallbackOfTheProgramsMayCallInWhileTheEndPutsItsHintBack
                 SDL_HINT_VIDEO_ALLOW_SCREENSAVER,
                 [](void*, const char*, const char*, const char* now) {
                     if (!ending || now == nullptr || std::strcmp(now, "0") != 0 || other.joinable()) return;
-                    other = std::thread([] { openedOnTheOtherThread = OpenAndCloseSound(); });
                     openedInTheCallback += OpenAndCloseSound();
+                    // Not the other way round: that thread holds the device's lock while it
+                    // waits, which a call here would wait for.
+                    other = std::thread([] { openedOnTheOtherThread = OpenAndCloseSound(); });
                     const timespec tenth = {0, 100 * 1000 * 1000};
                     nanosleep(&tenth, nullptr);
                     otherWaited = openedOnTheOtherThread == -1;
