@@ -138,6 +138,40 @@ int Grow(RingBuffer* ring, int needed, bool logged) {
 
 int GrowRingBuffer(RingBuffer* ring, int needed) { return Grow(ring, needed, true); }
 
+namespace {
+
+// Whether the ring's bytes lie in one piece, not wrapping past its end.
+bool InOnePiece(const RingBuffer* ring) { return static_cast<int64_t>(ring->readPosition) + ring->stored <= ring->capacity; }
+
+// The bytes a growth of the ring would move: a small ring's all (to new storage), a large
+// one's shorter wrapped piece (see WrapFurtherOut).
+int GrowthMove(const RingBuffer* ring) {
+    if (ring->capacity < kRingResizedFrom) return ring->stored;
+    if (InOnePiece(ring)) return 0;
+    const int tail = ring->capacity - ring->readPosition;
+    return std::min(tail, ring->stored - tail);
+}
+
+}  // namespace
+
+void TouchRingRoom(RingBuffer* ring, int bytes) {
+    constexpr int kPage = 4096;
+    WrapRingBufferPositions(ring);
+    volatile unsigned char* storage = ring->storage;
+    const int first = std::min(bytes, ring->capacity - ring->writePosition);
+    for (int at = ring->writePosition; at < ring->writePosition + first; at += kPage) storage[at] = 0;
+    for (int at = 0; at < bytes - first; at += kPage) storage[at] = 0;
+}
+
+int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch) {
+    if (wanted <= 0) return 0;
+    WrapRingBufferPositions(ring);
+    const int free = GetRingBufferFreeSpace(ring);
+    if (free >= wanted) return wanted;
+    if (GrowthMove(ring) > kRingCheapMove && (free > 0 || !mayMoveMuch)) return free;
+    return Grow(ring, wanted, true) == -1 ? -1 : wanted;
+}
+
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {
     WrapRingBufferPositions(ring);
     // A large ring at least half full grows rather than wrap: its bytes then stay in one

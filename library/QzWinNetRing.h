@@ -41,6 +41,25 @@ int FreeRingBuffer(RingBuffer* ring);                       // 0
 // for which needed + stored + kRingSlack passes kMaxRingCapacity while bytes are stored,
 // is refused the same way.
 int GrowRingBuffer(RingBuffer* ring, int needed);
+// Room for up to `wanted` more bytes, made where it costs little, for a writer that takes
+// what it is given (a receiver): the bytes that may be written now at the write position,
+// at most wanted, or -1 (logged, as GrowRingBuffer) when the storage cannot grow. It grows
+// as GrowRingBuffer does, so the storage stays within the same bounds. A growth that would
+// move more than
+// kRingCheapMove bytes of a wrapped ring (into storage the process has not used yet, which
+// costs far more than the copy) waits while free room remains, so the writer takes that
+// room first; a full ring makes it only when `mayMoveMuch`, and gives 0 otherwise, for the
+// writer to wait until the reader makes room. A need of 0 gives 0.
+int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch);
+// The most bytes a growth moves while free room remains (see MakeRingRoom).
+constexpr int kRingCheapMove = 256 * 1024;
+// Writes a byte into each page of the next `bytes` of free room at the write position
+// (wrapping as the ring does), so storage the process has not used yet is taken by the
+// writer that fills it, a piece at a time, and not by whoever first reads the bytes a
+// device wrote there: on some machines the first touch of fresh memory costs tens of
+// microseconds a page, whichever side makes it. The room's bytes are free, so nothing
+// stored changes. `bytes` is at most the free room.
+void TouchRingRoom(RingBuffer* ring, int bytes);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
 int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);

@@ -177,6 +177,8 @@ bool PeerHasSent(NetWorkData* data) {
 
 void Unqueue(NetWorkData* data) {
     if (!data->grantQueued) return;
+    if (g_netWork.grantHolder == data) g_netWork.grantHolder = nullptr;
+    data->grantHoldStarted = 0;
     (data->grantPrev != nullptr ? data->grantPrev->grantNext : g_netWork.grantFirst) = data->grantNext;
     (data->grantNext != nullptr ? data->grantNext->grantPrev : g_netWork.grantLast) = data->grantPrev;
     data->grantNext = data->grantPrev = nullptr;
@@ -213,44 +215,109 @@ int64_t BytesOfGrantsUnderWay() {
 
 }  // namespace
 
+namespace {
+
+// The library's millisecond clock, read once for a walk over the requests and only if needed.
+class WalkClock {
+public:
+    uint32_t Now() {
+        if (!read_) now_ = static_cast<uint32_t>(GetMillisecondTime(0)), read_ = true;
+        return now_;
+    }
+    bool Since(int32_t at, int milliseconds) { return Now() - static_cast<uint32_t>(at) >= static_cast<uint32_t>(milliseconds); }
+
+private:
+    uint32_t now_ = 0;
+    bool read_ = false;
+};
+
+int64_t Committed() { return g_netWork.receivedUnread + g_netWork.receiveGranted; }
+
+// A request the walk may grant: its need, and its place in the queue.
+struct GrantCandidate {
+    int need;
+    int place;
+    NetWorkData* request;
+};
+GrantCandidate g_candidates[kNetWorkSlots + 1];
+
+void Grant(NetWorkData* request, int need, WalkClock* clock, int64_t* underWay) {
+    if (g_netWork.grantHolder == request) g_netWork.grantHolder = nullptr;
+    Unqueue(request);
+    request->receiveGrant = need;
+    g_netWork.receiveGranted += need;
+    if (need > 0) {
+        request->grantedAt = static_cast<int32_t>(clock->Now());
+        if (*underWay >= 0) *underWay += request->receiveBuffer.stored + need;
+    }
+}
+
+}  // namespace
+
 void GrantReceiveRequests() {
-    uint32_t now = 0;
-    bool timed = false;
+    if (g_netWork.grantFirst == nullptr) return;
+    WalkClock clock;
     int64_t underWay = -1;  // BytesOfGrantsUnderWay, once a request needs it
+    auto fitsOnceUnderWayRead = [&](int need) {
+        if (underWay < 0) underWay = BytesOfGrantsUnderWay();
+        return Committed() - underWay + need <= kNetWorkProcessBound;
+    };
+    // In the order asked: a request that needs nothing more leaves (it may have taken bytes
+    // since it asked); one that sits out a turn is passed over; the rest may be granted.
+    NetWorkData* holder = g_netWork.grantHolder;
+    int holderNeed = 0, count = 0;
     for (NetWorkData* request = g_netWork.grantFirst; request != nullptr;) {
         NetWorkData* next = request->grantNext;
-        // What it needs now: it may have taken bytes since it asked, or need nothing more.
         const int need = GrantNeed(request);
-        const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
-        if (need > 0 && request->grantResting) {
+        if (need == 0) {
+            Grant(request, 0, &clock, &underWay);
+        } else if (request->grantResting && !clock.Since(request->grantRestFrom, kGrantTurnMilliseconds)) {
             // A connection whose turn ended sits out the next one: later requests pass it.
-            if (!timed) now = static_cast<uint32_t>(GetMillisecondTime(0)), timed = true;
-            if (now - static_cast<uint32_t>(request->grantRestFrom) < static_cast<uint32_t>(kGrantTurnMilliseconds)) {
-                request = next;
-                continue;
-            }
+        } else {
             request->grantResting = 0;
-        }
-        if (need > 0 && committed + need > kNetWorkProcessBound) {
-            // Later requests that fit pass it, unless it has waited its patience and the
-            // grants under way, once read, leave it room: then they wait for its turn.
-            if (!timed) now = static_cast<uint32_t>(GetMillisecondTime(0)), timed = true;
-            if (now - static_cast<uint32_t>(request->grantAskedAt) >= static_cast<uint32_t>(kGrantPatienceMilliseconds)) {
-                if (underWay < 0) underWay = BytesOfGrantsUnderWay();
-                if (committed - underWay + need <= kNetWorkProcessBound) return;
+            if (request == holder) {
+                holderNeed = need;
+            } else {
+                g_candidates[count] = {need, count, request};
+                ++count;
             }
-            request = next;
-            continue;
-        }
-        Unqueue(request);
-        request->receiveGrant = need;
-        g_netWork.receiveGranted += need;
-        if (need > 0) {
-            if (!timed) now = static_cast<uint32_t>(GetMillisecondTime(0)), timed = true;
-            request->grantedAt = static_cast<int32_t>(now);
-            if (underWay >= 0) underWay += request->receiveBuffer.stored + need;
         }
         request = next;
+    }
+    holder = g_netWork.grantHolder;
+    if (holder != nullptr && holderNeed > 0) {
+        // The request that holds the room goes first once it fits. It lets others pass for a
+        // turn; then, while the grants under way would leave it room, they wait for it.
+        if (Committed() + holderNeed <= kNetWorkProcessBound) {
+            Grant(holder, holderNeed, &clock, &underWay);
+        } else if (!fitsOnceUnderWayRead(holderNeed)) {
+            // Those grants gave it nothing: it holds nothing until they would.
+            g_netWork.grantHolder = nullptr;
+        } else if (clock.Since(holder->grantHoldFrom, kGrantTurnMilliseconds)) {
+            return;
+        }
+    }
+    // The others, smallest first: a request that fits waits for no larger one, and a large
+    // one that cannot fit yet takes the hold once it has waited its patience (the oldest such).
+    std::stable_sort(g_candidates, g_candidates + count, [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
+    const GrantCandidate* oldestWaiting = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const GrantCandidate& candidate = g_candidates[i];
+        if (Committed() + candidate.need <= kNetWorkProcessBound) {
+            Grant(candidate.request, candidate.need, &clock, &underWay);
+        } else if (g_netWork.grantHolder == nullptr && (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
+                   clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) && fitsOnceUnderWayRead(candidate.need)) {
+            oldestWaiting = &candidate;
+        }
+    }
+    if (oldestWaiting != nullptr) {
+        NetWorkData* request = oldestWaiting->request;
+        g_netWork.grantHolder = request;
+        // The turn it lets others pass runs once per request, however often it holds.
+        if (!request->grantHoldStarted) {
+            request->grantHoldStarted = 1;
+            request->grantHoldFrom = static_cast<int32_t>(clock.Now());
+        }
     }
 }
 
@@ -305,17 +372,35 @@ void DropReceiveGrant(NetWorkData* data) {
 namespace {
 int g_callBudgetDepth = 0;
 int64_t g_callBudgetStart = 0;
+bool g_callMoved = false;  // a piece moved in the outermost call under way
 }  // namespace
 
 NetWorkCallBudget::NetWorkCallBudget() {
-    if (g_callBudgetDepth++ == 0) g_callBudgetStart = GetMicrosecondTime(0);
+    if (g_callBudgetDepth++ == 0) {
+        g_callBudgetStart = GetMicrosecondTime(0);
+        g_callMoved = false;
+    }
 }
 
 NetWorkCallBudget::~NetWorkCallBudget() { --g_callBudgetDepth; }
 
+bool NetWorkCallBudget::MayMove() const {
+    return !g_callMoved || GetMicrosecondTime(0) - g_callBudgetStart < kPassBudgetMicroseconds;
+}
+
 PassBudget::PassBudget() : start_(g_callBudgetDepth > 0 ? g_callBudgetStart : GetMicrosecondTime(0)) {}
 
 bool PassBudget::Spent() const { return GetMicrosecondTime(0) - start_ >= kPassBudgetMicroseconds; }
+
+bool PassBudget::MayMove() const {
+    const bool moved = g_callBudgetDepth > 0 ? g_callMoved : moved_;
+    return !moved || !Spent();
+}
+
+void PassBudget::NoteMoved() {
+    moved_ = true;
+    if (g_callBudgetDepth > 0) g_callMoved = true;
+}
 
 int RecvSocket(int handle) {
     if (!g_netWork.started || FindNetWorkData(handle) == nullptr || g_inRecvSocket) return -1;
@@ -325,9 +410,14 @@ int RecvSocket(int handle) {
     if (data == nullptr) return -1;
     if (!data->framing) return 0;
     data->receiveHeld = 0;
-    const PassBudget budget;
+    PassBudget budget;
     int passes = 0;
     for (;;) {
+        // Its call's budget is spent: the rest is the upkeep's, in a later call.
+        if (!budget.MayMove()) {
+            data->receiveHeld = 1;
+            break;
+        }
         // Enough waits unread, on this connection or on all: the rest stays in the kernel
         // until the caller reads or shows it waits for more. Without a recv, FD_READ is not
         // armed again, so the pass is marked held and taken up again by the call that makes
@@ -366,16 +456,33 @@ int RecvSocket(int handle) {
             allowance = ReceiveAllowance(data);
         }
         // The ring grows with the payload as it comes, not for the whole message at once,
-        // so what it holds stays within the hold and the bounds.
-        const int most = static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance}));
-        if (GetRingBufferFreeSpace(&data->receiveBuffer) < most && GrowRingBuffer(&data->receiveBuffer, most) == -1) {
+        // so what it holds stays within the hold and the bounds. A growth that would move
+        // megabytes waits while the ring has room, and, once it is full, while it holds a
+        // whole message for the caller to read, unless the caller has shown it waits for
+        // more than it holds (see MakeRingRoom).
+        const int64_t underWay = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
+        const RingBuffer& ring = data->receiveBuffer;
+        const bool mayMoveMuch = data->growthForced || data->receiveAsked > ring.stored || ring.stored <= underWay;
+        const int most = MakeRingRoom(&data->receiveBuffer,
+                                      static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance})),
+                                      mayMoveMuch);
+        if (most == -1) {
             LogReceiveGrowthFailure(data->receiveLength);
             data->error = 1;
             DropReceiveGrant(data);
             return -1;
         }
+        // A growth the caller's second query allowed is made: the next one waits again.
+        data->growthWaits = most == 0;
+        if (most == 0) {
+            data->receiveHeld = 1;
+            break;
+        }
+        data->growthForced = 0;
+        TouchRingRoom(&data->receiveBuffer, most);
         const int total = ReceivePayload(data, most);
         if (total == -1) break;
+        budget.NoteMoved();
         data->receiveBuffer.stored += total;
         g_netWork.receivedUnread += total;
         data->receiveRemainder -= total;
@@ -388,7 +495,7 @@ int RecvSocket(int handle) {
         // Go on while bytes come, so a short recv is followed up at once; the count and the
         // budget keep a fast peer from holding the pump. The pump above may have taken the
         // FD_READ that the last recv armed, so the rest is the upkeep's.
-        if (++passes == kMaxCallsPerPass || budget.Spent()) {
+        if (++passes == kMaxCallsPerPass) {
             data->receiveHeld = 1;
             break;
         }
@@ -406,8 +513,13 @@ int SendSocket(int handle) {
     if (data == nullptr) return -1;
     data->sendHeld = 0;
     if (GetRingBufferDataLength(&data->sendBuffer) == 0 || !data->framing) return 0;
-    const PassBudget budget;
+    PassBudget budget;
     for (;;) {
+        // Its call's budget is spent: the rest is the upkeep's, in a later call.
+        if (!budget.MayMove()) {
+            data->sendHeld = 1;
+            break;
+        }
         unsigned char header[kFrameHeaderSize];
         if (data->headerRemainder != 0) {
             // The header is never rebuilt while partly out: its length field stays put.
@@ -433,6 +545,7 @@ int SendSocket(int handle) {
         }
         const int total = SendPayload(data);
         if (total == -1) break;
+        budget.NoteMoved();
         data->sendBuffer.stored -= total;
         data->sendRemainder -= total;
         RewindEmptyRingBuffer(&data->sendBuffer);
@@ -441,10 +554,6 @@ int SendSocket(int handle) {
         // brings FD_WRITE back, so a pass that stops for its budget before that leaves the
         // rest to the pump's upkeep.
         if (total == 0 || GetRingBufferDataLength(&data->sendBuffer) == 0) break;
-        if (budget.Spent()) {
-            data->sendHeld = 1;
-            break;
-        }
     }
     return 0;
 }
@@ -471,6 +580,9 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
         data->receiveWanted = 0;
         data->receiveAsked = 0;
         data->lengthAskedWhileHeld = 0;
+        data->growthWaits = 0;
+        data->growthAsked = 0;
+        data->growthForced = 0;
         DropReceiveGrant(data);
     }
     RewindEmptyRingBuffer(&data->receiveBuffer);
@@ -521,10 +633,14 @@ int GetNetWorkDataLength(int handle) {
     NetWorkData* asked = FindNetWorkData(handle);
     if (asked != nullptr && asked->inUse && asked->framing && asked->lengthAskedWhileHeld && ReceiveAllowance(asked) == 0)
         asked->receiveWanted = kNetWorkRingBound;
+    // The same for a ring full of whole messages whose growth waits for a read.
+    if (asked != nullptr && asked->inUse && asked->framing && asked->growthAsked && asked->growthWaits) asked->growthForced = 1;
     RecvSocket(handle);
     SendSocket(handle);
-    if (FindNetWorkData(handle) == asked && asked != nullptr && asked->inUse && asked->framing)
+    if (FindNetWorkData(handle) == asked && asked != nullptr && asked->inUse && asked->framing) {
         asked->lengthAskedWhileHeld = ReceiveAllowance(asked) == 0;
+        asked->growthAsked = asked->growthWaits;
+    }
     if (FindNetWorkData(handle) == nullptr) return -1;
     NetWorkData* data = CheckedRecord(handle, "GetNetWorkDataLength");
     if (data == nullptr) return -1;

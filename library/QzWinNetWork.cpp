@@ -92,6 +92,12 @@ bool StartLazily() {
     return g_netWork.started != 0;
 }
 
+// Sleeps `nap` milliseconds; the next nap, twice as long up to 16 ms.
+DWORD NapWhileStill(DWORD nap) {
+    Sleep(nap);
+    return nap < 16 ? 2 * nap : 16;
+}
+
 int FailStart() {
     UnindentNetWorkLog();
     return -1;
@@ -221,19 +227,24 @@ int PumpNetWorkMessages(int closeLost) {
         // budget.
         if (nw.receiveGranted > 0) ReviewReceiveGrants();
         GrantReceiveRequests();
-        for (HandleListNode* node = nw.listFirst.next; node != &nw.listLast;) {
-            HandleListNode* next = node->next;
-            const auto* data = static_cast<const NetWorkData*>(node->data);
-            if (data->inUse && !data->error) {
-                // A ring at its hold or at the process's bound waits for the caller to read or to
-                // show it waits for more; at the process's bound, one whose caller waits still
-                // takes the next header, and asks for a grant once its peer has sent more.
-                if (data->receiveHeld &&
-                    (ReceiveAllowance(data) > 0 || (HeldAtTheProcessBound(data) && (data->receiveRemainder == 0 || !data->grantQueued))))
-                    RecvSocket(node->handle);
-                if (data->sendHeld) SendSocket(node->handle);
+        // In turn from where the last call's budget ran out, so that with many busy
+        // connections each is taken up within a few calls and no call takes them all.
+        constexpr int kSlots = kNetWorkSlots + 1;
+        for (int i = 0, slot = nw.upkeepSlot; i < kSlots; ++i, slot = slot + 1 == kSlots ? 0 : slot + 1) {
+            const NetWorkData* data = nw.table[slot];
+            if (data == nullptr || !data->inUse || data->error || (!data->receiveHeld && !data->sendHeld)) continue;
+            if (!budget.MayMove()) {
+                nw.upkeepSlot = slot;
+                break;
             }
-            node = next;
+            const int handle = data->listNode.handle;
+            // A ring at its hold or at the process's bound waits for the caller to read or to
+            // show it waits for more; at the process's bound, one whose caller waits still
+            // takes the next header, and asks for a grant once its peer has sent more.
+            if (data->receiveHeld &&
+                (ReceiveAllowance(data) > 0 || (HeldAtTheProcessBound(data) && (data->receiveRemainder == 0 || !data->grantQueued))))
+                RecvSocket(handle);
+            if (FindNetWorkData(handle) == data && data->sendHeld) SendSocket(handle);
         }
     }
     MSG msg;
@@ -442,15 +453,21 @@ int DisconnectSocket(int handle) {
     // each wait ends at once when the socket has reported that its side is over, and when
     // the record refuses the pass (its error flag): that refusal is logged once, not once a
     // turn for a second.
+    // A wait that moved nothing sleeps, a millisecond at first and longer while nothing
+    // moves: a peer that stalls costs the second in time, not in processor time.
     int start = GetMillisecondTime(0);
-    while (data->receiveRemainder != 0 && !data->receiveEnded && MillisecondsSince(start) < 1000) {
+    for (DWORD nap = 1; data->receiveRemainder != 0 && !data->receiveEnded && MillisecondsSince(start) < 1000;) {
         PumpNetWorkMessages(0);
+        const int32_t before = data->receiveRemainder;
         if (RecvSocket(handle) == -1 || data->error || ReceiveAllowance(data) == 0) break;
+        nap = data->receiveRemainder == before ? NapWhileStill(nap) : 1;
     }
     start = GetMillisecondTime(0);
-    while (GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded && MillisecondsSince(start) < 1000) {
+    for (DWORD nap = 1; GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded && MillisecondsSince(start) < 1000;) {
         PumpNetWorkMessages(0);
+        const int before = GetRingBufferDataLength(&data->sendBuffer);
         if (SendSocket(handle) == -1 || data->error) break;
+        nap = GetRingBufferDataLength(&data->sendBuffer) == before ? NapWhileStill(nap) : 1;
     }
     WSAAsyncSelect(data->socket, nw.window, 0, 0);
     closesocket(data->socket);

@@ -23,8 +23,20 @@ constexpr int kDefaultNetWorkPort = 10001;
 // pump (what is left waits for the next event or pass).
 constexpr int kMaxCallsPerPass = 64;
 // The time the passes of one call may take, in microseconds of the library's clock: a
-// pass also stops once it is spent, and leaves the rest for the next pass, so no call
-// holds a frame however fast the peer is.
+// pass looks at it before each piece and stops once it is spent, leaving the rest for the
+// upkeep of a later call, so no call holds a frame however fast its peers are and however
+// many are busy.
+//
+// What a call costs, with any number of busy connections (each with a test or a benchmark
+// row): no data call, pump or length query does more than this budget's work and one
+// piece (kBytesPerSocketCall received or sent, into storage touched a page at a time) past
+// it, beyond the copy of the bytes its caller asked for; a walk over the connections costs
+// a few instructions each. What is left waits for the next call: the upkeep goes round the
+// connections from where the last call's budget ran out. A receive ring never grows in a
+// way that moves megabytes while it has free room, nor while it holds a whole message for
+// its caller to read (see MakeRingRoom). A close that gives a message in progress its
+// second to complete sleeps while nothing moves, and costs the copy of what the peer sends
+// meanwhile, as reads of it would.
 constexpr int64_t kPassBudgetMicroseconds = 2000;
 // Bytes one recv or send of a message's payload asks for: a call copies at most this much
 // (and touches at most this much fresh ring storage), so the time budget is looked at
@@ -37,21 +49,31 @@ class PassBudget {
 public:
     PassBudget();
     bool Spent() const;
+    // Whether the pass may move one more piece (a socket call's bytes): while the budget
+    // lasts, and always for the first piece of its call (or of this pass, outside any), so
+    // every call moves something on however much else it did.
+    bool MayMove() const;
+    void NoteMoved();
 
 private:
     int64_t start_;
+    bool moved_ = false;
 };
 
 // Held by a call that may run several passes (the pump's, and each data operation's own
 // after the pump's events): the passes it runs, nested ones included, share one budget
-// started with the outermost such call, so one call costs one budget, not one per pass.
-// Every pass still moves at least one piece on.
+// started with the outermost such call, so one call costs one budget, not one per pass,
+// however many connections are busy. A pass looks at it before each piece: once it is
+// spent, the pass is held and left to the upkeep of a later call (which goes round the
+// connections from where the last one stopped), so a call's work past its budget is one
+// piece at most, beyond the copy its caller asked for.
 class NetWorkCallBudget {
 public:
     NetWorkCallBudget();
     ~NetWorkCallBudget();
     NetWorkCallBudget(const NetWorkCallBudget&) = delete;
     NetWorkCallBudget& operator=(const NetWorkCallBudget&) = delete;
+    bool MayMove() const;
 };
 
 struct NetWorkData {
@@ -106,6 +128,13 @@ struct NetWorkData {
     // taken yet; and the place in the queue of the connections that ask for a grant.
     int32_t receiveGrant;
     int32_t grantQueued;
+    // A pass held at a full ring whose growth would move megabytes, for the caller to read
+    // the whole message it holds; a length query answered meanwhile; and a growth made all
+    // the same, once a second such query, with no read between, shows the caller waits for
+    // more than the ring holds (see MakeRingRoom). A read clears the last two.
+    int32_t growthWaits;
+    int32_t growthAsked;
+    int32_t growthForced;
     NetWorkData* grantNext;
     NetWorkData* grantPrev;
     // When the request was queued, for its patience, and when the grant was made, for its
@@ -115,6 +144,10 @@ struct NetWorkData {
     int32_t grantedAt;
     int32_t grantResting;
     int32_t grantRestFrom;
+    // Whether this request has taken the hold on the room since it asked, and when it first
+    // did (see kGrantTurnMilliseconds).
+    int32_t grantHoldStarted;
+    int32_t grantHoldFrom;
 };
 
 struct NetWorkState {
@@ -136,9 +169,15 @@ struct NetWorkState {
     int64_t receiveGranted;
     NetWorkData* grantFirst;
     NetWorkData* grantLast;
+    // The request that holds the room: the oldest that has waited its patience, cannot fit
+    // yet and would fit once the grants under way are read. Null when none does.
+    NetWorkData* grantHolder;
     // 1 while a socket event is handled: a pass it runs asks for no grant, since the peek
     // that asking takes would arm the same event again at once; the upkeep asks instead.
     int32_t inSocketEvent;
+    // The slot the upkeep goes on from: it stops where its call's budget ran out, so every
+    // connection's held work is taken up in turn, however many there are.
+    int32_t upkeepSlot;
 };
 extern NetWorkState g_netWork;
 
@@ -155,10 +194,14 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // holds back may shrink its window to a few hundred bytes), so a peer that sends a header
 // and nothing more never asks; nor does a pass that a socket event runs, since the peek
 // would arm that event again at once (the upkeep asks instead). Requests queue in their
-// order; each is granted once its bytes fit the process bound with everything committed,
-// and a request that does not fit yet lets later ones that fit pass, until it has waited
-// kGrantPatienceMilliseconds and would fit once the bytes of the grants under way are
-// read: then no later request passes it. A granted connection takes up to its grant, which
+// order. Each is granted once its bytes fit the process bound with everything committed,
+// the smallest first, so a request that fits waits for no larger one that does not. The
+// oldest request that has waited kGrantPatienceMilliseconds, cannot fit yet and would fit
+// once the bytes of the grants under way are read takes the hold (one request at a time):
+// it is granted before any other once it fits; for one turn from when it first took the
+// hold the others that fit still pass it (a small message is read within frames, and room
+// that the holder cannot use yet costs it nothing), and after that no request passes it
+// while those grants would still leave it room. A granted connection takes up to its grant, which
 // ends once taken, at a read, at the end of the peer's stream, when the record goes, and at
 // the end of its turn while a request waits that its room would let fit, or that waits for
 // the grants under way (see kGrantTurnMilliseconds). A connection whose peer has closed or reset asks only for what
@@ -177,8 +220,16 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 //   and its close once it has taken the bytes sent before it: its request leaves the queue,
 //   and the caller reads what arrived, then sees the close. (Bytes a peer sent before its
 //   close are never dropped, so a close waits behind them for room as they do.)
-// - A request that cannot fit yet does not keep smaller requests that fit waiting; the
-//   larger one still gets its turn once the grants under way are read.
+// - A request that cannot fit yet does not keep smaller requests that fit waiting, however
+//   many such requests wait before them: a small request waits for a larger one only while
+//   that one holds the room after its turn of letting others pass.
+// - Large requests still come, however many smaller ones keep coming: the request that
+//   holds the room is granted within two turns of first taking the hold, once the caller
+//   reads the messages the grants under way complete (those grants end within a turn of
+//   the end of its passing turn, and nothing else is granted meanwhile). So a request that
+//   would fit once the grants under way are read is granted within its patience and two
+//   turns for itself and for each such request that took the hold before it; one that
+//   would not fit even so waits for the caller's reads, as it must.
 // - An honest peer's message reaches a caller that waits for whole messages whenever the
 //   bytes the other peers have really sent leave room for it, within a few turns of being
 //   sent, however many peers hold room past this bound and at whatever rate they send; and
@@ -205,9 +256,11 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // message, minutes of it. The connection then sits out a turn, so the waiting requests,
 // and the next ones of the same callers, which come one message at a time, are granted in
 // that turn rather than behind its new request. A request that does not fit yet and has
-// waited its patience stops the passing once the grants under way would leave it room,
-// and those end within a turn too, so it comes in turn; a request behind it waits a few
-// turns at most. A turn ends only for a request that the room would let fit, or one that
+// waited its patience takes the hold once the grants under way would leave it room, and
+// stops the passing a turn later; those grants end within a turn too, so it comes in turn.
+// Requests behind it that fit pass it during its passing turn, and requests in front of it
+// that sit out their turn pass too, so a small one is never queued behind a line of large
+// ones: it waits at most for the hold of one. A turn ends only for a request that the room would let fit, or one that
 // waits for the grants under way: one that cannot fit even so gains nothing from it, and
 // the grant runs on; but one that waits for the grants stops the passing, and a grant
 // whose peer never finishes would hold everyone behind it, so that grant sits out a turn
@@ -228,8 +281,8 @@ constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBou
 // granted again as any request is. With no such request waiting a grant costs nobody
 // anything and runs on.
 constexpr int kGrantTurnMilliseconds = 1000;
-// How long a request that does not fit lets later ones pass, in library milliseconds, once
-// the grants under way would leave it room.
+// How long a request that does not fit waits before it may take the hold, in library
+// milliseconds (then it lets the others pass for one turn more).
 constexpr int kGrantPatienceMilliseconds = 1000;
 
 // Payload bytes a connection may take for itself: up to the receive hold, or to what its

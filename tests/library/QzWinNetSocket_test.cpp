@@ -1240,6 +1240,138 @@ TEST_F(NetTurnTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
     }
 }
 
+// Many peers each announce a largest message and send it steadily, from 70 KiB/s to 4 MiB/s,
+// to a caller that asks every connection's length each frame and reads each message once it
+// waits whole: within seconds their bytes fill the process bound, and every one of them asks
+// for the room to finish its message, far more room than the process has. Then honest peers
+// each send a message every 100 ms. Every honest message comes within a few seconds of
+// being sent (or larger ones less often), however many such requests wait before it: a small request passes the large
+// ones it need not wait for. What the large peers sent is all readable in its place, and
+// committed bytes stay within the bound. The library runs on the real clock, as the peers do.
+// A suite of its own: its rows take half a minute or more each, with a score of busy peers.
+using NetCrowdTest = NetBoundTest;
+
+TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
+    const struct Case {
+        const char* name;
+        int largeEach;  // large peers at each of the eight rates
+        int honest;
+        int messages;
+        int message;
+        int apart;  // ms between one honest peer's messages
+    } cases[] = {
+        {"16 large peers, 4 honest peers of 1 MB messages", 2, 4, 150, 1'000'000, 100},
+        {"32 large peers, 4 honest peers of 1 MB messages", 4, 4, 150, 1'000'000, 100},
+        {"16 large peers, 4 honest peers of 6 MB messages", 2, 4, 20, 6'000'000, 500},
+    };
+    constexpr int kRates[] = {70 << 10, 140 << 10, 280 << 10, 560 << 10, 1 << 20, 2 << 20, 3 << 20, 4 << 20};  // bytes a second
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t start = qztest::RealMilliseconds();
+        const int64_t deadline = start + qztest::ScaledLimit(120'000);
+        std::atomic<bool> stop{false};
+        WholeMessageCaller caller;
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+        std::vector<int> large;
+        for (const int rate : kRates) {
+            for (int i = 0; i < c.largeEach; ++i) {
+                peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+                peers.back()->Accept().Send(WholeMessageCaller::Header(kMaxFrameLength));
+                peers.back()->Pace(qztest::FillStream, kMaxFrameLength, rate / 100, 10'000, &stop, deadline).WaitForTest().Start();
+                large.push_back(Connect(peers.back()->port()));
+                ASSERT_NE(large.back(), -1);
+            }
+        }
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
+        std::vector<size_t> honestAt;
+        std::vector<int> honestHandles;
+        for (int i = 0; i < c.honest; ++i) {
+            const auto messages = Messages(c.messages, c.message, 1000 * static_cast<uint32_t>(i + 1));
+            honest.push_back(std::make_unique<qztest::ScriptedPeer>());
+            honest.back()->Accept().WaitForTest().Pace(WholeMessageCaller::Frames(messages), 4 + c.message, c.apart * 1000, &stop, deadline);
+            honest.back()->WaitForTest().Start();
+            honestHandles.push_back(Connect(honest.back()->port()));
+            ASSERT_NE(honestHandles.back(), -1);
+            honestAt.push_back(caller.Add(honestHandles.back(), messages));
+        }
+        // A large message that came whole is read too, and checked.
+        std::vector<bool> largeRead(large.size(), false);
+        std::string whole;
+        auto frame = [&] {
+            caller.Frame();
+            for (size_t i = 0; i < large.size(); ++i) {
+                if (largeRead[i] || Length(large[i]) < kMaxFrameLength) continue;
+                if (whole.empty()) {
+                    whole.resize(kMaxFrameLength);
+                    qztest::FillStream(whole.data(), 0, kMaxFrameLength);
+                }
+                std::string out(kMaxFrameLength, '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(large[i], out.data(), kMaxFrameLength); }), 0);
+                EXPECT_TRUE(out == whole);
+                largeRead[i] = true;
+            }
+        };
+        // The large peers' bytes reach the bound, and their requests queue.
+        const int64_t filled = start + qztest::ScaledLimit(60'000);
+        int64_t queued = 0;
+        while (qztest::RealMilliseconds() < filled && queued < static_cast<int64_t>(large.size()) / 2) {
+            frame();
+            queued = Locked([&] {
+                int64_t asking = 0;
+                for (const int handle : large) asking += FindNetWorkData(handle)->grantQueued;
+                return asking;
+            });
+        }
+        ASSERT_GE(queued, static_cast<int64_t>(large.size()) / 2) << "the large peers never filled the bound";
+        const int64_t honestFrom = qztest::RealMilliseconds();
+        for (auto& peer : honest) peer->Release();
+        // The latest an honest message came after it was sent.
+        int64_t latest = 0;
+        std::vector<int> seen(honestAt.size(), 0);
+        auto honestDone = [&] {
+            for (const size_t i : honestAt)
+                if (caller.got(i) < c.messages) return false;
+            return true;
+        };
+        const int64_t sending = int64_t{c.messages} * c.apart;
+        const int64_t allDue = honestFrom + sending + qztest::ScaledLimit(20'000);
+        while (qztest::RealMilliseconds() < allDue && !honestDone()) {
+            frame();
+            const int64_t now = qztest::RealMilliseconds();
+            for (size_t i = 0; i < honestAt.size(); ++i)
+                for (; seen[i] < caller.got(honestAt[i]); ++seen[i]) latest = std::max(latest, now - (honestFrom + seen[i] * c.apart));
+        }
+        stop = true;
+        std::printf("%s: the latest honest message came %lld ms after it was sent\n", c.name, static_cast<long long>(latest));
+        for (const size_t i : honestAt) EXPECT_EQ(caller.got(i), c.messages);
+        // A hang detector with a wide margin: a turn is a second, and a small request waits a
+        // few turns at most; behind every large request it waits for many.
+        EXPECT_LE(latest, qztest::ScaledLimit(15'000)) << "the latest honest message, in ms after it was sent";
+        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+        // What each large peer sent and the receiver took waits in its place.
+        for (size_t i = 0; i < large.size(); ++i) {
+            if (largeRead[i]) continue;
+            const int handle = large[i];
+            const int taken = Length(handle);
+            std::string out(static_cast<size_t>(std::max(taken, 0)), '\0'), expected(out.size(), '\0');
+            ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, out.data(), taken); }), 0);
+            qztest::FillStream(expected.data(), 0, taken);
+            EXPECT_TRUE(out == expected);
+        }
+        Locked([&] {
+            for (const int handle : large) DisconnectSocket(handle);
+            for (const int handle : honestHandles) DisconnectSocket(handle);
+            return 0;
+        });
+        for (auto& peer : peers) peer->Release();
+        for (auto& peer : honest) peer->Release();
+        EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
+        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // With three quarters of the process bound held by bytes other peers really sent, two peers
 // announce a largest message, send 32 KiB of it, and reset or close while their connections
 // wait for room, one granted and one queued behind it; four honest peers then send fifty
@@ -1387,6 +1519,8 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         int handle = -1;
         size_t got = 0;
         bool ended = false;
+        // Real milliseconds when its last whole message was all sent (0: not yet).
+        std::shared_ptr<std::atomic<int64_t>> sentAt = std::make_shared<std::atomic<int64_t>>(0);
     };
     // A connect waits on the library's clock, here the fast one, which the pump's sleeps
     // spend at once: 30 s of it pass in a few real milliseconds, while on a loaded machine the
@@ -1430,24 +1564,34 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         const CommittedElsewhere others(kNetWorkProcessBound - room);
         const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
         std::atomic<bool> stop{false};
-        const int largest = static_cast<int>(std::min<int64_t>(room / 4, 1 << 20));
-        std::vector<Peer> peers(static_cast<size_t>(pick(4, 8)));
+        // Honest messages of up to a quarter of the room, or of 1 MiB below the bound, where a
+        // peer that never finishes a largest message may take all but a few megabytes of it.
+        const int largest = static_cast<int>(std::min<int64_t>(room / 4, atTheBound && pick(0, 1) == 1 ? 2 << 20 : 1 << 20));
+        // Half the seeds add a crowd of peers that each announce a largest message and trickle
+        // it, never to finish: each asks for far more room than the process has, and all of
+        // them together send a quarter of the room in the seed's time, which leaves room for
+        // the others' messages.
+        const int mixed = pick(4, 8), crowd = pick(0, 1) == 0 ? 0 : pick(8, 24);
+        const int crowdInterval = crowd == 0 ? 0 : static_cast<int>(2 * qztest::kPatienceMs * 1000 * 64 / (room / 4 / crowd));
+        std::vector<Peer> peers(static_cast<size_t>(mixed + crowd));
         for (size_t p = 0; p < peers.size(); ++p) {
             Peer& peer = peers[p];
-            peer.kind = static_cast<Kind>(pick(0, kKinds - 1));
-            peer.joinFrame = pick(0, 1) == 0 ? 0 : pick(1, 200);
+            const bool inCrowd = p >= static_cast<size_t>(mixed);
+            peer.kind = inCrowd ? kPaced : static_cast<Kind>(pick(0, kKinds - 1));
+            peer.joinFrame = inCrowd || pick(0, 1) == 0 ? 0 : pick(1, 200);
             const uint32_t base = static_cast<uint32_t>(seed * 1000 + static_cast<int>(p) * 100);
             // A reset drops what the peer's own socket still holds, whole messages too: a
             // resetting peer sends only the message it cuts.
-            const bool whole = peer.kind == kFast || peer.kind == kPacedWhole || peer.kind == kStall || (peer.kind != kReset && pick(0, 1) == 1);
+            const bool whole = !inCrowd && (peer.kind == kFast || peer.kind == kPacedWhole || peer.kind == kStall ||
+                                            (peer.kind != kReset && pick(0, 1) == 1));
             for (int m = whole ? pick(1, 4) : 0; m > 0; --m)
                 peer.messages.push_back({pick(0, 2) == 0 ? pick(0, 64) : pick(1, largest), base + static_cast<uint32_t>(m)});
-            const bool announcesLargest = peer.kind == kHeaderOnly || peer.kind == kPaced ? pick(0, 1) == 1 : false;
+            const bool announcesLargest = inCrowd || (peer.kind == kHeaderOnly || peer.kind == kPaced ? pick(0, 1) == 1 : false);
             if (peer.kind != kFast && peer.kind != kPacedWhole)
                 peer.cut = {announcesLargest ? kMaxFrameLength : pick(2, largest), base + 99};
             if (peer.kind == kStall || peer.kind == kReset || peer.kind == kClose) peer.sent = pick(1, peer.cut.size - 1);
             // A largest message, which only a peer that never finishes it announces, is not made.
-            const std::string cut = Prefix(peer.cut, 1 << 20);
+            const std::string cut = Prefix(peer.cut, peer.cut.size == kMaxFrameLength ? 1 << 20 : static_cast<size_t>(peer.cut.size));
             peer.script = std::make_unique<qztest::ScriptedPeer>();
             qztest::ScriptedPeer& script = peer.script->Accept();
             const std::string frames = WholeMessageCaller::Frames(peer.messages);
@@ -1459,12 +1603,14 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             } else {
                 script.Send(frames);
             }
+            const auto noteSent = [sentAt = peer.sentAt](int) { *sentAt = qztest::RealMilliseconds(); };
+            if (peer.kind != kStall) script.Do(noteSent);
             const std::string head = WholeMessageCaller::Header(peer.cut.size) + cut.substr(0, static_cast<size_t>(peer.sent));
             switch (peer.kind) {
             case kFast:
             case kPacedWhole: break;
             case kStall:
-                script.Send(head).Do([](int) { usleep(200'000); }).Send(cut.substr(static_cast<size_t>(peer.sent)));
+                script.Send(head).Do([](int) { usleep(200'000); }).Send(cut.substr(static_cast<size_t>(peer.sent))).Do(noteSent);
                 peer.messages.push_back(peer.cut);
                 peer.cut = {0, 0};
                 break;
@@ -1474,8 +1620,8 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
                 // 16 KiB every 1 to 300 ms, bursts of 32 to 256 KiB every 0.1 to 1 s, or as
                 // fast as the socket takes them. Its bytes are the test stream's.
                 const int mode = pick(0, 2);
-                const int piece = mode == 0 ? 1 << pick(6, 14) : mode == 1 ? 1 << pick(15, 18) : 256 << 10;
-                const int interval = mode == 0 ? pick(1, 300) * 1000 : mode == 1 ? pick(100, 1000) * 1000 : 0;
+                const int piece = inCrowd ? 64 : mode == 0 ? 1 << pick(6, 14) : mode == 1 ? 1 << pick(15, 18) : 256 << 10;
+                const int interval = inCrowd ? crowdInterval : mode == 0 ? pick(1, 300) * 1000 : mode == 1 ? pick(100, 1000) * 1000 : 0;
                 script.Send(head).Pace(qztest::FillStream, peer.cut.size - 1, piece, interval, &stop, deadline);
                 break;
             }
@@ -1488,6 +1634,10 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         }
 
         int64_t mostCommitted = 0;
+        // The latest a peer's whole messages were all read after they were all sent, and the
+        // longest one request held the room.
+        int64_t latest = 0, longestHold = 0, holdingSince = 0;
+        const NetWorkData* holding = nullptr;
         auto done = [&](const Peer& peer) {
             const bool leaves = peer.kind == kReset || peer.kind == kClose;
             return peer.handle != -1 && peer.got == peer.messages.size() && (!leaves || peer.ended);
@@ -1512,7 +1662,8 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
                         std::string out(static_cast<size_t>(next.size), '\0');
                         ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), next.size); }), 0);
                         ASSERT_TRUE(out == WholeMessageCaller::Pattern(next)) << "a message of " << next.size << " bytes, peer kind " << peer.kind;
-                        ++peer.got;
+                        if (++peer.got == peer.messages.size() && *peer.sentAt > 0)
+                            latest = std::max(latest, qztest::RealMilliseconds() - *peer.sentAt);
                     }
                 } else if ((peer.kind == kReset || peer.kind == kClose) && Locked([&] { return FindNetWorkData(peer.handle)->receiveEnded; })) {
                     // All it sent is in: the cut message's bytes, then the end. (A reset drops
@@ -1537,10 +1688,21 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             }
             mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
             ASSERT_LE(mostCommitted, kNetWorkProcessBound);
+            const NetWorkData* holder = Locked([] { return g_netWork.grantHolder; });
+            if (holder != holding) holding = holder, holdingSince = qztest::RealMilliseconds();
+            if (holder != nullptr) longestHold = std::max(longestHold, qztest::RealMilliseconds() - holdingSince);
             if (all) break;
             Pump();
         }
         stop = true;
+        std::printf("seed %d: %zu peers (%d in the crowd), %lld MiB of room: the latest messages came %lld ms after they were sent; "
+                    "a request held the room %lld ms at most\n",
+                    seed, peers.size(), crowd, static_cast<long long>(room >> 20), static_cast<long long>(latest),
+                    static_cast<long long>(longestHold));
+        // Hang detectors with a wide margin: a small request waits for the hold of a large one
+        // at most, and the hold lasts two turns at most once the caller reads.
+        EXPECT_LE(latest, qztest::ScaledLimit(10'000)) << "ms the last of a peer's messages waited after it was sent";
+        EXPECT_LE(longestHold, 2 * kGrantTurnMilliseconds + qztest::ScaledLimit(3'000)) << "ms one request held the room";
         for (const Peer& peer : peers) {
             EXPECT_TRUE(done(peer)) << "peer kind " << peer.kind << ": " << peer.got << " of " << peer.messages.size() << " messages";
             if (peer.ended || peer.handle == -1 || peer.cut.size == 0) continue;
