@@ -403,7 +403,13 @@ void PassBudget::NoteMoved() {
 }
 
 int RecvSocket(int handle) {
-    if (!g_netWork.started || FindNetWorkData(handle) == nullptr || g_inRecvSocket) return -1;
+    if (!g_netWork.started || FindNetWorkData(handle) == nullptr) return -1;
+    if (g_inRecvSocket) {
+        // An event that came during another pass: the connection's pass is the upkeep's, or
+        // its bytes would wait unannounced (the event is not armed again without a recv).
+        FindNetWorkData(handle)->receiveHeld = 1;
+        return -1;
+    }
     Guard guard(&g_inRecvSocket);
     PumpNetWorkMessages(0);
     NetWorkData* data = CheckedRecord(handle, "RecvSocket");
@@ -506,7 +512,11 @@ int RecvSocket(int handle) {
 }
 
 int SendSocket(int handle) {
-    if (!g_netWork.started || FindNetWorkData(handle) == nullptr || g_inSendSocket) return -1;
+    if (!g_netWork.started || FindNetWorkData(handle) == nullptr) return -1;
+    if (g_inSendSocket) {
+        FindNetWorkData(handle)->sendHeld = 1;
+        return -1;
+    }
     Guard guard(&g_inSendSocket);
     PumpNetWorkMessages(0);
     NetWorkData* data = CheckedRecord(handle, "SendSocket");

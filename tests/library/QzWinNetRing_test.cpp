@@ -396,6 +396,59 @@ TEST_F(RingTest, ThreadsHoldingTheLibraryLockShareARing) {
     EXPECT_EQ(read, payload);
 }
 
+// A receiver's room: a large ring whose bytes wrap gives the free room it has rather than
+// grow and move megabytes; once full, it grows only when the writer may move that much,
+// and gives nothing otherwise. A small ring, or one in one piece, grows as GrowRingBuffer
+// does. Touching the room a receiver is about to fill changes no stored byte, wrapped or not.
+TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
+    constexpr int kLarge = 8 << 20;
+    auto pattern = [](int size, int from) {
+        std::string bytes(static_cast<size_t>(size), '\0');
+        for (int i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((from + i) * 7 >> 3);
+        return bytes;
+    };
+    // Fills the ring to `stored` bytes that wrap at `readAt`, and returns them in order.
+    auto wrapped = [&](int capacity, int readAt, int stored) {
+        FreeRingBuffer(&ring);
+        EXPECT_EQ(GrowRingBuffer(&ring, capacity - kRingSlack), 0);
+        EXPECT_EQ(ring.capacity, capacity);
+        const std::string skipped(static_cast<size_t>(readAt), 's');
+        EXPECT_EQ(AppendRingBuffer(&ring, skipped.data(), readAt), 0);
+        EXPECT_EQ(Read(readAt), skipped);
+        const std::string bytes = pattern(stored, readAt);
+        EXPECT_EQ(AppendRingBuffer(&ring, bytes.data(), stored), 0);
+        EXPECT_EQ(ring.capacity, capacity);
+        return bytes;
+    };
+    const struct Case {
+        const char* name;
+        int capacity, readAt, stored, wanted;
+        bool mayMoveMuch;
+        int room;      // what MakeRingRoom gives
+        bool grows;
+    } cases[] = {
+        {"room enough", kLarge, kLarge / 2, kLarge / 4, 256 << 10, false, 256 << 10, false},
+        {"wrapped, a little room left", kLarge, kLarge / 2, kLarge - 1000, 256 << 10, true, 1000, false},
+        {"wrapped and full, the writer may not move much", kLarge, kLarge / 2, kLarge, 256 << 10, false, 0, false},
+        {"wrapped and full, the writer may", kLarge, kLarge / 2, kLarge, 256 << 10, true, 256 << 10, true},
+        {"wrapped by a little and full: a cheap move", kLarge, kLarge - 1000, kLarge, 256 << 10, false, 256 << 10, true},
+        {"in one piece and full", kLarge, 0, kLarge, 256 << 10, false, 256 << 10, true},
+        {"small and full", 64 << 10, 1000, 64 << 10, 4096, false, 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = wrapped(c.capacity, c.readAt, c.stored);
+        const int room = MakeRingRoom(&ring, c.wanted, c.mayMoveMuch);
+        EXPECT_EQ(room, c.room);
+        EXPECT_EQ(ring.capacity > c.capacity, c.grows);
+        EXPECT_GE(GetRingBufferFreeSpace(&ring), room);
+        TouchRingRoom(&ring, room);
+        EXPECT_EQ(ring.stored, c.stored);
+        EXPECT_TRUE(Read(c.stored) == bytes);
+    }
+    EXPECT_EQ(MakeRingRoom(&ring, 0, true), 0);
+}
+
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
     AppendRingBuffer(&ring, std::string(500, '.').data(), 500);
     AppendRingBuffer(&ring, std::string(995, '.').data(), 995);

@@ -499,6 +499,43 @@ TEST_F(NetBoundTest, APassStopsAtItsBudgetAndTheUpkeepTakesTheRest) {
     paired.peer->Release();
 }
 
+// One call's budget is one budget however many connections are busy: with every read of
+// the clock past it, a pump moves a piece on one connection of sixteen whose peers have all
+// sent, where each connection's pass used to move one of its own; the upkeep of the next
+// calls goes round the others in turn, so each has its message within a few dozen calls.
+TEST_F(NetBoundTest, OneCallMovesOnePiecePastItsBudgetAndTheNextCallsGoRoundTheConnections) {
+    constexpr int kConnections = 16, kMessage = 64 << 10;
+    std::vector<Paired> pairs;
+    std::vector<std::unique_ptr<std::atomic<bool>>> written;
+    for (int i = 0; i < kConnections; ++i) {
+        pairs.push_back(ConnectPaired(7300 + i));
+        ASSERT_NE(pairs.back().handle, -1);
+        written.push_back(std::make_unique<std::atomic<bool>>(false));
+        std::atomic<bool>* done = written.back().get();
+        pairs.back().peer->WaitForTest().Send(Frame(Pattern(kMessage, static_cast<uint32_t>(i)))).Do([done](int) { *done = true; });
+        pairs.back().peer->WaitForTest().Start();
+    }
+    for (Paired& paired : pairs) paired.peer->Release();
+    // Everything waits on the sockets before the pump: the peers' ends are socket pairs.
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    for (const auto& done : written)
+        while (!*done && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
+    ptest::SetFastClockReadStep(kPassBudgetMicroseconds);
+    auto moved = [&] {
+        int connections = 0;
+        for (const Paired& paired : pairs) connections += FindNetWorkData(paired.handle)->receiveBuffer.stored > 0;
+        return connections;
+    };
+    Pump();
+    EXPECT_LE(Locked(moved), 2) << "connections that took bytes in one call";
+    int calls = 1;
+    for (; calls < 20 * kConnections && Locked(moved) < kConnections; ++calls) Pump();
+    ptest::SetFastClockReadStep(1000);
+    EXPECT_EQ(Locked(moved), kConnections) << "after " << calls << " calls";
+    for (int i = 0; i < kConnections; ++i) EXPECT_EQ(Receive(pairs[static_cast<size_t>(i)].handle, kMessage), Pattern(kMessage, static_cast<uint32_t>(i)));
+    for (Paired& paired : pairs) paired.peer->Release();
+}
+
 // A connection whose error flag is set while data waits to go to a peer that reads
 // nothing: its close ends the send flush at the first refusal, logged once, whether it
 // is closed by the caller, by the pump or by the end of the layer.
@@ -1244,10 +1281,12 @@ TEST_F(NetTurnTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
 // to a caller that asks every connection's length each frame and reads each message once it
 // waits whole: within seconds their bytes fill the process bound, and every one of them asks
 // for the room to finish its message, far more room than the process has. Then honest peers
-// each send a message every 100 ms. Every honest message comes within a few seconds of
-// being sent (or larger ones less often), however many such requests wait before it: a small request passes the large
-// ones it need not wait for. What the large peers sent is all readable in its place, and
-// committed bytes stay within the bound. The library runs on the real clock, as the peers do.
+// each send a message every 100 ms (or larger ones less often). Every honest message comes
+// within a few seconds of being sent, however many such requests wait before it: a small
+// request passes the large ones it need not wait for. What the large peers sent is all
+// readable in its place, and committed bytes stay within the bound. The library runs on the
+// real clock, as the peers do. Messages are the test stream's bytes, each at an offset of
+// its own, and checked by a sample of them, so that the caller keeps up under the sanitizers.
 // A suite of its own: its rows take half a minute or more each, with a score of busy peers.
 using NetCrowdTest = NetBoundTest;
 
@@ -1271,7 +1310,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         const int64_t start = qztest::RealMilliseconds();
         const int64_t deadline = start + qztest::ScaledLimit(120'000);
         std::atomic<bool> stop{false};
-        WholeMessageCaller caller;
+        int64_t mostCommitted = 0;
         std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
         std::vector<int> large;
         for (const int rate : kRates) {
@@ -1283,23 +1322,42 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
                 ASSERT_NE(large.back(), -1);
             }
         }
-        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
-        std::vector<size_t> honestAt;
-        std::vector<int> honestHandles;
-        for (int i = 0; i < c.honest; ++i) {
-            const auto messages = Messages(c.messages, c.message, 1000 * static_cast<uint32_t>(i + 1));
-            honest.push_back(std::make_unique<qztest::ScriptedPeer>());
-            honest.back()->Accept().WaitForTest().Pace(WholeMessageCaller::Frames(messages), 4 + c.message, c.apart * 1000, &stop, deadline);
-            honest.back()->WaitForTest().Start();
-            honestHandles.push_back(Connect(honest.back()->port()));
-            ASSERT_NE(honestHandles.back(), -1);
-            honestAt.push_back(caller.Add(honestHandles.back(), messages));
+        // Honest peer h's message m is the stream's bytes from (h * messages + m) * size on.
+        struct Honest {
+            std::unique_ptr<qztest::ScriptedPeer> peer;
+            int handle = -1;
+            int got = 0;
+        };
+        std::vector<Honest> honest(static_cast<size_t>(c.honest));
+        auto offset = [&](size_t h, int m) { return (static_cast<int64_t>(h) * c.messages + m) * c.message; };
+        for (size_t h = 0; h < honest.size(); ++h) {
+            std::string frames;
+            frames.reserve(static_cast<size_t>(c.messages) * (4 + static_cast<size_t>(c.message)));
+            std::string payload(static_cast<size_t>(c.message), '\0');
+            for (int m = 0; m < c.messages; ++m) {
+                qztest::FillStream(payload.data(), offset(h, m), c.message);
+                frames += WholeMessageCaller::Header(c.message) + payload;
+            }
+            honest[h].peer = std::make_unique<qztest::ScriptedPeer>();
+            honest[h].peer->Accept().WaitForTest().Pace(frames, 4 + c.message, c.apart * 1000, &stop, deadline).WaitForTest().Start();
+            honest[h].handle = Connect(honest[h].peer->port());
+            ASSERT_NE(honest[h].handle, -1);
         }
-        // A large message that came whole is read too, and checked.
+        int64_t honestFrom = -1, latest = 0;
         std::vector<bool> largeRead(large.size(), false);
         std::string whole;
+        // A frame: the pump, every connection's length, and a read of each message that
+        // waits whole; the latest an honest message came after it was sent.
         auto frame = [&] {
-            caller.Frame();
+            Pump();
+            for (Honest& one : honest) {
+                if (one.got == c.messages || Length(one.handle) < c.message) continue;
+                std::string out(static_cast<size_t>(c.message), '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(one.handle, out.data(), c.message); }), 0);
+                EXPECT_TRUE(qztest::StreamSampleMatches(out.data(), c.message, offset(static_cast<size_t>(&one - honest.data()), one.got)));
+                latest = std::max(latest, qztest::RealMilliseconds() - (honestFrom + int64_t{one.got} * c.apart));
+                ++one.got;
+            }
             for (size_t i = 0; i < large.size(); ++i) {
                 if (largeRead[i] || Length(large[i]) < kMaxFrameLength) continue;
                 if (whole.empty()) {
@@ -1311,6 +1369,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
                 EXPECT_TRUE(out == whole);
                 largeRead[i] = true;
             }
+            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
         };
         // The large peers' bytes reach the bound, and their requests queue.
         const int64_t filled = start + qztest::ScaledLimit(60'000);
@@ -1324,48 +1383,38 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
             });
         }
         ASSERT_GE(queued, static_cast<int64_t>(large.size()) / 2) << "the large peers never filled the bound";
-        const int64_t honestFrom = qztest::RealMilliseconds();
-        for (auto& peer : honest) peer->Release();
-        // The latest an honest message came after it was sent.
-        int64_t latest = 0;
-        std::vector<int> seen(honestAt.size(), 0);
+        honestFrom = qztest::RealMilliseconds();
+        for (Honest& one : honest) one.peer->Release();
         auto honestDone = [&] {
-            for (const size_t i : honestAt)
-                if (caller.got(i) < c.messages) return false;
+            for (const Honest& one : honest)
+                if (one.got < c.messages) return false;
             return true;
         };
-        const int64_t sending = int64_t{c.messages} * c.apart;
-        const int64_t allDue = honestFrom + sending + qztest::ScaledLimit(20'000);
-        while (qztest::RealMilliseconds() < allDue && !honestDone()) {
-            frame();
-            const int64_t now = qztest::RealMilliseconds();
-            for (size_t i = 0; i < honestAt.size(); ++i)
-                for (; seen[i] < caller.got(honestAt[i]); ++seen[i]) latest = std::max(latest, now - (honestFrom + seen[i] * c.apart));
-        }
+        const int64_t allDue = honestFrom + int64_t{c.messages} * c.apart + qztest::ScaledLimit(20'000);
+        while (qztest::RealMilliseconds() < allDue && !honestDone() && !HasFatalFailure()) frame();
         stop = true;
         std::printf("%s: the latest honest message came %lld ms after it was sent\n", c.name, static_cast<long long>(latest));
-        for (const size_t i : honestAt) EXPECT_EQ(caller.got(i), c.messages);
+        for (const Honest& one : honest) EXPECT_EQ(one.got, c.messages);
         // A hang detector with a wide margin: a turn is a second, and a small request waits a
         // few turns at most; behind every large request it waits for many.
         EXPECT_LE(latest, qztest::ScaledLimit(15'000)) << "the latest honest message, in ms after it was sent";
-        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+        EXPECT_LE(mostCommitted, kNetWorkProcessBound);
         // What each large peer sent and the receiver took waits in its place.
         for (size_t i = 0; i < large.size(); ++i) {
             if (largeRead[i]) continue;
-            const int handle = large[i];
-            const int taken = Length(handle);
+            const int taken = Length(large[i]);
             std::string out(static_cast<size_t>(std::max(taken, 0)), '\0'), expected(out.size(), '\0');
-            ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, out.data(), taken); }), 0);
+            ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(large[i], out.data(), taken); }), 0);
             qztest::FillStream(expected.data(), 0, taken);
             EXPECT_TRUE(out == expected);
         }
         Locked([&] {
             for (const int handle : large) DisconnectSocket(handle);
-            for (const int handle : honestHandles) DisconnectSocket(handle);
+            for (const Honest& one : honest) DisconnectSocket(one.handle);
             return 0;
         });
         for (auto& peer : peers) peer->Release();
-        for (auto& peer : honest) peer->Release();
+        for (Honest& one : honest) one.peer->Release();
         EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
         EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
         if (HasFatalFailure()) return;
@@ -1572,7 +1621,7 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         // them together send a quarter of the room in the seed's time, which leaves room for
         // the others' messages.
         const int mixed = pick(4, 8), crowd = pick(0, 1) == 0 ? 0 : pick(8, 24);
-        const int crowdInterval = crowd == 0 ? 0 : static_cast<int>(2 * qztest::kPatienceMs * 1000 * 64 / (room / 4 / crowd));
+        const int crowdInterval = crowd == 0 ? 0 : static_cast<int>(int64_t{2} * qztest::kPatienceMs * 1000 * 64 / (room / 4 / crowd));
         std::vector<Peer> peers(static_cast<size_t>(mixed + crowd));
         for (size_t p = 0; p < peers.size(); ++p) {
             Peer& peer = peers[p];

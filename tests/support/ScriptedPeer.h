@@ -33,6 +33,16 @@ inline char StreamByte(int64_t at) {
     return static_cast<char>((at ^ (at >> 9) * 13 ^ (at >> 17) * 101) & 0xFF);
 }
 void FillStream(char* out, int64_t at, int size);
+// Whether `size` bytes are the stream's from `at`, by a sample: their first and last 4 KiB
+// and every 4093rd byte between. Cheap enough for a caller that checks hundreds of
+// megabytes under the sanitizers and still keeps up with its peers.
+inline bool StreamSampleMatches(const char* bytes, int64_t size, int64_t at) {
+    for (int64_t i = 0; i < size && i < 4096; ++i)
+        if (bytes[i] != StreamByte(at + i) || bytes[size - 1 - i] != StreamByte(at + size - 1 - i)) return false;
+    for (int64_t i = 4096; i < size; i += 4093)
+        if (bytes[i] != StreamByte(at + i)) return false;
+    return true;
+}
 
 class ScriptedPeer {
 public:

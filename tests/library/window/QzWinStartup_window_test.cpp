@@ -177,13 +177,24 @@ TEST_F(SdlEndTest, VideoAndHintsTheProgramSetItselfOutlastTheLibrary) {
 // SDL_Quit clears every hint; the end sets the program's again, each at its priority: one
 // it set before the start, one it set while the library ran, and one the library sets for
 // itself while it holds SDL.
+// A hint a program sets, before the library's start or while it runs.
+struct ProgramHint {
+    const char* name;
+    const char* value;
+    SDL_HintPriority priority;
+    bool beforeTheStart;
+};
+
+// Sets the table's hints of the one time or the other; false when SDL refused one.
+template <size_t N>
+bool SetProgramHints(const ProgramHint (&hints)[N], bool beforeTheStart) {
+    for (const ProgramHint& hint : hints)
+        if (hint.beforeTheStart == beforeTheStart && !SDL_SetHintWithPriority(hint.name, hint.value, hint.priority)) return false;
+    return true;
+}
+
 TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
-    const struct {
-        const char* name;
-        const char* value;
-        SDL_HintPriority priority;
-        bool beforeTheStart;
-    } hints[] = {
+    const ProgramHint hints[] = {
         {SDL_HINT_RENDER_SCALE_QUALITY, "linear", SDL_HINT_NORMAL, true},
         {SDL_HINT_VIDEO_X11_NET_WM_PING, "0", SDL_HINT_OVERRIDE, true},
         {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0", SDL_HINT_NORMAL, true},
@@ -191,18 +202,10 @@ TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
     };
     HintsResetAtEnd reset;
     for (const auto& hint : hints) reset.names.push_back(hint.name);
-    for (const auto& hint : hints) {
-        if (hint.beforeTheStart) {
-            ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
-        }
-    }
+    ASSERT_TRUE(SetProgramHints(hints, true));
     ApiChangeWindowMode(1);
     ASSERT_EQ(ApiInitializeLibrary(), 0);
-    for (const auto& hint : hints) {
-        if (!hint.beforeTheStart) {
-            ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
-        }
-    }
+    ASSERT_TRUE(SetProgramHints(hints, false));
     const int ends = g_sdlEnds;
     EXPECT_EQ(ApiTerminateLibrary(), 0);
     EXPECT_EQ(g_sdlEnds, ends + 1) << "SDL's end, which clears the hints, did not come";
@@ -227,12 +230,7 @@ TEST_F(SdlEndTest, AnEndLeavesTheHintsTheProgramSetAsItFoundThem) {
 // refuses sets below it. An end that makes SDL_Quit calls none of the program's hint
 // callbacks.
 TEST_F(SdlEndTest, AnEndLeavesEveryHintTheProgramSetAtItsValueAndPriority) {
-    const struct {
-        const char* name;
-        const char* value;
-        SDL_HintPriority priority;
-        bool beforeTheStart;
-    } hints[] = {
+    const ProgramHint hints[] = {
         {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0", SDL_HINT_DEFAULT, true},
         {SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_DEFAULT, true},
         {SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0", SDL_HINT_DEFAULT, true},
@@ -250,11 +248,7 @@ TEST_F(SdlEndTest, AnEndLeavesEveryHintTheProgramSetAtItsValueAndPriority) {
     for (const auto& hint : hints) reset.names.push_back(hint.name);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& hint : hints) {
-            if (hint.beforeTheStart) {
-                ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
-            }
-        }
+        ASSERT_TRUE(SetProgramHints(hints, true));
         EventsHeld events;
         if (c.holdsEvents) {
             ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -262,11 +256,7 @@ TEST_F(SdlEndTest, AnEndLeavesEveryHintTheProgramSetAtItsValueAndPriority) {
         }
         ApiChangeWindowMode(1);
         ASSERT_EQ(ApiInitializeLibrary(), 0);
-        for (const auto& hint : hints) {
-            if (!hint.beforeTheStart) {
-                ASSERT_TRUE(SDL_SetHintWithPriority(hint.name, hint.value, hint.priority));
-            }
-        }
+        ASSERT_TRUE(SetProgramHints(hints, false));
         static int calls;
         calls = 0;
         const auto count = [](void*, const char*, const char*, const char*) { ++calls; };
