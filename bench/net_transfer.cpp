@@ -33,12 +33,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchLockFolder.h"
@@ -386,37 +388,50 @@ auto Counted(ManyCalls* row, const char* name, double copy, Call call) {
 }
 
 // The copy a read of a whole message makes, which the goal leaves out: taken as the
-// processor time of a plain copy of as many bytes, made just before the read under the same
-// load (the peers' threads share the cores), from a pool larger than the caches, each part
-// of it written long before.
+// processor time of a plain copy of as many bytes that just came through the kernel (a
+// pipe, as a socket's bytes do), made just before the read under the same load (the peers'
+// threads share the cores). Bytes the kernel just wrote are slower to read the first time
+// than bytes the process wrote long before (several times so on some virtual machines),
+// and the library's read copies such bytes.
 class PlainCopy {
 public:
-    PlainCopy() : pool_(static_cast<size_t>(kCopies) * kManyMessage, 'c'), to_(kManyMessage) {}
+    PlainCopy() : from_(kManyMessage), to_(kManyMessage) {
+        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+        writer_ = std::thread([this] {
+            const std::vector<char> bytes(1 << 20, 'c');
+            for (bool going = ends_[1] != -1; going;)
+                for (size_t at = 0; going && at < bytes.size();) {
+                    const ssize_t sent = write(ends_[1], bytes.data() + at, bytes.size() - at);
+                    going = sent > 0;
+                    at += going ? static_cast<size_t>(sent) : 0;
+                }
+        });
+    }
+    // The writer stops at the closed end (main ignores SIGPIPE).
+    ~PlainCopy() {
+        if (ends_[0] != -1) close(ends_[0]);
+        writer_.join();
+        if (ends_[1] != -1) close(ends_[1]);
+    }
+    PlainCopy(const PlainCopy&) = delete;
+    PlainCopy& operator=(const PlainCopy&) = delete;
     double Take() {
+        for (size_t got = 0; ends_[0] != -1 && got < from_.size();) {
+            const ssize_t n = read(ends_[0], from_.data() + got, from_.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
         const double start = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
-        std::memcpy(to_.data(), pool_.data() + static_cast<size_t>(next_) * kManyMessage, kManyMessage);
+        std::memcpy(to_.data(), from_.data(), kManyMessage);
         benchmark::DoNotOptimize(to_.data());
-        next_ = (next_ + 1) % kCopies;
         return Milliseconds(CLOCK_THREAD_CPUTIME_ID) - start;
     }
 
 private:
-    static constexpr int kCopies = 16;
-    std::vector<char> pool_, to_;
-    int next_ = 0;
+    int ends_[2] = {-1, -1};
+    std::vector<char> from_, to_;
+    std::thread writer_;
 };
-
-// Message `index` of a flooding peer: its length came whole; its first and last 4 KiB and
-// every 4093rd byte between are the stream's.
-bool StreamSampleMatches(const std::vector<char>& message, int64_t index) {
-    const int64_t at = index * kManyMessage;
-    auto matches = [&](int i) { return message[static_cast<size_t>(i)] == qztest::StreamByte(at + i); };
-    for (int i = 0; i < 4096; ++i)
-        if (!matches(i) || !matches(kManyMessage - 1 - i)) return false;
-    for (int i = 4096; i < kManyMessage; i += 4093)
-        if (!matches(i)) return false;
-    return true;
-}
 
 struct ManyPeer {
     std::unique_ptr<qztest::ScriptedPeer> peer;
@@ -472,7 +487,7 @@ void LibraryManyConnections(benchmark::State& state) {
                 row.copies.push_back(copy);
                 const int read =
                     Counted(&row, "NetWorkRecv", copy, [&] { return NetWorkRecv(p.handle, message.data(), kManyMessage); });
-                whole = whole && read == 0 && StreamSampleMatches(message, p.received);
+                whole = whole && read == 0 && qztest::StreamSampleMatches(message.data(), kManyMessage, static_cast<int64_t>(p.received) * kManyMessage);
                 ++p.received;
                 --left;
             }
@@ -600,6 +615,7 @@ void BM_CurlDownload(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc >= 4 && std::strcmp(argv[1], kSenderFlag) == 0)
         return RunFramedSender(std::atoi(argv[2]), std::strcmp(argv[3], "timed") == 0);
     if (!TheLibrary().started) {
