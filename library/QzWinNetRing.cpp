@@ -15,10 +15,11 @@ namespace {
 // (the hold, and as much again); larger storage served a peak and goes back.
 constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 
-// A ring at least this large grows its storage where it lies (the heap extends the block,
-// or moves its pages), so a growth copies no more than the shorter of its wrapped pieces;
-// a smaller one moves its bytes to the start of new storage, which costs little.
-constexpr int kRingResizedFrom = 256 * 1024;
+// A growth to kRingResizedFrom bytes or more grows the storage where it lies (the heap
+// extends the block, or moves its pages), so it copies no more than the shorter of the
+// ring's wrapped pieces; the first such growth of a small block copies that block once,
+// less than kRingResizedFrom, rather than a larger one later. A growth to less moves the
+// bytes to the start of new storage, which costs little.
 
 // Moves the wrap point out to `wanted` in storage grown where it lay. Bytes that wrap are
 // made to run on across the old end, moving only the shorter of their two pieces: the
@@ -106,7 +107,7 @@ int Grow(RingBuffer* ring, int needed, bool logged) {
     const int64_t wanted = std::min(std::max(doubled, exact), largest);
     // The storage is what the ring uses, never more: a reservation beyond it would count
     // against the process's address space and commit limit for sizes never reached.
-    if (ring->storage != nullptr && ring->capacity >= kRingResizedFrom) {
+    if (ring->storage != nullptr && wanted >= kRingResizedFrom) {
         auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
         // The old storage and its bytes stay: a message may be going out from them.
         if (resized == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
@@ -163,11 +164,12 @@ void TouchRingRoom(RingBuffer* ring, int bytes) {
     for (int at = 0; at < bytes - first; at += kPage) storage[at] = 0;
 }
 
-int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch) {
+int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch, bool mayGrow) {
     if (wanted <= 0) return 0;
     WrapRingBufferPositions(ring);
     const int free = GetRingBufferFreeSpace(ring);
     if (free >= wanted) return wanted;
+    if (!mayGrow && ring->capacity >= kRingResizedFrom) return free;
     if (GrowthMove(ring) > kRingCheapMove && (free > 0 || !mayMoveMuch)) return free;
     return Grow(ring, wanted, true) == -1 ? -1 : wanted;
 }

@@ -32,9 +32,10 @@ int FreeRingBuffer(RingBuffer* ring);                       // 0
 // and needed + stored + kRingSlack, but never past kMaxRingCapacity unless it is empty: an
 // empty ring copies nothing, so it takes any one need, as large as it is. New storage is
 // exactly the new capacity, so a ring's storage stays within twice what it has held plus
-// the slack. Below 256 KiB a growth moves the stored bytes, oldest first, to the start of
-// new storage; from there the storage grows where it lies and only the shorter of the two
-// pieces the bytes wrap in moves, so no growth copies the whole ring (a head piece longer
+// the slack. A growth to less than 256 KiB moves the stored bytes, oldest first, to the
+// start of new storage; one to 256 KiB or more grows the storage where it lies (the heap
+// moves its pages, and a small block's bytes once) and only the shorter of the two pieces
+// the bytes wrap in moves, so no growth copies the whole ring (a head piece longer
 // than the room a growth stopped at the largest ring adds after the old end fills that
 // room and moves its rest to the storage's start). 0, or -1 (logged;
 // the storage and its bytes stay) when the storage cannot grow; a negative need, or one
@@ -49,8 +50,12 @@ int GrowRingBuffer(RingBuffer* ring, int needed);
 // kRingCheapMove bytes of a wrapped ring (into storage the process has not used yet, which
 // costs far more than the copy) waits while free room remains, so the writer takes that
 // room first; a full ring makes it only when `mayMoveMuch`, and gives 0 otherwise, for the
-// writer to wait until the reader makes room. A need of 0 gives 0.
-int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch);
+// writer to wait until the reader makes room. Without `mayGrow` a ring of kRingResizedFrom
+// bytes or more does not grow at all (its storage's pages are moved, which takes the
+// kernel time in proportion to its size), and gives the room it has. A need of 0 gives 0.
+int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch, bool mayGrow);
+// From this capacity on, a ring grows its storage where it lies (see GrowRingBuffer).
+constexpr int kRingResizedFrom = 256 * 1024;
 // The most bytes a growth moves while free room remains (see MakeRingRoom).
 constexpr int kRingCheapMove = 256 * 1024;
 // Writes a byte into each page of the next `bytes` of free room at the write position

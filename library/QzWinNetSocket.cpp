@@ -392,10 +392,9 @@ PassBudget::PassBudget() : start_(g_callBudgetDepth > 0 ? g_callBudgetStart : Ge
 
 bool PassBudget::Spent() const { return GetMicrosecondTime(0) - start_ >= kPassBudgetMicroseconds; }
 
-bool PassBudget::MayMove() const {
-    const bool moved = g_callBudgetDepth > 0 ? g_callMoved : moved_;
-    return !moved || !Spent();
-}
+bool PassBudget::Fresh() const { return !(g_callBudgetDepth > 0 ? g_callMoved : moved_); }
+
+bool PassBudget::MayMove() const { return Fresh() || !Spent(); }
 
 void PassBudget::NoteMoved() {
     moved_ = true;
@@ -462,24 +461,25 @@ int RecvSocket(int handle) {
             allowance = ReceiveAllowance(data);
         }
         // The ring grows with the payload as it comes, not for the whole message at once,
-        // so what it holds stays within the hold and the bounds. A growth that would move
-        // megabytes waits while the ring has room, and, once it is full, while it holds a
-        // whole message for the caller to read, unless the caller has shown it waits for
-        // more than it holds (see MakeRingRoom).
+        // so what it holds stays within the hold and the bounds. A large ring grows only as
+        // the first work of a call. A growth that would move megabytes waits while the ring
+        // has room, and, once it is full, while it holds a whole message for the caller to
+        // read, unless the caller has shown it waits for more than it holds (see MakeRingRoom).
         const int64_t underWay = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
         const RingBuffer& ring = data->receiveBuffer;
         const bool mayMoveMuch = data->growthForced || data->receiveAsked > ring.stored || ring.stored <= underWay;
         const int most = MakeRingRoom(&data->receiveBuffer,
                                       static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance})),
-                                      mayMoveMuch);
+                                      mayMoveMuch, budget.Fresh());
         if (most == -1) {
             LogReceiveGrowthFailure(data->receiveLength);
             data->error = 1;
             DropReceiveGrant(data);
             return -1;
         }
-        // A growth the caller's second query allowed is made: the next one waits again.
-        data->growthWaits = most == 0;
+        // A growth the caller's second query allowed is made: the next one waits again. (A
+        // pass later in its call grows no large ring: it is held for the next call.)
+        if (budget.Fresh()) data->growthWaits = most == 0;
         if (most == 0) {
             data->receiveHeld = 1;
             break;
@@ -584,7 +584,9 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     }
     if (RecvSocket(handle) == -1) return -1;
     if (!data->framing) return ReceiveFrom(data, static_cast<char*>(destination), size, peek ? MSG_PEEK : 0);
+    const int64_t copyFrom = GetMicrosecondTime(0);
     if (ReadRingBuffer(&data->receiveBuffer, destination, size, peek) == -1) return -1;
+    g_netWork.lastReadCopyMicroseconds = GetMicrosecondTime(0) - copyFrom;
     if (!peek) {
         g_netWork.receivedUnread -= size;
         data->receiveWanted = 0;

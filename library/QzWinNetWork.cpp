@@ -92,10 +92,10 @@ bool StartLazily() {
     return g_netWork.started != 0;
 }
 
-// Sleeps `nap` milliseconds; the next nap, twice as long up to 16 ms.
+// Sleeps `nap` milliseconds; the next nap, twice as long up to 64 ms.
 DWORD NapWhileStill(DWORD nap) {
     Sleep(nap);
-    return nap < 16 ? 2 * nap : 16;
+    return nap < 64 ? 2 * nap : 64;
 }
 
 int FailStart() {

@@ -32,12 +32,13 @@ constexpr int kMaxCallsPerPass = 64;
 // piece (kBytesPerSocketCall received or sent, into storage touched a page at a time) past
 // it, beyond the copy of the bytes its caller asked for; a walk over the connections costs
 // a few instructions each. What is left waits for the next call: the upkeep goes round the
-// connections from where the last call's budget ran out. A receive ring never grows in a
-// way that moves megabytes while it has free room, nor while it holds a whole message for
-// its caller to read (see MakeRingRoom). A close that gives a message in progress its
+// connections from where the last call's budget ran out. A large receive ring grows only
+// as the first work of a call (moving its pages takes the kernel time in proportion to its
+// size), and never in a way that moves megabytes of its bytes while it has free room, nor
+// while it holds a whole message for its caller to read (see MakeRingRoom). A close that gives a message in progress its
 // second to complete sleeps while nothing moves, and costs the copy of what the peer sends
 // meanwhile, as reads of it would.
-constexpr int64_t kPassBudgetMicroseconds = 2000;
+constexpr int64_t kPassBudgetMicroseconds = 1000;
 // Bytes one recv or send of a message's payload asks for: a call copies at most this much
 // (and touches at most this much fresh ring storage), so the time budget is looked at
 // often enough however large the messages are.
@@ -54,6 +55,9 @@ public:
     // every call moves something on however much else it did.
     bool MayMove() const;
     void NoteMoved();
+    // Whether nothing has moved yet in the call (or in this pass, outside any): a large
+    // ring grows only then, so a call pays for one growth and little else.
+    bool Fresh() const;
 
 private:
     int64_t start_;
@@ -178,6 +182,9 @@ struct NetWorkState {
     // The slot the upkeep goes on from: it stops where its call's budget ran out, so every
     // connection's held work is taken up in turn, however many there are.
     int32_t upkeepSlot;
+    // Microseconds of the library's clock the last framed read's copy into its caller's
+    // buffer took: what a caller that accounts for its calls' time leaves out as its own.
+    int64_t lastReadCopyMicroseconds;
 };
 extern NetWorkState g_netWork;
 

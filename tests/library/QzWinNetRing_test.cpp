@@ -399,7 +399,8 @@ TEST_F(RingTest, ThreadsHoldingTheLibraryLockShareARing) {
 // A receiver's room: a large ring whose bytes wrap gives the free room it has rather than
 // grow and move megabytes; once full, it grows only when the writer may move that much,
 // and gives nothing otherwise. A small ring, or one in one piece, grows as GrowRingBuffer
-// does. Touching the room a receiver is about to fill changes no stored byte, wrapped or not.
+// does; later in its call, a large one does not grow at all. Touching the room a receiver
+// is about to fill changes no stored byte, wrapped or not.
 TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
     constexpr int kLarge = 8 << 20;
     auto pattern = [](int size, int from) {
@@ -426,6 +427,7 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         bool mayMoveMuch;
         int room;      // what MakeRingRoom gives
         bool grows;
+        bool mayGrow = true;  // false: later in its call, when a large ring does not grow
     } cases[] = {
         {"room enough", kLarge, kLarge / 2, kLarge / 4, 256 << 10, false, 256 << 10, false},
         {"wrapped, a little room left", kLarge, kLarge / 2, kLarge - 1000, 256 << 10, true, 1000, false},
@@ -434,11 +436,13 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         {"wrapped by a little and full: a cheap move", kLarge, kLarge - 1000, kLarge, 256 << 10, false, 256 << 10, true},
         {"in one piece and full", kLarge, 0, kLarge, 256 << 10, false, 256 << 10, true},
         {"small and full", 64 << 10, 1000, 64 << 10, 4096, false, 4096, true},
+        {"in one piece and full, later in its call", kLarge, 0, kLarge, 256 << 10, true, 0, false, false},
+        {"small and full, later in its call", 64 << 10, 1000, 64 << 10, 4096, true, 4096, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = wrapped(c.capacity, c.readAt, c.stored);
-        const int room = MakeRingRoom(&ring, c.wanted, c.mayMoveMuch);
+        const int room = MakeRingRoom(&ring, c.wanted, c.mayMoveMuch, c.mayGrow);
         EXPECT_EQ(room, c.room);
         EXPECT_EQ(ring.capacity > c.capacity, c.grows);
         EXPECT_GE(GetRingBufferFreeSpace(&ring), room);
@@ -446,7 +450,7 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         EXPECT_EQ(ring.stored, c.stored);
         EXPECT_TRUE(Read(c.stored) == bytes);
     }
-    EXPECT_EQ(MakeRingRoom(&ring, 0, true), 0);
+    EXPECT_EQ(MakeRingRoom(&ring, 0, true, true), 0);
 }
 
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
