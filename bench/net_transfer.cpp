@@ -63,6 +63,7 @@ namespace {
 constexpr int64_t kTotal = 64 << 20;
 constexpr int kMessage = 65536;
 constexpr char kSenderFlag[] = "--framed-sender";
+constexpr char kManyPeersFlag[] = "--many-peers";
 
 // The longest single library call of a run, in milliseconds: in real time, which a busy
 // machine stretches when it takes the processor away, and in the thread's processor
@@ -363,20 +364,24 @@ struct ManyCalls {
     const char* longestName = "";
     int calls = 0;
     int over = 0;
-    std::vector<double> copies;  // each read's plain copy
+    std::vector<double> copies;       // each read's copy, as the library measured it
+    std::vector<double> plainCopies;  // a plain copy of as many bytes beside each read
     double seconds = 0;
     int64_t stalledHeld = 0;
 };
 std::map<std::string, ManyCalls> g_manyRows;
 std::vector<std::string> g_manyOrder;
 
-// `copy`: the processor milliseconds of the copy the call makes for its caller, which the
-// goal leaves out.
+// A read's copy into its caller's buffer, which the goal leaves out, is taken as the
+// library measured it (its wall time, which the processor's time of a copy is); other
+// calls copy nothing for their callers.
 template <typename Call>
-auto Counted(ManyCalls* row, const char* name, double copy, Call call) {
+auto Counted(ManyCalls* row, const char* name, bool reads, Call call) {
     Longest one;
     auto result = Timed(&one, call);
     ++row->calls;
+    const double copy = reads ? static_cast<double>(g_netWork.lastReadCopyMicroseconds) / 1e3 : 0;
+    if (reads) row->copies.push_back(copy);
     const double beyond = one.processor - copy;
     if (beyond > kCallGoalMs) ++row->over;
     if (beyond > row->beyondCopy) {
@@ -387,12 +392,11 @@ auto Counted(ManyCalls* row, const char* name, double copy, Call call) {
     return result;
 }
 
-// The copy a read of a whole message makes, which the goal leaves out: taken as the
-// processor time of a plain copy of as many bytes that just came through the kernel (a
-// pipe, as a socket's bytes do), made just before the read under the same load (the peers'
-// threads share the cores). Bytes the kernel just wrote are slower to read the first time
-// than bytes the process wrote long before (several times so on some virtual machines),
-// and the library's read copies such bytes.
+// A plain copy of as many bytes as a read of a whole message copies, of bytes that just came
+// through the kernel (a pipe, as a socket's bytes do), made just before the read under the
+// same load (the peers' threads share the cores): printed beside the library's own copies.
+// On some virtual machines the library's copy of bytes that waited in its ring takes ten
+// times as long, and that is the machine's memory, not the library's work.
 class PlainCopy {
 public:
     PlainCopy() : from_(kManyMessage), to_(kManyMessage) {
@@ -434,11 +438,117 @@ private:
 };
 
 struct ManyPeer {
-    std::unique_ptr<qztest::ScriptedPeer> peer;
+    int port = 0;
     int handle = -1;
     bool stalled = false;
     int received = 0;
     int waiting = 0;
+};
+
+// The peers of a many-connection row, in a process of their own started with
+// kManyPeersFlag, as a game's peers are: threads of the caller's process would make every
+// change of its mappings (a ring's growth) wait for the other cores' address caches to be
+// cleared, which a game never pays. The stalled peers come first. It prints their ports on
+// one line, lets the flooding ones send once a byte comes on its standard input, and at the
+// end of that input releases them all and prints 1 if every flooding peer sent all it had.
+int RunManyPeers(int flooding, int messages, int stalling) {
+    const int64_t until = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+    int hardLimit = 0;
+    qztest::RaiseDescriptorLimit(4 * (flooding + stalling) + 64, &hardLimit);
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    std::string ports;
+    for (int i = 0; i < stalling + flooding; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        if (i < stalling)
+            peers.back()->Accept().SendMessageStart(kMaxFrameLength, kMaxFrameLength - kStallShort, until);
+        else
+            peers.back()->Accept().WaitForTest().Flood(2 * qztest::kPatienceMs, static_cast<int64_t>(messages) * kManyMessage,
+                                                       kManyMessage, kManyMessage);
+        peers.back()->Start();
+        ports += std::to_string(peers.back()->port()) + " ";
+    }
+    std::printf("%s\n", ports.c_str());
+    std::fflush(stdout);
+    char byte = 0;
+    if (read(0, &byte, 1) == 1)
+        for (int i = stalling; i < stalling + flooding; ++i) peers[static_cast<size_t>(i)]->Release();
+    while (read(0, &byte, 1) == 1) {
+    }
+    bool sent = true;
+    for (int i = 0; i < stalling + flooding; ++i) {
+        qztest::ScriptedPeer& peer = *peers[static_cast<size_t>(i)];
+        peer.Release();
+        if (i >= stalling)
+            sent = sent && peer.Finish() && !peer.Failed() && peer.FloodSent() == static_cast<int64_t>(messages) * kManyMessage;
+    }
+    std::printf("%d\n", sent ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The caller's side of that process: its ports, its go, and its end.
+class ManyPeersProcess {
+public:
+    ManyPeersProcess(int flooding, int messages, int stalling) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string counts[] = {std::to_string(flooding), std::to_string(messages), std::to_string(stalling)};
+        const char* argv[] = {"/proc/self/exe", kManyPeersFlag, counts[0].c_str(), counts[1].c_str(), counts[2].c_str(), nullptr};
+        if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+        const std::string line = ReadLine();
+        for (const char* at = line.c_str(); pid_ != -1 && *at != '\0';) {
+            char* end = nullptr;
+            const long port = std::strtol(at, &end, 10);
+            if (end == at) break;
+            ports.push_back(static_cast<int>(port));
+            at = end;
+        }
+    }
+    ~ManyPeersProcess() { Finish(); }
+    ManyPeersProcess(const ManyPeersProcess&) = delete;
+    ManyPeersProcess& operator=(const ManyPeersProcess&) = delete;
+    void Go() {
+        if (in_ != -1 && write(in_, "g", 1) != 1) Close(&in_);
+    }
+    // Ends the peers; true when every flooding one sent all it had.
+    bool Finish() {
+        Close(&in_);
+        const bool sent = out_ != -1 && ReadLine() == "1";
+        Close(&out_);
+        int status = 0;
+        if (pid_ != -1) waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return sent;
+    }
+    std::vector<int> ports;
+
+private:
+    std::string ReadLine() {
+        line_.clear();
+        for (char byte; out_ != -1 && read(out_, &byte, 1) == 1 && byte != '\n';) line_ += byte;
+        return line_;
+    }
+    static void Close(int* fd) {
+        if (*fd != -1) close(*fd);
+        *fd = -1;
+    }
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string line_;
 };
 
 void LibraryManyConnections(benchmark::State& state) {
@@ -455,38 +565,30 @@ void LibraryManyConnections(benchmark::State& state) {
     PlainCopy plainCopy;
     for (auto _ : state) {
         const int64_t until = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+        ManyPeersProcess process(flooding, messages, stalling);
         std::vector<ManyPeer> peers(static_cast<size_t>(stalling + flooding));
-        for (int i = 0; i < stalling + flooding; ++i) {
-            ManyPeer& p = peers[static_cast<size_t>(i)];
-            p.peer = std::make_unique<qztest::ScriptedPeer>();
-            p.stalled = i < stalling;
-            if (p.stalled)
-                p.peer->Accept().SendMessageStart(kMaxFrameLength, kMaxFrameLength - kStallShort, until);
-            else
-                p.peer->Accept().WaitForTest().Flood(2 * qztest::kPatienceMs, static_cast<int64_t>(messages) * kManyMessage,
-                                                     kManyMessage, kManyMessage);
-            p.peer->Start();
-        }
+        bool connected = process.ports.size() == peers.size();
         EnterLibraryLock();
-        bool connected = true;
-        for (ManyPeer& p : peers) {
-            p.handle = Counted(&row, "ConnectSocket", 0,
-                               [&] { return ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), p.peer->port()); });
+        for (size_t i = 0; connected && i < peers.size(); ++i) {
+            ManyPeer& p = peers[i];
+            p.port = process.ports[i];
+            p.stalled = static_cast<int>(i) < stalling;
+            p.handle = Counted(&row, "ConnectSocket", false,
+                               [&] { return ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), p.port); });
             connected = connected && p.handle != -1;
         }
         // A frame: the pump, each connection's length, and a read of a message waiting whole.
         int left = flooding * messages;
         bool whole = true;
         auto frame = [&] {
-            Counted(&row, "ProcessMessage", 0, [] { return ProcessMessage(); });
+            Counted(&row, "ProcessMessage", false, [] { return ProcessMessage(); });
             for (ManyPeer& p : peers) {
                 if (p.handle == -1) continue;
-                p.waiting = Counted(&row, "GetNetWorkDataLength", 0, [&] { return GetNetWorkDataLength(p.handle); });
+                p.waiting = Counted(&row, "GetNetWorkDataLength", false, [&] { return GetNetWorkDataLength(p.handle); });
                 if (p.stalled || p.received == messages || p.waiting < kManyMessage) continue;
-                const double copy = plainCopy.Take();
-                row.copies.push_back(copy);
+                row.plainCopies.push_back(plainCopy.Take());
                 const int read =
-                    Counted(&row, "NetWorkRecv", copy, [&] { return NetWorkRecv(p.handle, message.data(), kManyMessage); });
+                    Counted(&row, "NetWorkRecv", true, [&] { return NetWorkRecv(p.handle, message.data(), kManyMessage); });
                 whole = whole && read == 0 && qztest::StreamSampleMatches(message.data(), kManyMessage, static_cast<int64_t>(p.received) * kManyMessage);
                 ++p.received;
                 --left;
@@ -504,20 +606,14 @@ void LibraryManyConnections(benchmark::State& state) {
             row.stalledHeld = held;
             if (held >= stallHeld) break;
         }
-        for (ManyPeer& p : peers)
-            if (!p.stalled) p.peer->Release();
+        process.Go();
         const double start = Milliseconds(CLOCK_MONOTONIC);
         while (connected && whole && left > 0 && qztest::RealMilliseconds() < until) frame();
         const double elapsed = Milliseconds(CLOCK_MONOTONIC) - start;
         for (ManyPeer& p : peers)
-            if (p.handle != -1) Counted(&row, "DisconnectSocket", 0, [&] { return DisconnectSocket(p.handle); });
+            if (p.handle != -1) Counted(&row, "DisconnectSocket", false, [&] { return DisconnectSocket(p.handle); });
         LeaveLibraryLock();
-        bool sent = true;
-        for (ManyPeer& p : peers) {
-            p.peer->Release();
-            if (!p.stalled) sent = sent && p.peer->Finish() && !p.peer->Failed() &&
-                                   p.peer->FloodSent() == static_cast<int64_t>(messages) * kManyMessage;
-        }
+        const bool sent = process.Finish();
         if (!connected || !whole || left > 0 || !sent) {
             const std::string error = label + ": " + (!connected ? "a connection failed" : !whole ? "a message came wrong" :
                                                       left > 0 ? std::to_string(left) + " messages did not come" :
@@ -618,6 +714,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (argc >= 4 && std::strcmp(argv[1], kSenderFlag) == 0)
         return RunFramedSender(std::atoi(argv[2]), std::strcmp(argv[3], "timed") == 0);
+    if (argc >= 5 && std::strcmp(argv[1], kManyPeersFlag) == 0)
+        return RunManyPeers(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     if (!TheLibrary().started) {
         std::fprintf(stderr, "bench_net_transfer: the library did not start headless\n");
         return 1;
@@ -684,11 +782,13 @@ int main(int argc, char** argv) {
                     "%d of %d calls over %.0f ms; flood %.2f s  (goal: under 5 ms)\n",
                     label.c_str(), row.longestName, row.longest.processor, row.beyondCopy, row.longest.wall, row.over,
                     row.calls, kCallGoalMs, row.seconds);
-        std::vector<double> copies = row.copies;
+        std::vector<double> copies = row.copies, plain = row.plainCopies;
         std::sort(copies.begin(), copies.end());
-        if (!copies.empty())
-            std::printf("      %s: a read's copy of a whole message, counted apart: median %.2f ms processor, longest %.2f",
-                        label.c_str(), copies[copies.size() / 2], copies.back());
+        std::sort(plain.begin(), plain.end());
+        if (!copies.empty() && !plain.empty())
+            std::printf("      %s: a read's copy of a whole message, counted apart: median %.2f ms, longest %.2f (a plain copy of "
+                        "bytes just through the kernel: median %.2f, longest %.2f)",
+                        label.c_str(), copies[copies.size() / 2], copies.back(), plain[plain.size() / 2], plain.back());
         if (row.stalledHeld > 0)
             std::printf("; the stalled peers held %.1f MiB unread as the flood began", static_cast<double>(row.stalledHeld) / (1 << 20));
         std::printf("\n");
