@@ -47,6 +47,7 @@ NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted, int f
     auto* data = static_cast<NetWorkData*>(AllocZeroedMemory(sizeof(NetWorkData), __FILE_NAME__, __LINE__));
     if (data == nullptr) return nullptr;
     g_netWork.table[slot] = data;
+    if (slot < kNetWorkSlots && slot >= g_netWork.slotsUsed) g_netWork.slotsUsed = slot + 1;
     data->inUse = 1;
     data->connected = accepted;
     data->madeByConnect = accepted ? 0 : 1;
@@ -228,9 +229,10 @@ int PumpNetWorkMessages(int closeLost) {
         if (nw.receiveGranted > 0) ReviewReceiveGrants();
         GrantReceiveRequests();
         // In turn from where the last call's budget ran out, so that with many busy
-        // connections each is taken up within a few calls and no call takes them all.
-        constexpr int kSlots = kNetWorkSlots + 1;
-        for (int i = 0, slot = nw.upkeepSlot; i < kSlots; ++i, slot = slot + 1 == kSlots ? 0 : slot + 1) {
+        // connections each is taken up within a few calls and no call takes them all. (The
+        // listener's slot holds no data work.)
+        const int slots = nw.slotsUsed;
+        for (int i = 0, slot = nw.upkeepSlot < slots ? nw.upkeepSlot : 0; i < slots; ++i, slot = slot + 1 == slots ? 0 : slot + 1) {
             const NetWorkData* data = nw.table[slot];
             if (data == nullptr || !data->inUse || data->error || (!data->receiveHeld && !data->sendHeld)) continue;
             if (!budget.MayMove()) {

@@ -182,6 +182,7 @@ struct NetWorkState {
     // The slot the upkeep goes on from: it stops where its call's budget ran out, so every
     // connection's held work is taken up in turn, however many there are.
     int32_t upkeepSlot;
+    int32_t slotsUsed;  // one past the highest connection slot used since the start
     // Microseconds of the library's clock the last framed read's copy into its caller's
     // buffer took: what a caller that accounts for its calls' time leaves out as its own.
     int64_t lastReadCopyMicroseconds;

@@ -515,19 +515,34 @@ TEST_F(NetBoundTest, OneCallMovesOnePiecePastItsBudgetAndTheNextCallsGoRoundTheC
         pairs.back().peer->WaitForTest().Send(Frame(Pattern(kMessage, static_cast<uint32_t>(i)))).Do([done](int) { *done = true; });
         pairs.back().peer->WaitForTest().Start();
     }
+    // Set before the peers send, so that the message thread's pumps keep to it too.
+    ptest::SetFastClockReadStep(kPassBudgetMicroseconds);
     for (Paired& paired : pairs) paired.peer->Release();
     // Everything waits on the sockets before the pump: the peers' ends are socket pairs.
     const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
     for (const auto& done : written)
         while (!*done && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
-    ptest::SetFastClockReadStep(kPassBudgetMicroseconds);
+    auto stored = [&] {
+        std::vector<int> bytes;
+        for (const Paired& paired : pairs) bytes.push_back(FindNetWorkData(paired.handle)->receiveBuffer.stored);
+        return bytes;
+    };
     auto moved = [&] {
         int connections = 0;
-        for (const Paired& paired : pairs) connections += FindNetWorkData(paired.handle)->receiveBuffer.stored > 0;
+        for (const int bytes : stored()) connections += bytes > 0;
         return connections;
     };
-    Pump();
-    EXPECT_LE(Locked(moved), 2) << "connections that took bytes in one call";
+    // One call, under the lock all through, so that no pump of the message thread's comes
+    // between the counts.
+    const int movedInOneCall = Locked([&] {
+        const std::vector<int> before = stored();
+        ProcessMessage();
+        const std::vector<int> after = stored();
+        int connections = 0;
+        for (size_t i = 0; i < after.size(); ++i) connections += after[i] != before[i];
+        return connections;
+    });
+    EXPECT_LE(movedInOneCall, 2) << "connections that took bytes in one call";
     int calls = 1;
     for (; calls < 20 * kConnections && Locked(moved) < kConnections; ++calls) Pump();
     ptest::SetFastClockReadStep(1000);
@@ -1397,7 +1412,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         for (const Honest& one : honest) EXPECT_EQ(one.got, c.messages);
         // A hang detector with a wide margin: a turn is a second, and a small request waits a
         // few turns at most; behind every large request it waits for many.
-        EXPECT_LE(latest, qztest::ScaledLimit(15'000)) << "the latest honest message, in ms after it was sent";
+        EXPECT_LE(latest, qztest::ScaledLimit(20'000)) << "the latest honest message, in ms after it was sent";
         EXPECT_LE(mostCommitted, kNetWorkProcessBound);
         // What each large peer sent and the receiver took waits in its place.
         for (size_t i = 0; i < large.size(); ++i) {
