@@ -224,7 +224,9 @@ public:
         if (!read_) now_ = static_cast<uint32_t>(GetMillisecondTime(0)), read_ = true;
         return now_;
     }
-    bool Since(int32_t at, int milliseconds) { return Now() - static_cast<uint32_t>(at) >= static_cast<uint32_t>(milliseconds); }
+    bool Since(int32_t at, int milliseconds) {
+        return Now() - static_cast<uint32_t>(at) >= static_cast<uint32_t>(milliseconds);
+    }
 
 private:
     uint32_t now_ = 0;
@@ -299,14 +301,17 @@ void GrantReceiveRequests() {
     }
     // The others, smallest first: a request that fits waits for no larger one, and a large
     // one that cannot fit yet takes the hold once it has waited its patience (the oldest such).
-    std::stable_sort(g_candidates, g_candidates + count, [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
+    std::stable_sort(g_candidates, g_candidates + count,
+                     [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
     const GrantCandidate* oldestWaiting = nullptr;
     for (int i = 0; i < count; ++i) {
         const GrantCandidate& candidate = g_candidates[i];
         if (Committed() + candidate.need <= kNetWorkProcessBound) {
             Grant(candidate.request, candidate.need, &clock, &underWay);
-        } else if (g_netWork.grantHolder == nullptr && (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
-                   clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) && fitsOnceUnderWayRead(candidate.need)) {
+        } else if (g_netWork.grantHolder == nullptr &&
+                   (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
+                   clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) &&
+                   fitsOnceUnderWayRead(candidate.need)) {
             oldestWaiting = &candidate;
         }
     }
@@ -468,9 +473,8 @@ int RecvSocket(int handle) {
         const int64_t underWay = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
         const RingBuffer& ring = data->receiveBuffer;
         const bool mayMoveMuch = data->growthForced || data->receiveAsked > ring.stored || ring.stored <= underWay;
-        const int most = MakeRingRoom(&data->receiveBuffer,
-                                      static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance})),
-                                      mayMoveMuch, budget.Fresh());
+        const int wanted = static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance}));
+        const int most = MakeRingRoom(&data->receiveBuffer, wanted, mayMoveMuch, budget.Fresh());
         if (most == -1) {
             LogReceiveGrowthFailure(data->receiveLength);
             data->error = 1;

@@ -35,9 +35,9 @@ constexpr int kMaxCallsPerPass = 64;
 // connections from where the last call's budget ran out. A large receive ring grows only
 // as the first work of a call (moving its pages takes the kernel time in proportion to its
 // size), and never in a way that moves megabytes of its bytes while it has free room, nor
-// while it holds a whole message for its caller to read (see MakeRingRoom). A close that gives a message in progress its
-// second to complete sleeps while nothing moves, and costs the copy of what the peer sends
-// meanwhile, as reads of it would.
+// while it holds a whole message for its caller to read (see MakeRingRoom). A close that
+// gives a message in progress its second to complete sleeps while nothing moves, and costs
+// the copy of what the peer sends meanwhile, as reads of it would.
 constexpr int64_t kPassBudgetMicroseconds = 1000;
 // Bytes one recv or send of a message's payload asks for: a call copies at most this much
 // (and touches at most this much fresh ring storage), so the time budget is looked at
@@ -209,12 +209,12 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // it is granted before any other once it fits; for one turn from when it first took the
 // hold the others that fit still pass it (a small message is read within frames, and room
 // that the holder cannot use yet costs it nothing), and after that no request passes it
-// while those grants would still leave it room. A granted connection takes up to its grant, which
-// ends once taken, at a read, at the end of the peer's stream, when the record goes, and at
-// the end of its turn while a request waits that its room would let fit, or that waits for
-// the grants under way (see kGrantTurnMilliseconds). A connection whose peer has closed or reset asks only for what
-// can still come, a socket call's bytes at a time, so it leaves the queue once it has taken
-// them and seen the end.
+// while those grants would still leave it room. A granted connection takes up to its
+// grant, which ends once taken, at a read, at the end of the peer's stream, when the record
+// goes, and at the end of its turn while a request waits that its room would let fit, or
+// that waits for the grants under way (see kGrantTurnMilliseconds). A connection whose peer
+// has closed or reset asks only for what can still come, a socket call's bytes at a time,
+// so it leaves the queue once it has taken them and seen the end.
 //
 // What holds, each with a test:
 // - Committed bytes never pass kNetWorkProcessBound.
