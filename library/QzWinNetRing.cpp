@@ -155,13 +155,12 @@ int GrowthMove(const RingBuffer* ring) {
 
 }  // namespace
 
-void TouchRingRoom(RingBuffer* ring, int bytes) {
+void TouchRingRoom(RingBuffer* ring, int from, int bytes) {
     constexpr int kPage = 4096;
     WrapRingBufferPositions(ring);
     volatile unsigned char* storage = ring->storage;
-    const int first = std::min(bytes, ring->capacity - ring->writePosition);
-    for (int at = ring->writePosition; at < ring->writePosition + first; at += kPage) storage[at] = 0;
-    for (int at = 0; at < bytes - first; at += kPage) storage[at] = 0;
+    const int64_t start = static_cast<int64_t>(ring->writePosition) + from;
+    for (int64_t at = start; at < start + bytes; at += kPage) storage[at < ring->capacity ? at : at - ring->capacity] = 0;
 }
 
 int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch, bool mayGrow) {

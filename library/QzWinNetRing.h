@@ -58,13 +58,13 @@ int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch, bool mayGrow);
 constexpr int kRingResizedFrom = 256 * 1024;
 // The most bytes a growth moves while free room remains (see MakeRingRoom).
 constexpr int kRingCheapMove = 256 * 1024;
-// Writes a byte into each page of the next `bytes` of free room at the write position
-// (wrapping as the ring does), so storage the process has not used yet is taken by the
-// writer that fills it, a piece at a time, and not by whoever first reads the bytes a
-// device wrote there: on some machines the first touch of fresh memory costs tens of
-// microseconds a page, whichever side makes it. The room's bytes are free, so nothing
-// stored changes. `bytes` is at most the free room.
-void TouchRingRoom(RingBuffer* ring, int bytes);
+// Writes a byte into each page of `bytes` of free room from `from` bytes past the write
+// position (wrapping as the ring does), so storage the process has not used yet is taken
+// by the writer that fills it, a piece at a time, and not by whoever first reads the bytes
+// a device wrote there: on some machines the first touch of fresh memory costs tens of
+// microseconds a page, whichever side makes it, and now and then far more. The room's
+// bytes are free, so nothing stored changes. from + bytes is at most the free room.
+void TouchRingRoom(RingBuffer* ring, int from, int bytes);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
 int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);

@@ -489,8 +489,16 @@ int RecvSocket(int handle) {
             break;
         }
         data->growthForced = 0;
-        TouchRingRoom(&data->receiveBuffer, most);
-        const int total = ReceivePayload(data, most);
+        // The piece's fresh pages are taken a few at a time; past the call's budget the piece
+        // ends where they do, so a spell of slow page faults costs a call little.
+        int ready = 0;
+        while (ready < most) {
+            const int step = std::min(most - ready, kBytesTouchedAtOnce);
+            TouchRingRoom(&data->receiveBuffer, ready, step);
+            ready += step;
+            if (budget.Spent()) break;
+        }
+        const int total = ReceivePayload(data, ready);
         if (total == -1) break;
         budget.NoteMoved();
         data->receiveBuffer.stored += total;

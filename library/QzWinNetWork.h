@@ -43,6 +43,9 @@ constexpr int64_t kPassBudgetMicroseconds = 1000;
 // (and touches at most this much fresh ring storage), so the time budget is looked at
 // often enough however large the messages are.
 constexpr int kBytesPerSocketCall = 256 * 1024;
+// The ring storage a receive touches before it looks at its budget again (see
+// TouchRingRoom): sixteen pages.
+constexpr int kBytesTouchedAtOnce = 64 * 1024;
 
 // A pass's time budget: that of the call it runs in (see NetWorkCallBudget), or, outside
 // any, its own, started when it is made.

@@ -446,7 +446,8 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         EXPECT_EQ(room, c.room);
         EXPECT_EQ(ring.capacity > c.capacity, c.grows);
         EXPECT_GE(GetRingBufferFreeSpace(&ring), room);
-        TouchRingRoom(&ring, room);
+        TouchRingRoom(&ring, 0, room / 2);
+        TouchRingRoom(&ring, room / 2, room - room / 2);
         EXPECT_EQ(ring.stored, c.stored);
         EXPECT_TRUE(Read(c.stored) == bytes);
     }
