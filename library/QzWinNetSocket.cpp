@@ -389,10 +389,6 @@ NetWorkCallBudget::NetWorkCallBudget() {
 
 NetWorkCallBudget::~NetWorkCallBudget() { --g_callBudgetDepth; }
 
-bool NetWorkCallBudget::MayMove() const {
-    return !g_callMoved || GetMicrosecondTime(0) - g_callBudgetStart < kPassBudgetMicroseconds;
-}
-
 PassBudget::PassBudget() : start_(g_callBudgetDepth > 0 ? g_callBudgetStart : GetMicrosecondTime(0)) {}
 
 bool PassBudget::Spent() const { return GetMicrosecondTime(0) - start_ >= kPassBudgetMicroseconds; }

@@ -231,11 +231,12 @@ int PumpNetWorkMessages(int closeLost) {
         // In turn from where the last call's budget ran out, so that with many busy
         // connections each is taken up within a few calls and no call takes them all. (The
         // listener's slot holds no data work.)
+        const PassBudget upkeep;  // the call's own budget, as its passes see it
         const int slots = nw.slotsUsed;
         for (int i = 0, slot = nw.upkeepSlot < slots ? nw.upkeepSlot : 0; i < slots; ++i, slot = slot + 1 == slots ? 0 : slot + 1) {
             const NetWorkData* data = nw.table[slot];
             if (data == nullptr || !data->inUse || data->error || (!data->receiveHeld && !data->sendHeld)) continue;
-            if (!budget.MayMove()) {
+            if (!upkeep.MayMove()) {
                 nw.upkeepSlot = slot;
                 break;
             }

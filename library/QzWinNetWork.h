@@ -80,7 +80,6 @@ public:
     ~NetWorkCallBudget();
     NetWorkCallBudget(const NetWorkCallBudget&) = delete;
     NetWorkCallBudget& operator=(const NetWorkCallBudget&) = delete;
-    bool MayMove() const;
 };
 
 struct NetWorkData {
