@@ -213,7 +213,7 @@ void WaitForMessageThreadEnd() {
 
 void DropQuitMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, kThreadMessagesOnly, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
 }
 

@@ -16,10 +16,11 @@ bool StartMessageThread();
 // Waits until the started message thread has left its loop (it leaves once the quit flag
 // is set), then closes its handle; nothing when none runs.
 void WaitForMessageThreadEnd();
-// Takes every WM_QUIT out of this thread's queue. The end calls it before its close, for
-// the program's own quits, and once the window is gone: its WM_DESTROY posts WM_QUIT
-// behind the close, and a call whose count of six ran out with the close leaves it
-// queued, for the next start-up's pump to take as its quit.
+// Takes every WM_QUIT out of this thread's queue: the thread's own and those posted to its
+// windows (a program's other threads can reach it only through a window). The end calls it
+// before its close, for the program's own quits, and once the window is gone: its
+// WM_DESTROY posts WM_QUIT behind the close, and a call whose count of six ran out with the
+// close leaves it queued, for the next start-up's pump to take as its quit.
 void DropQuitMessages();
 // Pumps until the window is active again, then restores lost surfaces: 0. -1 at once
 // when there is no main window, and the caller fails as it would for any other reason.

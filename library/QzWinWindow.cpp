@@ -431,19 +431,29 @@ int TerminateWindowSystem() {
         SetWindowLongPtrA(ws.mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ws.userWindowProc));
         SetQuitFlag();
     } else {
-        // A quit of the program's own, still queued or already taken by its pump, would
-        // stop the pump below before the close: thread messages come first, and nothing
-        // is dispatched once the quit flag is set. The end is the quit the program asked
-        // for, so its own go, and the flag waits for the window's destruction.
-        if (!ws.windowDestroyed) {
+        // The end waits only for a close it posted itself: one posted before it may have
+        // been kept already (the keep-window-on-close setting, before the ending flag was
+        // up), and then nothing else would ever come. A second close behind one still
+        // queued goes with the window.
+        //
+        // A quit of the program's own, to the thread or to the window, still queued or
+        // already taken by its pump, would stop the pump before the close: nothing is
+        // dispatched once the quit flag is set, and the message after a quit is dropped.
+        // The end is the quit the program asked for, so its own go, the flag waits for the
+        // window's destruction, and a quit that comes meanwhile (from another thread) has
+        // the close posted again.
+        ws.closePosted = 1;
+        while (!ws.windowDestroyed) {
             DropQuitMessages();
             __atomic_store_n(&ws.quitFlag, 0, __ATOMIC_RELEASE);
-        }
-        if (!ws.closePosted) {
-            ws.closePosted = 1;
-            PostMessageA(ws.mainWindow, WM_CLOSE, 0, 0);
-        }
-        while (ProcessMessage() == 0) {
+            // A window that cannot take it any more is gone already: the flag is all that is
+            // left to set, for the message thread and the end's last pump.
+            if (!PostMessageA(ws.mainWindow, WM_CLOSE, 0, 0)) {
+                SetQuitFlag();
+                break;
+            }
+            while (ProcessMessage() == 0) {
+            }
         }
         // What the pump finds after the quit it drops; so does the end, so that nothing
         // of this window reaches the next start-up.

@@ -3,10 +3,15 @@
 // that exits without ending the library (from a signal handler too), and repeated start
 // and end in one process.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "ExitRuns.h"
 #include "FileLocks.h"
@@ -15,6 +20,8 @@
 #include "QzWinLog.h"
 #include "QzWinStartup.h"
 #include "QzWinWindow.h"
+#include "ScriptedPeer.h"
+#include "TestTime.h"
 #include "platform/win32.h"
 
 namespace QzWinStartup_test {
@@ -290,40 +297,96 @@ TEST_F(StartupTest, AFailingSoundStartIsSurvived) {
         << "the start-up went on to the key input";
 }
 
-// A program written in the usual Windows way posts its own quit, then ends the library.
-// The end still destroys the window, lets go of its lock and leaves nothing queued, so
-// the next start in the process comes up and its first pump runs; a quit posted after an
-// end, though, is the next start's.
+// Ends the process, naming what it watches, when that has not come back within its limit:
+// an end that waits for good would otherwise hold the run until CTest's own time-out.
+class HangWatch {
+public:
+    HangWatch(std::string what, int64_t limitMs)
+        : what_(std::move(what)), thread_([this, limitMs] { Watch(limitMs); }) {}
+    ~HangWatch() {
+        done_ = true;
+        thread_.join();
+    }
+    HangWatch(const HangWatch&) = delete;
+    HangWatch& operator=(const HangWatch&) = delete;
+
+private:
+    void Watch(int64_t limitMs) {
+        const int64_t deadline = qztest::RealMilliseconds() + limitMs;
+        const timespec tick = {0, 10 * 1000 * 1000};
+        while (!done_) {
+            if (qztest::RealMilliseconds() > deadline) {
+                std::fprintf(stderr, "%s: still running after %lld ms\n", what_.c_str(), static_cast<long long>(limitMs));
+                std::fflush(stderr);
+                _exit(1);
+            }
+            nanosleep(&tick, nullptr);
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    const std::string what_;
+    std::thread thread_;
+};
+
+// A program written in the usual Windows way posts its own quit, then ends the library:
+// to the thread (PostQuitMessage), or to the main window, which is how another thread
+// reaches the main thread's queue. Or the library asked it to end: it posted its own close
+// for a display change it cannot follow, which the keep-window-on-close setting kept. The
+// end still destroys the window, lets go of its lock, comes back and leaves nothing queued,
+// so the next start in the process comes up and its first pump runs; a quit posted after
+// an end, though, is the next start's. Each row's end has a limit, since an end that waits
+// for what nothing posts never comes back.
 TEST_F(StartupTest, AnEndAfterTheProgramsOwnQuitStillClosesTheWindow) {
+    enum class Before { ThreadQuits, WindowQuits, WindowQuitFromAnotherThread, KeptClose };
     const struct {
         const char* name;
         int ownMessages;  // posted to the window before the quits
+        Before before;
         int quits;
         bool pumped;  // one pump (-1) between the quits and the end
         int noQuitMessage;
     } cases[] = {
-        {"one quit", 0, 1, false, 0},
-        {"one quit, then a pump", 0, 1, true, 0},
-        {"two quits", 0, 2, false, 0},
-        {"one quit, no-quit-message setting", 0, 1, false, 1},
-        {"six messages of its own, then a quit", 6, 1, false, 0},
+        {"one quit", 0, Before::ThreadQuits, 1, false, 0},
+        {"one quit, then a pump", 0, Before::ThreadQuits, 1, true, 0},
+        {"two quits", 0, Before::ThreadQuits, 2, false, 0},
+        {"one quit, no-quit-message setting", 0, Before::ThreadQuits, 1, false, 1},
+        {"six messages of its own, then a quit", 6, Before::ThreadQuits, 1, false, 0},
+        {"a quit posted to the window", 0, Before::WindowQuits, 1, false, 0},
+        {"a quit posted to the window by another thread", 0, Before::WindowQuitFromAnotherThread, 1, false, 0},
+        {"the library's own close, kept by the setting", 0, Before::KeptClose, 0, false, 0},
     };
     char lock[4096];
     const DWORD length = GetClassLockPathA("QzLib", lock, sizeof lock);
     ASSERT_TRUE(length > 0 && length < sizeof lock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const HangWatch watch(c.name, qztest::ScaledLimit(60'000));
         g_windowSystem.noQuitMessage = c.noQuitMessage;
+        g_windowSystem.keepWindowOnClose = c.before == Before::KeptClose ? 1 : 0;
         ApiChangeWindowMode(1);
         ASSERT_EQ(ApiInitializeLibrary(), 0);
         HWND window = GetMainWindowHwnd();
+        if (c.before == Before::WindowQuitFromAnotherThread) {
+            std::thread([window] { PostMessageA(window, WM_QUIT, 0, 0); }).join();
+        }
         Locked([&] {
             for (int i = 0; i < c.ownMessages; ++i) PostMessageA(window, WM_USER + i, 0, 0);
-            for (int i = 0; i < c.quits; ++i) PostQuitMessage(0);
+            for (int i = 0; i < c.quits && c.before == Before::ThreadQuits; ++i) PostQuitMessage(0);
+            for (int i = 0; i < c.quits && c.before == Before::WindowQuits; ++i) PostMessageA(window, WM_QUIT, 0, 0);
+            // A display of another depth and a smaller size, with no recovery handler.
+            if (c.before == Before::KeptClose) PostMessageA(window, WM_DISPLAYCHANGE, 8, MAKELPARAM(320, 200));
             return 0;
         });
         if (c.pumped) {
             EXPECT_EQ(ApiProcessMessage(), -1);
+        }
+        if (c.before == Before::KeptClose) {
+            for (int pump = 0; pump < 10 && g_windowSystem.endingFlag != 4; ++pump) EXPECT_EQ(ApiProcessMessage(), 0);
+            EXPECT_EQ(g_windowSystem.endingFlag, 4) << "the close was not handled";
+            EXPECT_EQ(g_windowSystem.closePosted, 1);
+            EXPECT_TRUE(IsWindow(window)) << "the close was not kept";
+            EXPECT_NE(Log().find("画面が２４ビットカラーに変更されたため終了します"), std::string::npos);
         }
         EXPECT_EQ(ApiTerminateLibrary(), 0);
 
@@ -332,9 +395,11 @@ TEST_F(StartupTest, AnEndAfterTheProgramsOwnQuitStillClosesTheWindow) {
         MSG left = {};
         EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "message " << left.message << " is left";
         // Gone, so that one case's fault does not reach the next start-up's.
+        if (IsWindow(window)) DestroyWindow(window);
+        UnregisterClassA("QzLib", GetModuleHandleA(nullptr));
         while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
         }
-        if (IsWindow(window)) DestroyWindow(window);
+        g_windowSystem.keepWindowOnClose = 0;
 
         EXPECT_EQ(ApiInitializeLibrary(), 0);
         EXPECT_EQ(ApiProcessMessage(), 0);
