@@ -8,8 +8,10 @@
 // DisconnectSocket (explicit, by the pump once the loss was reported, or at the end).
 #include "QzWinNetWork.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "QzWinLog.h"
 #include "QzWinMemory.h"
@@ -102,6 +104,99 @@ DWORD NapWhileStill(DWORD nap) {
 int FailStart() {
     UnindentNetWorkLog();
     return -1;
+}
+
+// How long a close gives a half-received message to complete, and then queued data to go
+// out.
+constexpr uint32_t kFlushMilliseconds = 1000;
+
+// Whether a close's flush of one side still waits: a half-received message for the rest
+// of its bytes, or queued data to go out; not once the socket has reported that side over.
+bool FlushWaits(const NetWorkData* data, bool receive) {
+    return receive ? data->receiveRemainder != 0 && !data->receiveEnded
+                   : GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded;
+}
+
+enum class FlushStep { Over, Still, Moved };
+
+// One step of that flush: the pump, then a receive or a send pass. Over when the record
+// refuses the pass (its error flag: that refusal is logged once, not once a step), or
+// when the receive has no room left.
+FlushStep StepFlush(int handle, NetWorkData* data, bool receive) {
+    PumpNetWorkMessages(0);
+    if (receive) {
+        const int32_t before = data->receiveRemainder;
+        if (RecvSocket(handle) == -1 || data->error || ReceiveAllowance(data) == 0) return FlushStep::Over;
+        return data->receiveRemainder == before ? FlushStep::Still : FlushStep::Moved;
+    }
+    const int before = GetRingBufferDataLength(&data->sendBuffer);
+    if (SendSocket(handle) == -1 || data->error) return FlushStep::Over;
+    return GetRingBufferDataLength(&data->sendBuffer) == before ? FlushStep::Still : FlushStep::Moved;
+}
+
+// One side's flush of one connection, for up to its second. A step that moved nothing
+// sleeps, a millisecond at first and longer while nothing moves: a peer that stalls costs
+// the second in time, not in processor time.
+void FlushOne(int handle, NetWorkData* data, bool receive) {
+    const int start = GetMillisecondTime(0);
+    for (DWORD nap = 1; FlushWaits(data, receive) && MillisecondsSince(start) < kFlushMilliseconds;) {
+        const FlushStep step = StepFlush(handle, data, receive);
+        if (step == FlushStep::Over) break;
+        nap = step == FlushStep::Still ? NapWhileStill(nap) : 1;
+    }
+}
+
+// One side's flushes of every connection at once, for one second in all: each connection
+// steps when its own flush would (again at once after a step that moved, after its nap
+// otherwise, and once more as the second ends, for a message that completes during its
+// last nap), and the end sleeps until the next one is due. So a peer that stalls costs the
+// others nothing, and the end waits a second however many stalled.
+void FlushAll(bool receive) {
+    NetWorkState& nw = g_netWork;
+    struct Turn {
+        uint32_t due = 0;  // milliseconds from the start
+        DWORD nap = 1;
+        bool over = false;
+    };
+    std::vector<Turn> turns(kListenSlot + 1);
+    const int start = GetMillisecondTime(0);
+    for (uint32_t now = 0; now < kFlushMilliseconds; now = MillisecondsSince(start)) {
+        bool waiting = false;
+        uint32_t next = kFlushMilliseconds;
+        for (int slot = 0; slot <= kListenSlot; ++slot) {
+            NetWorkData* data = nw.table[slot];
+            Turn& turn = turns[static_cast<size_t>(slot)];
+            if (data == nullptr || !data->inUse || turn.over) continue;
+            if (turn.due <= now) {
+                const FlushStep step =
+                    FlushWaits(data, receive) ? StepFlush(MakeHandle(slot, data->checkNumber), data, receive) : FlushStep::Over;
+                if (step == FlushStep::Over) {
+                    turn.over = true;
+                    continue;
+                }
+                const uint32_t lastLook = std::max(now + 1, kFlushMilliseconds - 1);
+                turn.due = step == FlushStep::Moved ? now : std::min(now + turn.nap, lastLook);
+                turn.nap = step == FlushStep::Moved ? 1 : std::min<DWORD>(2 * turn.nap, 64);
+            }
+            waiting = true;
+            next = std::min(next, turn.due);
+        }
+        if (!waiting) break;
+        const uint32_t elapsed = MillisecondsSince(start);
+        if (next > elapsed) Sleep(next - elapsed);
+    }
+}
+
+// The close's last part, once its flushes are done: the events stop, the socket and the
+// record go.
+void CloseRecord(int handle, NetWorkData* data) {
+    NetWorkState& nw = g_netWork;
+    WSAAsyncSelect(data->socket, nw.window, 0, 0);
+    closesocket(data->socket);
+    ReleaseRings(data);
+    RemoveHandleListNode(&data->listNode);
+    nw.table[handle & 0xFFFF] = nullptr;
+    FreeMemory(data);
 }
 
 }  // namespace
@@ -199,8 +294,15 @@ int TerminateNetWorkSystem() {
     NetWorkState& nw = g_netWork;
     if (!nw.started) return 0;
     WriteNetWorkLog("ネットワーク関連の終了処理を行います \n");
+    // Every connection is closed as DisconnectSocket closes it, but their flushes run side
+    // by side: each still has its second for a message in progress and one for queued data,
+    // and the end takes those two seconds however many connections wait.
+    PumpNetWorkMessages(0);
+    FlushAll(true);
+    FlushAll(false);
     for (int slot = 0; slot <= kListenSlot; ++slot)
-        if (NetWorkData* data = nw.table[slot]) DisconnectSocket(MakeHandle(slot, data->checkNumber));
+        if (NetWorkData* data = nw.table[slot]; data != nullptr && data->inUse)
+            CloseRecord(MakeHandle(slot, data->checkNumber), data);
     if (nw.window != nullptr) {
         PostMessageA(nw.window, WM_CLOSE, 0, 0);
         if (!nw.windowClosed) PumpNetWorkMessages(0);
@@ -452,32 +554,10 @@ int DisconnectSocket(int handle) {
     NetWorkData* data = FindNetWorkData(handle);
     if (data == nullptr || !data->inUse) return -1;
     PumpNetWorkMessages(0);
-    // A half-received message gets a second to complete, queued data a second to go out;
-    // each wait ends at once when the socket has reported that its side is over, and when
-    // the record refuses the pass (its error flag): that refusal is logged once, not once a
-    // turn for a second.
-    // A wait that moved nothing sleeps, a millisecond at first and longer while nothing
-    // moves: a peer that stalls costs the second in time, not in processor time.
-    int start = GetMillisecondTime(0);
-    for (DWORD nap = 1; data->receiveRemainder != 0 && !data->receiveEnded && MillisecondsSince(start) < 1000;) {
-        PumpNetWorkMessages(0);
-        const int32_t before = data->receiveRemainder;
-        if (RecvSocket(handle) == -1 || data->error || ReceiveAllowance(data) == 0) break;
-        nap = data->receiveRemainder == before ? NapWhileStill(nap) : 1;
-    }
-    start = GetMillisecondTime(0);
-    for (DWORD nap = 1; GetRingBufferDataLength(&data->sendBuffer) != 0 && !data->sendEnded && MillisecondsSince(start) < 1000;) {
-        PumpNetWorkMessages(0);
-        const int before = GetRingBufferDataLength(&data->sendBuffer);
-        if (SendSocket(handle) == -1 || data->error) break;
-        nap = GetRingBufferDataLength(&data->sendBuffer) == before ? NapWhileStill(nap) : 1;
-    }
-    WSAAsyncSelect(data->socket, nw.window, 0, 0);
-    closesocket(data->socket);
-    ReleaseRings(data);
-    RemoveHandleListNode(&data->listNode);
-    nw.table[handle & 0xFFFF] = nullptr;
-    FreeMemory(data);
+    // A half-received message gets a second to complete, queued data a second to go out.
+    FlushOne(handle, data, true);
+    FlushOne(handle, data, false);
+    CloseRecord(handle, data);
     return 0;
 }
 

@@ -330,7 +330,10 @@ void DropReceiveGrant(NetWorkData* data);
 
 // ---- system ---------------------------------------------------------------------------
 int InitializeNetWorkSystem(HWND parent);  // 0, or -1 (logged)
-int TerminateNetWorkSystem();              // 0
+// Closes every connection as DisconnectSocket does, with their flushes side by side: each
+// has its second for a message in progress and then one for queued data, and the end's
+// waits take those two seconds in all however many connections stall. 0.
+int TerminateNetWorkSystem();
 int PumpNetWorkMessages(int closeLost);    // 0
 LRESULT CALLBACK NetWorkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // 1; AcceptNetWork's result for FD_ACCEPT; 0 (logged) when no record has the socket.
@@ -345,7 +348,9 @@ int ConnectSocket(int address, int port);
 // in place of the global settings, which stay as they are for what the wait accepts.
 int ConnectSocketWith(int address, int port, int framing, int autoClose);
 int AcceptNetWork();                                       // 1, or -1
-int DisconnectSocket(int handle);                          // 0, or -1
+// Gives a message in progress up to a second to complete, then queued data up to a second
+// to go out, and closes. 0, or -1.
+int DisconnectSocket(int handle);
 int GetNetWorkAcceptState(int handle);                     // 1, 0, or -1
 // Opens the listening entry on 127.0.0.1 at the port (0: one the system picks) and
 // returns that port, or -1. Closed by TerminateNetWorkSystem; an accepted connection

@@ -2,7 +2,9 @@
 // on 127.0.0.1: the library itself, the scripted peer and paired connects.
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "NetFixture.h"
@@ -399,6 +401,65 @@ TEST_F(NetWorkTest, WaitsKeepTheirLengthAcrossTheClocksSignBit) {
     EXPECT_GE(waited, 1000u);
     EXPECT_LT(waited, 1500u);
     paired.peer->Release();
+}
+
+// 128 peers each announce a message, send half of it and stall, as peers do when the
+// network has gone. The end gives every half-received message its second at once, so it
+// comes back in about the time of one close, however many stalled (one close after another
+// took a second each). A peer whose message completes meanwhile, its rest in but unread
+// as the end begins, still has it read: it sees the orderly close, not the reset of a
+// socket closed with bytes unread. On the real clock: the stalls are real time.
+TEST_F(NetWorkTest, TheEndGivesEveryStalledConnectionItsSecondAtOnce) {
+    constexpr int kStalled = 128;
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    struct Descriptors {
+        std::vector<int> fds;
+        ~Descriptors() {
+            for (int fd : fds) close(fd);
+        }
+    } stalled;
+    std::vector<int> handles;
+    for (int i = 0; i < kStalled; ++i) {
+        // A port of its own: a framed connection to the same peer would be shared.
+        const int port = 4400 + i;
+        const int fd = ptest::PairNextConnect("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        stalled.fds.push_back(fd);
+        handles.push_back(Locked([&] { return ConnectSocket(static_cast<int>(Loopback()), port); }));
+        ASSERT_NE(handles.back(), -1);
+        const std::string half = Frame(Pattern(1000, static_cast<uint32_t>(i))).substr(0, 504);
+        ASSERT_EQ(write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    }
+    const std::string message = Frame(Pattern(64 << 10, 7));
+    std::atomic<bool> restSent{false};
+    qztest::ScriptedPeer completing;
+    completing.Accept()
+        .Send(message.substr(0, 4 + (32 << 10)))
+        .WaitForTest()
+        .Send(message.substr(4 + (32 << 10)))
+        .Do([&](int) { restSent = true; })
+        .ReadToEnd()
+        .Start();
+    const int last = Connect(completing.port());
+    ASSERT_NE(last, -1);
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int handle : handles)
+            if (GetNetWorkDataLength(handle) != 500) return false;
+        return GetNetWorkDataLength(last) == 32 << 10;
+    })) << "the peers' halves never came";
+    completing.Release();
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (!restSent && qztest::RealMilliseconds() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(restSent);
+
+    const int64_t start = qztest::RealMilliseconds();
+    ASSERT_EQ(ApiTerminateLibrary(), 0);
+    const int64_t took = qztest::RealMilliseconds() - start;
+    EXPECT_GE(took, 990) << "the stalled messages did not get their second";
+    EXPECT_LT(took, qztest::ScaledLimit(15'000)) << "the end gave each stalled connection its second in turn";
+    ASSERT_TRUE(completing.Finish());
+    EXPECT_FALSE(completing.Failed()) << "the completed message was not read before the close";
+    EXPECT_EQ(ptest::GetOpenSockets(), 0);
 }
 
 TEST_F(NetWorkTest, DisconnectSendsQueuedDataFirstAndLeavesNothing) {
