@@ -3,24 +3,20 @@
 // that exits without ending the library (from a signal handler too), and repeated start
 // and end in one process.
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <string>
 #include <thread>
 
 #include "ExitRuns.h"
 #include "FileLocks.h"
+#include "HangWatch.h"
 #include "LibraryFixture.h"
 #include "QzDrawScreen.h"
 #include "QzWinLog.h"
 #include "QzWinStartup.h"
 #include "QzWinWindow.h"
-#include "ScriptedPeer.h"
 #include "TestTime.h"
 #include "platform/win32.h"
 
@@ -297,38 +293,6 @@ TEST_F(StartupTest, AFailingSoundStartIsSurvived) {
         << "the start-up went on to the key input";
 }
 
-// Ends the process, naming what it watches, when that has not come back within its limit:
-// an end that waits for good would otherwise hold the run until CTest's own time-out.
-class HangWatch {
-public:
-    HangWatch(std::string what, int64_t limitMs)
-        : what_(std::move(what)), thread_([this, limitMs] { Watch(limitMs); }) {}
-    ~HangWatch() {
-        done_ = true;
-        thread_.join();
-    }
-    HangWatch(const HangWatch&) = delete;
-    HangWatch& operator=(const HangWatch&) = delete;
-
-private:
-    void Watch(int64_t limitMs) {
-        const int64_t deadline = qztest::RealMilliseconds() + limitMs;
-        const timespec tick = {0, 10 * 1000 * 1000};
-        while (!done_) {
-            if (qztest::RealMilliseconds() > deadline) {
-                std::fprintf(stderr, "%s: still running after %lld ms\n", what_.c_str(), static_cast<long long>(limitMs));
-                std::fflush(stderr);
-                _exit(1);
-            }
-            nanosleep(&tick, nullptr);
-        }
-    }
-
-    std::atomic<bool> done_{false};
-    const std::string what_;
-    std::thread thread_;
-};
-
 // A program written in the usual Windows way posts its own quit, then ends the library:
 // to the thread (PostQuitMessage), or to the main window, which is how another thread
 // reaches the main thread's queue. Or the library asked it to end: it posted its own close
@@ -361,7 +325,7 @@ TEST_F(StartupTest, AnEndAfterTheProgramsOwnQuitStillClosesTheWindow) {
     ASSERT_TRUE(length > 0 && length < sizeof lock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HangWatch watch(c.name, qztest::ScaledLimit(60'000));
+        const qztest::HangWatch watch(c.name, qztest::ScaledLimit(60'000));
         g_windowSystem.noQuitMessage = c.noQuitMessage;
         g_windowSystem.keepWindowOnClose = c.before == Before::KeptClose ? 1 : 0;
         ApiChangeWindowMode(1);

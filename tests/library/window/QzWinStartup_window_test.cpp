@@ -1,7 +1,8 @@
 // The library's end on a real SDL display (under Xvfb) leaves the process as its start
 // found it: no SDL subsystem up, no connection to the display, no renderer thread; so a
 // child forked after the end opens a display of its own. What the program started of
-// SDL itself, and the hints it set, stay.
+// SDL itself, and the hints it set, stay. Whatever was posted to the window before the end,
+// the window goes.
 #include <SDL.h>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -18,6 +19,8 @@
 
 #include "../ExitRuns.h"
 #include "../LibraryFixture.h"
+#include "FileLocks.h"
+#include "HangWatch.h"
 #include "QzWinWindow.h"
 #include "TestTime.h"
 
@@ -277,6 +280,58 @@ TEST_F(SdlEndTest, AnEndLeavesEveryHintTheProgramSetAtItsValueAndPriority) {
             EXPECT_EQ(PriorityOf(hint.name), hint.priority);
             SDL_ResetHint(hint.name);
         }
+        qztest::ResetLibraryRecords();
+    }
+}
+
+// On a real display as headless: a quit posted to the main window, from another thread or
+// the main one, or the library's own close that the keep-window-on-close setting kept,
+// before the end. The end still destroys the window (its display window too), lets go of
+// its lock, comes back and leaves nothing queued; the next start comes up and its first
+// pump runs. Each row's end has a limit, since an end that waits for what nothing posts
+// never comes back.
+TEST_F(SdlEndTest, AnEndAfterAQuitToTheWindowOrAKeptCloseStillClosesTheWindow) {
+    enum class Before { WindowQuit, WindowQuitFromAnotherThread, KeptClose };
+    const struct {
+        const char* name;
+        Before before;
+    } cases[] = {
+        {"a quit posted to the window", Before::WindowQuit},
+        {"a quit posted to the window by another thread", Before::WindowQuitFromAnotherThread},
+        {"the library's own close, kept by the setting", Before::KeptClose},
+    };
+    char lock[4096];
+    const DWORD length = GetClassLockPathA("QzLib", lock, sizeof lock);
+    ASSERT_TRUE(length > 0 && length < sizeof lock);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qztest::HangWatch watch(c.name, qztest::ScaledLimit(60'000));
+        g_windowSystem.keepWindowOnClose = c.before == Before::KeptClose ? 1 : 0;
+        ApiChangeWindowMode(1);
+        ASSERT_EQ(ApiInitializeLibrary(), 0);
+        HWND window = GetMainWindowHwnd();
+        switch (c.before) {
+        case Before::WindowQuit: Locked([&] { return PostMessageA(window, WM_QUIT, 0, 0); }); break;
+        case Before::WindowQuitFromAnotherThread: std::thread([window] { PostMessageA(window, WM_QUIT, 0, 0); }).join(); break;
+        case Before::KeptClose:
+            // A display of another depth and a smaller size, with no recovery handler.
+            Locked([&] { return PostMessageA(window, WM_DISPLAYCHANGE, 8, MAKELPARAM(320, 200)); });
+            for (int pump = 0; pump < 100 && g_windowSystem.endingFlag != 4; ++pump) ApiProcessMessage();
+            ASSERT_EQ(g_windowSystem.endingFlag, 4) << "the close was not handled";
+            ASSERT_TRUE(IsWindow(window)) << "the close was not kept";
+            break;
+        }
+        EXPECT_EQ(ApiTerminateLibrary(), 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_FALSE(ptest::GetWindowView(window).exists);
+        EXPECT_EQ(qztest::FlockHolder(lock), 0) << "the window's lock is still held";
+        MSG left = {};
+        EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "message " << left.message << " is left";
+        g_windowSystem.keepWindowOnClose = 0;
+
+        EXPECT_EQ(ApiInitializeLibrary(), 0);
+        EXPECT_EQ(ApiProcessMessage(), 0);
+        EXPECT_EQ(ApiTerminateLibrary(), 0);
         qztest::ResetLibraryRecords();
     }
 }
