@@ -327,6 +327,11 @@ TEST_F(SdlEndTest, AnEndAfterAQuitToTheWindowOrAKeptCloseStillClosesTheWindow) {
         EXPECT_EQ(qztest::FlockHolder(lock), 0) << "the window's lock is still held";
         MSG left = {};
         EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "message " << left.message << " is left";
+        // Gone, so that one case's fault does not reach the next start-up's.
+        if (IsWindow(window)) DestroyWindow(window);
+        UnregisterClassA("QzLib", GetModuleHandleA(nullptr));
+        while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
+        }
         g_windowSystem.keepWindowOnClose = 0;
 
         EXPECT_EQ(ApiInitializeLibrary(), 0);
