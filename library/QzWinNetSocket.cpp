@@ -221,13 +221,20 @@ bool AskForGrant(NetWorkData* data) {
     return data->receiveGrant > 0;
 }
 
-// Bytes that leave once the grants under way are taken and read: each granted
-// connection's unread bytes and what is left of its grant.
+// Bytes that leave once the grants under way are taken and the caller reads: each granted
+// connection's unread bytes and what is left of its grant, and the whole messages that wait
+// unread on the others (a caller that is slower than its peers always has some).
 int64_t BytesOfGrantsUnderWay() {
     int64_t bytes = 0;
     for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
         const auto* data = static_cast<const NetWorkData*>(node->data);
-        if (data->inUse && data->receiveGrant > 0) bytes += data->receiveBuffer.stored + data->receiveGrant;
+        if (!data->inUse) continue;
+        if (data->receiveGrant > 0) {
+            bytes += data->receiveBuffer.stored + data->receiveGrant;
+        } else {
+            const int64_t begun = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
+            bytes += std::max<int64_t>(data->receiveBuffer.stored - begun, 0);
+        }
     }
     return bytes;
 }
@@ -268,6 +275,25 @@ struct GrantCandidate {
 // rest comes.
 bool MessageBegun(const NetWorkData* data) { return data->receiveLength - data->receiveRemainder > 0; }
 GrantCandidate g_candidates[kNetWorkSlots + 1];
+// The rests of the begun messages that wait for them without a grant, smallest first, and
+// the sums of the first so many.
+int g_begunRests[kNetWorkSlots + 1];
+int64_t g_begunSums[kNetWorkSlots + 2];
+
+// Fills g_begunRests and g_begunSums; their count.
+int GatherBegunRests() {
+    int count = 0;
+    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
+        const auto* data = static_cast<const NetWorkData*>(node->data);
+        if (!data->inUse || data->receiveGrant > 0 || !MessageBegun(data)) continue;
+        const int need = GrantNeed(data);
+        if (need > 0) g_begunRests[count++] = need;
+    }
+    std::sort(g_begunRests, g_begunRests + count);
+    g_begunSums[0] = 0;
+    for (int i = 0; i < count; ++i) g_begunSums[i + 1] = g_begunSums[i] + g_begunRests[i];
+    return count;
+}
 
 void Grant(NetWorkData* request, int need, WalkClock* clock, int64_t* underWay) {
     if (g_netWork.grantHolder == request) g_netWork.grantHolder = nullptr;
@@ -315,18 +341,17 @@ void GrantReceiveRequests() {
         request = next;
     }
     // Smallest first: a request that fits waits for no larger one. A message that has not
-    // begun is granted only beside the rest of the largest begun one that waits and needs no
-    // more than it: bytes a begun message took stay until its rest comes, so the room it
-    // needs does not go to new messages that could stall beside it and leave it unable to
-    // finish, while the begun ones that wait are granted one after another.
+    // begun is granted only beside the rests of the begun ones that wait for them (queued or
+    // not) and need no more than it: bytes a begun message took stay until its rest comes,
+    // so the room it needs does not go to new messages that could stall beside it and leave
+    // it unable to finish.
     std::stable_sort(g_candidates, g_candidates + count,
                      [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
+    const int begunCount = GatherBegunRests();
+    auto begunRests = [&](int need) { return g_begunSums[std::upper_bound(g_begunRests, g_begunRests + begunCount, need) - g_begunRests]; };
     holder = g_netWork.grantHolder;
     if (holder != nullptr && holderNeed > 0) {
-        int64_t needed = holderNeed;
-        if (!MessageBegun(holder))
-            for (int i = 0; i < count && g_candidates[i].need <= holderNeed; ++i)
-                if (g_candidates[i].begun) needed = holderNeed + g_candidates[i].need;
+        const int64_t needed = holderNeed + (MessageBegun(holder) ? 0 : begunRests(holderNeed));
         // The request that holds the room goes first once it fits. It lets others pass for a
         // turn; then, while the grants under way would leave it room, they wait for it.
         if (Committed() + needed <= kNetWorkProcessBound) {
@@ -341,15 +366,15 @@ void GrantReceiveRequests() {
     // The others; a large one that cannot fit yet takes the hold once it has waited its
     // patience (the oldest such).
     const GrantCandidate* oldestWaiting = nullptr;
-    int64_t begunWaiting = 0;  // the rest of the largest begun message passed over so far
+    int64_t begunGranted = 0;  // the rests of the begun messages granted in this walk
     for (int i = 0; i < count; ++i) {
         const GrantCandidate& candidate = g_candidates[i];
-        const int64_t needed = candidate.need + (candidate.begun ? 0 : begunWaiting);
+        const int64_t needed = candidate.need + (candidate.begun ? 0 : begunRests(candidate.need) - begunGranted);
         if (!candidate.resting && Committed() + needed <= kNetWorkProcessBound) {
             Grant(candidate.request, candidate.need, &clock, &underWay);
+            if (candidate.begun) begunGranted += candidate.need;
             continue;
         }
-        if (candidate.begun) begunWaiting = candidate.need;
         if (!candidate.resting && g_netWork.grantHolder == nullptr &&
             (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
             clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) && fitsOnceUnderWayRead(needed)) {

@@ -211,10 +211,12 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // would arm that event again at once (the upkeep asks instead). Requests queue in their
 // order. Each is granted once its bytes fit the process bound with everything committed,
 // the smallest first, so a request that fits waits for no larger one that does not; a
-// request for a message of which nothing was taken yet also leaves room for the rest of the
-// largest begun message (some of it taken) that waits and needs no more than it. The
+// request for a message of which nothing was taken yet also leaves room for the rests of the
+// begun messages (some of each taken, no grant) that their callers wait for and that need no
+// more than it. The
 // oldest request that has waited kGrantPatienceMilliseconds, cannot fit yet and would fit
-// once the bytes of the grants under way are read takes the hold (one request at a time):
+// once the bytes of the grants under way are read (and the whole messages that wait unread,
+// which a caller slower than its peers always has) takes the hold (one request at a time):
 // it is granted before any other once it fits; for one turn from when it first took the
 // hold the others that fit still pass it (a small message is read within frames, and room
 // that the holder cannot use yet costs it nothing), and after that no request passes it
@@ -247,11 +249,11 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 //   would fit once the grants under way are read is granted within its patience and two
 //   turns for itself and for each such request that took the hold before it; one that
 //   would not fit even so waits for the caller's reads, as it must. (A request for a
-//   message not begun counts the rest of the largest begun one that waits and needs no more
-//   than it as its own: the hold goes to it only once the two would fit.)
+//   message not begun counts the rests of the begun ones that wait and need no more than it
+//   as its own: the hold goes to it only once they would all fit.)
 // - An honest peer's message reaches a caller that waits for whole messages whenever the
 //   bytes the other peers have really sent leave room for it (and, before it begins, for
-//   the rest of the largest begun message that waits and needs no more), within a few turns
+//   the rests of the begun messages that wait and need no more), within a few turns
 //   of being sent, however many peers hold room past this bound and at whatever rate they
 //   send; and a message past this bound that its peer sends steadily beside such traffic
 //   comes in about the time it takes to send.
@@ -274,9 +276,9 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // them. What a message took stays until its rest comes: so does that of a grant that ended
 // early (its turn), and that of a peer that stalls, whatever room it was granted. A begun
 // message's request is granted smallest first among those that wait, as any, and a message
-// not begun yet is granted only where the rest of the largest begun one that waits and needs
-// no more than it still fits beside it: the room that the begun messages need to finish,
-// one after another, does not go to new messages that could stall and strand them. So while
+// not begun yet is granted only where the rests of the begun ones that wait and need no more
+// than it still fit beside it: the room that the begun messages need to finish does not go
+// to new messages that could stall and strand them. So while
 // the peers that stalled hold no more than the process bound less a largest message, the
 // begun messages finish as their peers send, and the new ones begin after them, or beside
 // them where the room takes both.

@@ -1481,6 +1481,9 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
         int apart;  // ms
     } streams[] = {{4, 100'000, 20}, {4, 10'000, 10}, {4, 1'000'000, 100}};
     constexpr int kStreamMs = 40'000;
+    // A slower build gets a stream as much slower as its limits are longer: the caller has to
+    // keep up with it (64 MB/s) beside the largest messages.
+    const int slower = static_cast<int>(qztest::ScaledLimit(1));
     ptest::SetClockMode(ptest::ClockMode::Real);
     const int64_t start = qztest::RealMilliseconds();
     // Hang detectors with a wide margin: the four messages take a few seconds.
@@ -1512,9 +1515,9 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
             peers.push_back(std::make_unique<qztest::ScriptedPeer>());
             const int64_t record = 4 + int64_t{s.size};
             peers.back()->Accept().WaitForTest().Pace(FramedStream(s.size, base), kStreamMs / s.apart * record,
-                                                      static_cast<int>(record), s.apart * 1000, &stop, deadline);
+                                                      static_cast<int>(record), s.apart * slower * 1000, &stop, deadline);
             peers.back()->WaitForTest().Start();
-            small.push_back({Connect(peers.back()->port()), s.size, base, s.apart, peers.back().get()});
+            small.push_back({Connect(peers.back()->port()), s.size, base, s.apart * slower, peers.back().get()});
             ASSERT_NE(small.back().handle, -1);
         }
     }
