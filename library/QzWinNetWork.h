@@ -200,15 +200,15 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // A connection whose caller waits, held there in the middle of a message, asks for a grant
 // of the bytes to the end of what the caller waits for: to the end of the message, once
 // nothing before it waits unread there, or to the size of the read the caller waits with.
-// One whose caller has shown it waits for more than the receive hold (kNetWorkReceiveHold)
-// takes none of a message's bytes before it is granted the rest of it, below this bound
-// too (the grant is made at once while it fits): a message such a caller waits for is given
-// all of its room before it begins. A caller that reads shows it waits for what comes next,
-// up to the hold, so past this bound its connection asks again at once.
 // It asks only once bytes its peer sent wait in its socket (any: a socket whose reader
 // holds back may shrink its window to a few hundred bytes), so a peer that sends a header
 // and nothing more never asks; nor does a pass that a socket event runs, since the peek
-// would arm that event again at once (the upkeep asks instead). Requests queue in their
+// would arm that event again at once (the upkeep asks instead). A connection whose caller
+// has shown it waits for more than the receive hold (kNetWorkReceiveHold) takes none of a
+// message's bytes before it is granted the rest of it, below this bound too (the grant is
+// made at once while it fits): a message such a caller waits for is given all of its room
+// before it begins. A caller that reads shows it waits for what comes next, up to the hold,
+// so past this bound its connection asks again at once. Requests queue in their
 // order. Each is granted once its bytes fit the process bound with everything committed,
 // the smallest first, so a request that fits waits for no larger one that does not; a
 // request for a message of which nothing was taken yet also leaves room for the rests of the
@@ -259,7 +259,7 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 //   comes in about the time it takes to send.
 // - Beside peers that stalled in the middle of largest messages, holding three quarters of
 //   the process bound less a few kilobytes, with a steady stream of smaller messages (a
-//   dozen peers, 100 kB to 1 MB, every 10 to 100 ms), a caller that waits for whole messages
+//   dozen peers, 10 kB to 1 MB, every 10 to 100 ms), a caller that waits for whole messages
 //   gets every largest message that two honest peers send at full speed, two each: one
 //   after another, since they cannot fit together.
 // - Past this bound, with sixteen peers holding or asking for the rest of largest messages,
