@@ -355,6 +355,9 @@ constexpr int kManyMessage = 3 << 20;
 // A stalled peer's bytes short of the largest message it announced.
 constexpr int kStallShort = 64 << 10;
 constexpr double kCallGoalMs = 5;
+// The bytes of a flooding peer's messages in a many-connection row: `size`, or, for a row of
+// tiny messages (size 0), 10 to 100 by the peer's place.
+int ManyMessageSize(int size, int peer, int flooding) { return size > 0 ? size : 10 + 90 * peer / std::max(flooding - 1, 1); }
 
 // A row's calls: the longest by processor time beyond the copy the caller asked for, with
 // its name, and how many passed the goal.
@@ -451,7 +454,7 @@ struct ManyPeer {
 // cleared, which a game never pays. The stalled peers come first. It prints their ports on
 // one line, lets the flooding ones send once a byte comes on its standard input, and at the
 // end of that input releases them all and prints 1 if every flooding peer sent all it had.
-int RunManyPeers(int flooding, int messages, int stalling) {
+int RunManyPeers(int flooding, int messages, int stalling, int size) {
     const int64_t until = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
     int hardLimit = 0;
     qztest::RaiseDescriptorLimit(4 * (flooding + stalling) + 64, &hardLimit);
@@ -462,8 +465,10 @@ int RunManyPeers(int flooding, int messages, int stalling) {
         if (i < stalling)
             peers.back()->Accept().SendMessageStart(kMaxFrameLength, kMaxFrameLength - kStallShort, until);
         else
-            peers.back()->Accept().WaitForTest().Flood(2 * qztest::kPatienceMs, static_cast<int64_t>(messages) * kManyMessage,
-                                                       kManyMessage, kManyMessage);
+        {
+            const int bytes = ManyMessageSize(size, i - stalling, flooding);
+            peers.back()->Accept().WaitForTest().Flood(2 * qztest::kPatienceMs, static_cast<int64_t>(messages) * bytes, bytes, bytes);
+        }
         peers.back()->Start();
         ports += std::to_string(peers.back()->port()) + " ";
     }
@@ -479,7 +484,8 @@ int RunManyPeers(int flooding, int messages, int stalling) {
         qztest::ScriptedPeer& peer = *peers[static_cast<size_t>(i)];
         peer.Release();
         if (i >= stalling)
-            sent = sent && peer.Finish() && !peer.Failed() && peer.FloodSent() == static_cast<int64_t>(messages) * kManyMessage;
+            sent = sent && peer.Finish() && !peer.Failed() &&
+                   peer.FloodSent() == static_cast<int64_t>(messages) * ManyMessageSize(size, i - stalling, flooding);
     }
     std::printf("%d\n", sent ? 1 : 0);
     std::fflush(stdout);
@@ -489,7 +495,7 @@ int RunManyPeers(int flooding, int messages, int stalling) {
 // The caller's side of that process: its ports, its go, and its end.
 class ManyPeersProcess {
 public:
-    ManyPeersProcess(int flooding, int messages, int stalling) {
+    ManyPeersProcess(int flooding, int messages, int stalling, int size) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0) return;
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -501,8 +507,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        const std::string counts[] = {std::to_string(flooding), std::to_string(messages), std::to_string(stalling)};
-        const char* argv[] = {"/proc/self/exe", kManyPeersFlag, counts[0].c_str(), counts[1].c_str(), counts[2].c_str(), nullptr};
+        const std::string counts[] = {std::to_string(flooding), std::to_string(messages), std::to_string(stalling), std::to_string(size)};
+        const char* argv[] = {"/proc/self/exe", kManyPeersFlag, counts[0].c_str(), counts[1].c_str(),
+                              counts[2].c_str(),  counts[3].c_str(), nullptr};
         if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -556,7 +563,9 @@ void LibraryManyConnections(benchmark::State& state) {
     const int flooding = static_cast<int>(state.range(0));
     const int messages = static_cast<int>(state.range(1));
     const int stalling = static_cast<int>(state.range(2));
+    const int size = static_cast<int>(state.range(3));
     std::string label = std::to_string(flooding) + " x " + std::to_string(messages);
+    if (size != kManyMessage) label += size > 0 ? " of " + std::to_string(size) + " B" : " of 10-100 B";
     if (stalling > 0) label += " + " + std::to_string(stalling) + " stalled";
     int hardLimit = 0;
     qztest::RaiseDescriptorLimit(4 * (flooding + stalling) + 64, &hardLimit);
@@ -565,7 +574,7 @@ void LibraryManyConnections(benchmark::State& state) {
     PlainCopy plainCopy;
     for (auto _ : state) {
         const int64_t until = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
-        ManyPeersProcess process(flooding, messages, stalling);
+        ManyPeersProcess process(flooding, messages, stalling, size);
         std::vector<ManyPeer> peers(static_cast<size_t>(stalling + flooding));
         bool connected = process.ports.size() == peers.size();
         EnterLibraryLock();
@@ -577,7 +586,7 @@ void LibraryManyConnections(benchmark::State& state) {
                                [&] { return ConnectSocket(static_cast<int>(inet_addr("127.0.0.1")), p.port); });
             connected = connected && p.handle != -1;
         }
-        // A frame: the pump, each connection's length, and a read of a message waiting whole.
+        // A frame: the pump, each connection's length, and a read of each message waiting whole.
         int left = flooding * messages;
         bool whole = true;
         auto frame = [&] {
@@ -585,13 +594,15 @@ void LibraryManyConnections(benchmark::State& state) {
             for (ManyPeer& p : peers) {
                 if (p.handle == -1) continue;
                 p.waiting = Counted(&row, "GetNetWorkDataLength", false, [&] { return GetNetWorkDataLength(p.handle); });
-                if (p.stalled || p.received == messages || p.waiting < kManyMessage) continue;
-                row.plainCopies.push_back(plainCopy.Take());
-                const int read =
-                    Counted(&row, "NetWorkRecv", true, [&] { return NetWorkRecv(p.handle, message.data(), kManyMessage); });
-                whole = whole && read == 0 && qztest::StreamSampleMatches(message.data(), kManyMessage, static_cast<int64_t>(p.received) * kManyMessage);
-                ++p.received;
-                --left;
+                const int bytes = ManyMessageSize(size, static_cast<int>(&p - peers.data()) - stalling, flooding);
+                for (; !p.stalled && p.received < messages && p.waiting >= bytes; p.waiting -= bytes) {
+                    if (bytes == kManyMessage) row.plainCopies.push_back(plainCopy.Take());
+                    const int read = Counted(&row, "NetWorkRecv", true, [&] { return NetWorkRecv(p.handle, message.data(), bytes); });
+                    whole = whole && read == 0 &&
+                            qztest::StreamSampleMatches(message.data(), bytes, static_cast<int64_t>(p.received) * bytes);
+                    ++p.received;
+                    --left;
+                }
             }
         };
         // The stalled peers fill their share first, so the flood meets the bound; these
@@ -714,8 +725,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (argc >= 4 && std::strcmp(argv[1], kSenderFlag) == 0)
         return RunFramedSender(std::atoi(argv[2]), std::strcmp(argv[3], "timed") == 0);
-    if (argc >= 5 && std::strcmp(argv[1], kManyPeersFlag) == 0)
-        return RunManyPeers(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc >= 6 && std::strcmp(argv[1], kManyPeersFlag) == 0)
+        return RunManyPeers(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (!TheLibrary().started) {
         std::fprintf(stderr, "bench_net_transfer: the library did not start headless\n");
         return 1;
@@ -734,11 +745,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_LibraryFramedCalls", LibraryFramed, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("BM_LibraryDownloadCalls", LibraryDownload, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("BM_LibraryLoopToSlowReader", LibraryLoopToSlowReader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-    // Flooding peers, messages each, stalled peers.
+    // Flooding peers, messages each, stalled peers, message bytes (0: 10 to 100 by the peer).
     benchmark::RegisterBenchmark("BM_LibraryManyConnections", LibraryManyConnections)
-        ->Args({8, 40, 0})
-        ->Args({32, 10, 0})
-        ->Args({128, 3, 3})
+        ->Args({8, 40, 0, kManyMessage})
+        ->Args({32, 10, 0, kManyMessage})
+        ->Args({64, 5, 0, kManyMessage})
+        ->Args({128, 3, 3, kManyMessage})
+        ->Args({128, 20'000, 0, 0})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

@@ -168,6 +168,25 @@ int GrantNeed(const NetWorkData* data) {
     return data->connected ? need : std::min(need, kBytesPerSocketCall);
 }
 
+}  // namespace
+
+int64_t ReceiveAllowance(const NetWorkData* data) {
+    const int64_t own = OwnReceiveRoom(data);
+    if (data->receiveGrant > 0) return std::min<int64_t>(own, data->receiveGrant);
+    // A caller that waits for more than the hold is reserved the rest of its message before
+    // it takes any of it, so a message that starts can finish whoever else stalls.
+    if (data->receiveWanted > kNetWorkReceiveHold && data->receiveRemainder > 0 && GrantNeed(data) > 0) return 0;
+    const int64_t process = kNetWorkUnwaitedBound - g_netWork.receivedUnread - g_netWork.receiveGranted;
+    const int64_t allowance = std::min(own, process);
+    return allowance > 0 ? allowance : 0;
+}
+
+bool HeldAtTheProcessBound(const NetWorkData* data) {
+    return data->receiveWanted > 0 && data->receiveGrant == 0 && OwnReceiveRoom(data) > 0 && ReceiveAllowance(data) == 0;
+}
+
+namespace {
+
 // Whether bytes wait unread in the connection's socket: a peek of one, which also notes the
 // end of the peer's stream when that is all there is.
 bool PeerHasSent(NetWorkData* data) {
@@ -202,13 +221,20 @@ bool AskForGrant(NetWorkData* data) {
     return data->receiveGrant > 0;
 }
 
-// Bytes that leave once the grants under way are taken and read: each granted
-// connection's unread bytes and what is left of its grant.
+// Bytes that leave once the grants under way are taken and the caller reads: each granted
+// connection's unread bytes and what is left of its grant, and the whole messages that wait
+// unread on the others (a caller that is slower than its peers always has some).
 int64_t BytesOfGrantsUnderWay() {
     int64_t bytes = 0;
     for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
         const auto* data = static_cast<const NetWorkData*>(node->data);
-        if (data->inUse && data->receiveGrant > 0) bytes += data->receiveBuffer.stored + data->receiveGrant;
+        if (!data->inUse) continue;
+        if (data->receiveGrant > 0) {
+            bytes += data->receiveBuffer.stored + data->receiveGrant;
+        } else {
+            const int64_t begun = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
+            bytes += std::max<int64_t>(data->receiveBuffer.stored - begun, 0);
+        }
     }
     return bytes;
 }
@@ -235,13 +261,39 @@ private:
 
 int64_t Committed() { return g_netWork.receivedUnread + g_netWork.receiveGranted; }
 
-// A request the walk may grant: its need, and its place in the queue.
+// A request the walk may grant: its need, and its place in the queue; whether its message
+// has begun (bytes of it taken), and whether it sits out a turn.
 struct GrantCandidate {
     int need;
     int place;
     NetWorkData* request;
+    bool begun;
+    bool resting;
 };
+
+// Whether the connection has taken bytes of the message it asks for: they stay until the
+// rest comes.
+bool MessageBegun(const NetWorkData* data) { return data->receiveLength - data->receiveRemainder > 0; }
 GrantCandidate g_candidates[kNetWorkSlots + 1];
+// The rests of the begun messages that wait for them without a grant, smallest first, and
+// the sums of the first so many.
+int g_begunRests[kNetWorkSlots + 1];
+int64_t g_begunSums[kNetWorkSlots + 2];
+
+// Fills g_begunRests and g_begunSums; their count.
+int GatherBegunRests() {
+    int count = 0;
+    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
+        const auto* data = static_cast<const NetWorkData*>(node->data);
+        if (!data->inUse || data->receiveGrant > 0 || !MessageBegun(data)) continue;
+        const int need = GrantNeed(data);
+        if (need > 0) g_begunRests[count++] = need;
+    }
+    std::sort(g_begunRests, g_begunRests + count);
+    g_begunSums[0] = 0;
+    for (int i = 0; i < count; ++i) g_begunSums[i + 1] = g_begunSums[i] + g_begunRests[i];
+    return count;
+}
 
 void Grant(NetWorkData* request, int need, WalkClock* clock, int64_t* underWay) {
     if (g_netWork.grantHolder == request) g_netWork.grantHolder = nullptr;
@@ -260,7 +312,7 @@ void GrantReceiveRequests() {
     if (g_netWork.grantFirst == nullptr) return;
     WalkClock clock;
     int64_t underWay = -1;  // BytesOfGrantsUnderWay, once a request needs it
-    auto fitsOnceUnderWayRead = [&](int need) {
+    auto fitsOnceUnderWayRead = [&](int64_t need) {
         if (underWay < 0) underWay = BytesOfGrantsUnderWay();
         return Committed() - underWay + need <= kNetWorkProcessBound;
     };
@@ -275,43 +327,57 @@ void GrantReceiveRequests() {
             Grant(request, 0, &clock, &underWay);
         } else if (request->grantResting && !clock.Since(request->grantRestFrom, kGrantTurnMilliseconds)) {
             // A connection whose turn ended sits out the next one: later requests pass it.
+            g_candidates[count] = {need, count, request, MessageBegun(request), true};
+            ++count;
         } else {
             request->grantResting = 0;
             if (request == holder) {
                 holderNeed = need;
             } else {
-                g_candidates[count] = {need, count, request};
+                g_candidates[count] = {need, count, request, MessageBegun(request), false};
                 ++count;
             }
         }
         request = next;
     }
+    // Smallest first: a request that fits waits for no larger one. A message that has not
+    // begun is granted only beside the rests of the begun ones that wait for them (queued or
+    // not) and need no more than it: bytes a begun message took stay until its rest comes,
+    // so the room it needs does not go to new messages that could stall beside it and leave
+    // it unable to finish.
+    std::stable_sort(g_candidates, g_candidates + count,
+                     [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
+    const int begunCount = GatherBegunRests();
+    auto begunRests = [&](int need) { return g_begunSums[std::upper_bound(g_begunRests, g_begunRests + begunCount, need) - g_begunRests]; };
     holder = g_netWork.grantHolder;
     if (holder != nullptr && holderNeed > 0) {
+        const int64_t needed = holderNeed + (MessageBegun(holder) ? 0 : begunRests(holderNeed));
         // The request that holds the room goes first once it fits. It lets others pass for a
         // turn; then, while the grants under way would leave it room, they wait for it.
-        if (Committed() + holderNeed <= kNetWorkProcessBound) {
+        if (Committed() + needed <= kNetWorkProcessBound) {
             Grant(holder, holderNeed, &clock, &underWay);
-        } else if (!fitsOnceUnderWayRead(holderNeed)) {
+        } else if (!fitsOnceUnderWayRead(needed)) {
             // Those grants gave it nothing: it holds nothing until they would.
             g_netWork.grantHolder = nullptr;
         } else if (clock.Since(holder->grantHoldFrom, kGrantTurnMilliseconds)) {
             return;
         }
     }
-    // The others, smallest first: a request that fits waits for no larger one, and a large
-    // one that cannot fit yet takes the hold once it has waited its patience (the oldest such).
-    std::stable_sort(g_candidates, g_candidates + count,
-                     [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
+    // The others; a large one that cannot fit yet takes the hold once it has waited its
+    // patience (the oldest such).
     const GrantCandidate* oldestWaiting = nullptr;
+    int64_t begunGranted = 0;  // the rests of the begun messages granted in this walk
     for (int i = 0; i < count; ++i) {
         const GrantCandidate& candidate = g_candidates[i];
-        if (Committed() + candidate.need <= kNetWorkProcessBound) {
+        const int64_t needed = candidate.need + (candidate.begun ? 0 : begunRests(candidate.need) - begunGranted);
+        if (!candidate.resting && Committed() + needed <= kNetWorkProcessBound) {
             Grant(candidate.request, candidate.need, &clock, &underWay);
-        } else if (g_netWork.grantHolder == nullptr &&
-                   (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
-                   clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) &&
-                   fitsOnceUnderWayRead(candidate.need)) {
+            if (candidate.begun) begunGranted += candidate.need;
+            continue;
+        }
+        if (!candidate.resting && g_netWork.grantHolder == nullptr &&
+            (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
+            clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) && fitsOnceUnderWayRead(needed)) {
             oldestWaiting = &candidate;
         }
     }
@@ -453,6 +519,8 @@ int RecvSocket(int handle) {
             data->receiveRemainder = length;
             data->receiveLength = length;
             if (length == 0) break;  // an empty message ends the pass
+            // A message that must be granted its rest first asks for it.
+            if (!atProcessBound && (allowance = ReceiveAllowance(data)) == 0) continue;
         }
         if (atProcessBound) {
             if (!AskForGrant(data)) {
@@ -597,7 +665,10 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     g_netWork.lastReadCopyMicroseconds = GetMicrosecondTime(0) - copyFrom;
     if (!peek) {
         g_netWork.receivedUnread -= size;
-        data->receiveWanted = 0;
+        // A caller that reads waits for what comes next, up to the hold, as length queries
+        // would show: past the bound the connection asks again at once, so a caller that
+        // reads a message a frame need not show again, with a second query, that it waits.
+        data->receiveWanted = kNetWorkReceiveHold;
         data->receiveAsked = 0;
         data->lengthAskedWhileHeld = 0;
         data->growthWaits = 0;

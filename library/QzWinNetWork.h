@@ -122,7 +122,7 @@ struct NetWorkData {
     int32_t sendHeld;
     int32_t sendRefusalLogged;  // the refusal at the bound is logged once until a send is taken
     // Unread bytes the caller has shown it waits for (see kNetWorkReceiveHold), at most the
-    // bound; 0 once it reads.
+    // bound; the hold once it reads (a caller that reads waits for what comes next).
     int32_t receiveWanted;
     // GetNetWorkDataLength answered while the receive passes held, and no read came since.
     int32_t lengthAskedWhileHeld;
@@ -203,11 +203,20 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // It asks only once bytes its peer sent wait in its socket (any: a socket whose reader
 // holds back may shrink its window to a few hundred bytes), so a peer that sends a header
 // and nothing more never asks; nor does a pass that a socket event runs, since the peek
-// would arm that event again at once (the upkeep asks instead). Requests queue in their
+// would arm that event again at once (the upkeep asks instead). A connection whose caller
+// has shown it waits for more than the receive hold (kNetWorkReceiveHold) takes none of a
+// message's bytes before it is granted the rest of it, below this bound too (the grant is
+// made at once while it fits): a message such a caller waits for is given all of its room
+// before it begins. A caller that reads shows it waits for what comes next, up to the hold,
+// so past this bound its connection asks again at once. Requests queue in their
 // order. Each is granted once its bytes fit the process bound with everything committed,
-// the smallest first, so a request that fits waits for no larger one that does not. The
+// the smallest first, so a request that fits waits for no larger one that does not; a
+// request for a message of which nothing was taken yet also leaves room for the rests of the
+// begun messages (some of each taken, no grant) that their callers wait for and that need no
+// more than it. The
 // oldest request that has waited kGrantPatienceMilliseconds, cannot fit yet and would fit
-// once the bytes of the grants under way are read takes the hold (one request at a time):
+// once the bytes of the grants under way are read (and the whole messages that wait unread,
+// which a caller slower than its peers always has) takes the hold (one request at a time):
 // it is granted before any other once it fits; for one turn from when it first took the
 // hold the others that fit still pass it (a small message is read within frames, and room
 // that the holder cannot use yet costs it nothing), and after that no request passes it
@@ -239,24 +248,40 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 //   the end of its passing turn, and nothing else is granted meanwhile). So a request that
 //   would fit once the grants under way are read is granted within its patience and two
 //   turns for itself and for each such request that took the hold before it; one that
-//   would not fit even so waits for the caller's reads, as it must.
+//   would not fit even so waits for the caller's reads, as it must. (A request for a
+//   message not begun counts the rests of the begun ones that wait and need no more than it
+//   as its own: the hold goes to it only once they would all fit.)
 // - An honest peer's message reaches a caller that waits for whole messages whenever the
-//   bytes the other peers have really sent leave room for it, within a few turns of being
-//   sent, however many peers hold room past this bound and at whatever rate they send; and
-//   a message past this bound that its peer sends steadily beside such traffic comes in
-//   about the time it takes to send.
+//   bytes the other peers have really sent leave room for it (and, before it begins, for
+//   the rests of the begun messages that wait and need no more), within a few turns
+//   of being sent, however many peers hold room past this bound and at whatever rate they
+//   send; and a message past this bound that its peer sends steadily beside such traffic
+//   comes in about the time it takes to send.
+// - Beside peers that stalled in the middle of largest messages, holding three quarters of
+//   the process bound less a few kilobytes, with a steady stream of smaller messages (a
+//   dozen peers, 10 kB to 1 MB, every 10 to 100 ms), a caller that waits for whole messages
+//   gets every largest message that two honest peers send at full speed, two each: one
+//   after another, since they cannot fit together.
+// - Past this bound, with sixteen peers holding or asking for the rest of largest messages,
+//   a caller that reads every whole message once a frame (16.7 ms) gets the 10 kB messages
+//   that four peers each send every 10 ms within seconds of their sending: a caller that
+//   reads waits for what comes next, so its connection asks again at once.
 //
 // Why every message comes, to a caller that waits for messages of up to the largest on any
 // number of connections and reads each whole message when it is there (whatever the others
-// do): bytes taken without a grant never bring the committed bytes past this bound, so a
-// largest message fits the process bound beside them. Grants are made only where they fit,
-// and a granted peer that keeps sending completes its grant, whose bytes leave once the
-// caller reads. A grant that ends early, for whatever reason, leaves behind only bytes its
-// peer sent, and room for the rest of its message: the room it was granted, less what it
-// took, is still free unless a later grant took it, and that one, fitting then, fits again
-// the same way. So among the connections holding part of a message past this bound, the
-// one granted last can always go on once its peer sends (after the turn it sits out, if
-// its turn ended), and no request waits behind another that cannot fit.
+// do): such a message takes none of its bytes before it is granted all of its rest, and a
+// grant is room nobody else takes, so a message whose peer keeps sending through its grant
+// completes, and leaves once the caller reads it. Bytes taken without a grant never bring
+// the committed bytes past this bound, so a largest message fits the process bound beside
+// them. What a message took stays until its rest comes: so does that of a grant that ended
+// early (its turn), and that of a peer that stalls, whatever room it was granted. A begun
+// message's request is granted smallest first among those that wait, as any, and a message
+// not begun yet is granted only where the rests of the begun ones that wait and need no more
+// than it still fit beside it: the room that the begun messages need to finish does not go
+// to new messages that could stall and strand them. So while
+// the peers that stalled hold no more than the process bound less a largest message, the
+// begun messages finish as their peers send, and the new ones begin after them, or beside
+// them where the room takes both.
 //
 // How long a peer holds room that others wait for: at most its turn, about a second from
 // when it was granted or from when a request began to wait, whichever is later. The upkeep
@@ -278,8 +303,9 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // nothing or trickles holds no room past its turn; one that leaves gives up its request
 // once its last bytes are in. The header of a message takes no ring storage, so a
 // connection whose caller waits takes it at the bound, and learns what to ask for. With
-// fewer bytes committed than this bound (a few connections) no grant is made, no request
-// queues and no grant is reviewed: receivers work as without grants.
+// fewer bytes committed than this bound (a few connections) only connections whose callers
+// wait for more than the hold are granted, at once as they ask, and no grant is reviewed
+// while no request waits: the others work as without grants.
 constexpr int64_t kNetWorkUnwaitedBound = kNetWorkProcessBound - kNetWorkRingBound - kBytesPerSocketCall;
 // How long a grant lasts, in milliseconds of the library's clock, once a request has waited
 // as long and would fit in the room the grant holds (or waits for the grants under way):
@@ -304,20 +330,14 @@ inline int64_t OwnReceiveRoom(const NetWorkData* data) {
 
 // Payload bytes the receive passes of a connection may take now (0: they hold, and the
 // bytes wait in the kernel): its own room, within its grant, or without one within the
-// committed bytes' bound (kNetWorkUnwaitedBound).
-inline int64_t ReceiveAllowance(const NetWorkData* data) {
-    const int64_t own = OwnReceiveRoom(data);
-    if (data->receiveGrant > 0) return std::min<int64_t>(own, data->receiveGrant);
-    const int64_t process = kNetWorkUnwaitedBound - g_netWork.receivedUnread - g_netWork.receiveGranted;
-    const int64_t allowance = std::min(own, process);
-    return allowance > 0 ? allowance : 0;
-}
+// committed bytes' bound (kNetWorkUnwaitedBound). A connection whose caller waits for more
+// than the receive hold takes the rest of its message only under a grant (see there).
+int64_t ReceiveAllowance(const NetWorkData* data);
 
-// A connection whose caller waits, held at the committed bytes' bound with room of its own:
-// its passes still take the next header, and ask for a grant within a message.
-inline bool HeldAtTheProcessBound(const NetWorkData* data) {
-    return data->receiveWanted > 0 && data->receiveGrant == 0 && OwnReceiveRoom(data) > 0 && ReceiveAllowance(data) == 0;
-}
+// A connection whose caller waits, held at the committed bytes' bound, or for a grant of
+// the rest of its message, with room of its own: its passes still take the next header,
+// and ask for a grant within a message.
+bool HeldAtTheProcessBound(const NetWorkData* data);
 
 // Grants the requests that fit the process bound, oldest first (see kNetWorkUnwaitedBound);
 // the pump's upkeep and every held pass run it.

@@ -1292,13 +1292,32 @@ TEST_F(NetTurnTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
     }
 }
 
+// A Pace source of framed messages of `size` bytes each: message m's payload is the test
+// stream's bytes from (base + m) * size on.
+qztest::ScriptedPeer::PaceSource FramedStream(int size, int64_t base) {
+    return [size, base](char* out, int64_t at, int count) {
+        const int64_t record = 4 + int64_t{size};
+        for (int i = 0; i < count;) {
+            const int64_t m = (at + i) / record, within = (at + i) % record;
+            if (within < 4) {
+                out[i++] = static_cast<char>(static_cast<uint32_t>(size) >> (8 * within));
+                continue;
+            }
+            const int n = static_cast<int>(std::min<int64_t>(count - i, record - within));
+            qztest::FillStream(out + i, (base + m) * size + within - 4, n);
+            i += n;
+        }
+    };
+}
+
 // Many peers each announce a largest message and send it steadily, from 70 KiB/s to 4 MiB/s,
 // to a caller that asks every connection's length each frame and reads each message once it
 // waits whole: within seconds their bytes fill the process bound, and every one of them asks
 // for the room to finish its message, far more room than the process has. Then honest peers
-// each send a message every 100 ms (or larger ones less often). Every honest message comes
-// within a few seconds of being sent, however many such requests wait before it: a small
-// request passes the large ones it need not wait for. What the large peers sent is all
+// each send a message every 100 ms (or larger ones less often, or 10 kB ones every 10 ms to
+// a caller that runs a frame every 16.7 ms). Every honest message comes within a few seconds
+// of being sent, however many such requests wait before it: a small request passes the
+// large ones it need not wait for. What the large peers sent is all
 // readable in its place, and committed bytes stay within the bound. The library runs on the
 // real clock, as the peers do. Messages are the test stream's bytes, each at an offset of
 // its own, and checked by a sample of them, so that the caller keeps up under the sanitizers.
@@ -1312,11 +1331,14 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         int honest;
         int messages;
         int message;
-        int apart;  // ms between one honest peer's messages
+        int apart;    // ms between one honest peer's messages
+        int frame;    // ms a frame takes at least (0: frames follow at once)
+        int latest;   // ms an honest message may come after it was sent, before scaling
     } cases[] = {
-        {"16 large peers, 4 honest peers of 1 MB messages", 2, 4, 150, 1'000'000, 100},
-        {"32 large peers, 4 honest peers of 1 MB messages", 4, 4, 150, 1'000'000, 100},
-        {"16 large peers, 4 honest peers of 6 MB messages", 2, 4, 20, 6'000'000, 500},
+        {"16 large peers, 4 honest peers of 1 MB messages", 2, 4, 150, 1'000'000, 100, 0, 20'000},
+        {"32 large peers, 4 honest peers of 1 MB messages", 4, 4, 150, 1'000'000, 100, 0, 20'000},
+        {"16 large peers, 4 honest peers of 6 MB messages", 2, 4, 20, 6'000'000, 500, 0, 20'000},
+        {"16 large peers, 4 honest peers of 10 kB messages every 10 ms, frames of 16.7 ms", 2, 4, 1000, 10'000, 10, 17, 6'000},
     };
     constexpr int kRates[] = {70 << 10, 140 << 10, 280 << 10, 560 << 10, 1 << 20, 2 << 20, 3 << 20, 4 << 20};  // bytes a second
     ptest::SetClockMode(ptest::ClockMode::Real);
@@ -1344,17 +1366,14 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
             int got = 0;
         };
         std::vector<Honest> honest(static_cast<size_t>(c.honest));
+        // An honest peer's script starts once the bound is filled, however long that takes:
+        // its connection waits in the listener's queue until then.
         auto offset = [&](size_t h, int m) { return (static_cast<int64_t>(h) * c.messages + m) * c.message; };
         for (size_t h = 0; h < honest.size(); ++h) {
-            std::string frames;
-            frames.reserve(static_cast<size_t>(c.messages) * (4 + static_cast<size_t>(c.message)));
-            std::string payload(static_cast<size_t>(c.message), '\0');
-            for (int m = 0; m < c.messages; ++m) {
-                qztest::FillStream(payload.data(), offset(h, m), c.message);
-                frames += WholeMessageCaller::Header(c.message) + payload;
-            }
             honest[h].peer = std::make_unique<qztest::ScriptedPeer>();
-            honest[h].peer->Accept().WaitForTest().Pace(frames, 4 + c.message, c.apart * 1000, &stop, deadline).WaitForTest().Start();
+            honest[h].peer->Accept().Pace(FramedStream(c.message, static_cast<int64_t>(h) * c.messages),
+                                          int64_t{c.messages} * (4 + c.message), 4 + c.message, c.apart * 1000, &stop, deadline);
+            honest[h].peer->WaitForTest();
             honest[h].handle = Connect(honest[h].peer->port());
             ASSERT_NE(honest[h].handle, -1);
         }
@@ -1364,14 +1383,16 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         // A frame: the pump, every connection's length, and a read of each message that
         // waits whole; the latest an honest message came after it was sent.
         auto frame = [&] {
+            const int64_t frameFrom = qztest::RealMilliseconds();
             Pump();
             for (Honest& one : honest) {
-                if (one.got == c.messages || Length(one.handle) < c.message) continue;
-                std::string out(static_cast<size_t>(c.message), '\0');
-                ASSERT_EQ(Locked([&] { return NetWorkRecv(one.handle, out.data(), c.message); }), 0);
-                EXPECT_TRUE(qztest::StreamSampleMatches(out.data(), c.message, offset(static_cast<size_t>(&one - honest.data()), one.got)));
-                latest = std::max(latest, qztest::RealMilliseconds() - (honestFrom + int64_t{one.got} * c.apart));
-                ++one.got;
+                while (one.got < c.messages && Length(one.handle) >= c.message) {
+                    std::string out(static_cast<size_t>(c.message), '\0');
+                    ASSERT_EQ(Locked([&] { return NetWorkRecv(one.handle, out.data(), c.message); }), 0);
+                    EXPECT_TRUE(qztest::StreamSampleMatches(out.data(), c.message, offset(static_cast<size_t>(&one - honest.data()), one.got)));
+                    latest = std::max(latest, qztest::RealMilliseconds() - (honestFrom + int64_t{one.got} * c.apart));
+                    ++one.got;
+                }
             }
             for (size_t i = 0; i < large.size(); ++i) {
                 if (largeRead[i] || Length(large[i]) < kMaxFrameLength) continue;
@@ -1385,11 +1406,14 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
                 largeRead[i] = true;
             }
             mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+            const int64_t spent = qztest::RealMilliseconds() - frameFrom;
+            if (spent < c.frame) usleep(static_cast<useconds_t>((c.frame - spent) * 1000));
         };
-        // The large peers' bytes reach the bound, and their requests queue.
+        // The large peers' bytes and grants reach the bound, and their requests queue.
         const int64_t filled = start + qztest::ScaledLimit(60'000);
         int64_t queued = 0;
-        while (qztest::RealMilliseconds() < filled && queued < static_cast<int64_t>(large.size()) / 2) {
+        while (qztest::RealMilliseconds() < filled &&
+               (queued < static_cast<int64_t>(large.size()) / 2 || mostCommitted < kNetWorkUnwaitedBound)) {
             frame();
             queued = Locked([&] {
                 int64_t asking = 0;
@@ -1399,7 +1423,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         }
         ASSERT_GE(queued, static_cast<int64_t>(large.size()) / 2) << "the large peers never filled the bound";
         honestFrom = qztest::RealMilliseconds();
-        for (Honest& one : honest) one.peer->Release();
+        for (Honest& one : honest) one.peer->Start();
         auto honestDone = [&] {
             for (const Honest& one : honest)
                 if (one.got < c.messages) return false;
@@ -1412,7 +1436,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         for (const Honest& one : honest) EXPECT_EQ(one.got, c.messages);
         // A hang detector with a wide margin: a turn is a second, and a small request waits a
         // few turns at most; behind every large request it waits for many.
-        EXPECT_LE(latest, qztest::ScaledLimit(20'000)) << "the latest honest message, in ms after it was sent";
+        EXPECT_LE(latest, qztest::ScaledLimit(c.latest)) << "the latest honest message, in ms after it was sent";
         EXPECT_LE(mostCommitted, kNetWorkProcessBound);
         // What each large peer sent and the receiver took waits in its place.
         for (size_t i = 0; i < large.size(); ++i) {
@@ -1434,6 +1458,148 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
         EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
         if (HasFatalFailure()) return;
     }
+}
+
+// Three peers each announce a largest message, send all of it but 864 bytes at 20 MiB/s and
+// stall: three quarters of the process bound, less a few kilobytes. Twelve honest peers keep a
+// steady stream of smaller messages (100 kB every 20 ms, 10 kB every 10 ms, 1 MB every
+// 100 ms, four peers each), and from 2 s two honest peers each send two largest messages
+// at full speed. The caller runs frames of 16.7 ms, asks every connection's length and
+// reads every whole message that waits. All four largest messages come, one after another
+// since they cannot fit together (the stalled peers are still sending when they start), and
+// so does every message of the stream; what the
+// stalled peers sent waits in its place, and committed bytes stay within the bound. The
+// library runs on the real clock, as the peers do.
+// A suite of its own: its peers send at their rates in real time for half a minute.
+using NetStallTest = NetBoundTest;
+
+TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
+    constexpr int kStalledSent = kMaxFrameLength - 864, kLargeEach = 2;
+    const struct Stream {
+        int peers;
+        int size;
+        int apart;  // ms
+    } streams[] = {{4, 100'000, 20}, {4, 10'000, 10}, {4, 1'000'000, 100}};
+    constexpr int kStreamMs = 40'000;
+    // A slower build gets a stream as much slower as its limits are longer: the caller has to
+    // keep up with it (64 MB/s) beside the largest messages.
+    const int slower = static_cast<int>(qztest::ScaledLimit(1));
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    const int64_t start = qztest::RealMilliseconds();
+    // Hang detectors with a wide margin: the four messages take a few seconds.
+    const int64_t deadline = start + qztest::ScaledLimit(60'000);
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> stalledPeers, peers;
+    std::vector<int> stalled;
+    for (int i = 0; i < 3; ++i) {
+        stalledPeers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        stalledPeers.back()->Accept().Send(WholeMessageCaller::Header(kMaxFrameLength));
+        stalledPeers.back()->Pace(qztest::FillStream, kStalledSent, 256 << 10, 12'500, &stop, deadline).WaitForTest().Start();
+        stalled.push_back(Connect(stalledPeers.back()->port()));
+        ASSERT_NE(stalled.back(), -1);
+    }
+    // A connection the caller reads whole messages from: message m is the stream's bytes
+    // from (base + m) * size on, due `apart` ms after the one before (0: at full speed).
+    struct Reader {
+        int handle;
+        int size;
+        int64_t base;
+        int apart;
+        qztest::ScriptedPeer* peer;
+        int got = 0;
+    };
+    std::vector<Reader> small, large;
+    int64_t base = 1000;
+    for (const Stream& s : streams) {
+        for (int i = 0; i < s.peers; ++i, base += 100'000) {
+            peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+            const int64_t record = 4 + int64_t{s.size};
+            peers.back()->Accept().WaitForTest().Pace(FramedStream(s.size, base), kStreamMs / s.apart * record,
+                                                      static_cast<int>(record), s.apart * slower * 1000, &stop, deadline);
+            peers.back()->WaitForTest().Start();
+            small.push_back({Connect(peers.back()->port()), s.size, base, s.apart * slower, peers.back().get()});
+            ASSERT_NE(small.back().handle, -1);
+        }
+    }
+    for (int i = 0; i < 2; ++i, base += 100'000) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()->Accept().WaitForTest().Pace(FramedStream(kMaxFrameLength, base), kLargeEach * (4 + int64_t{kMaxFrameLength}),
+                                                  1 << 20, 0, &stop, deadline);
+        peers.back()->WaitForTest().Start();
+        large.push_back({Connect(peers.back()->port()), kMaxFrameLength, base, 0, peers.back().get()});
+        ASSERT_NE(large.back().handle, -1);
+    }
+    const int64_t streamFrom = qztest::RealMilliseconds();
+    for (Reader& one : small) one.peer->Release();
+    for (auto& peer : stalledPeers) peer->Release();
+    int64_t latest = 0, mostCommitted = 0, largeFrom = -1;
+    std::string out;
+    auto read = [&](Reader& one) {
+        while (Length(one.handle) >= one.size) {
+            out.resize(static_cast<size_t>(one.size));
+            ASSERT_EQ(Locked([&] { return NetWorkRecv(one.handle, out.data(), one.size); }), 0);
+            ASSERT_TRUE(qztest::StreamSampleMatches(out.data(), one.size, (one.base + one.got) * one.size)) << "message " << one.got;
+            if (one.apart > 0) latest = std::max(latest, qztest::RealMilliseconds() - (streamFrom + int64_t{one.got} * one.apart));
+            ++one.got;
+        }
+    };
+    auto frame = [&] {
+        const int64_t frameFrom = qztest::RealMilliseconds();
+        Pump();
+        for (const int handle : stalled) Length(handle);
+        for (Reader& one : small) read(one);
+        for (Reader& one : large) read(one);
+        mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+        const int64_t spent = qztest::RealMilliseconds() - frameFrom;
+        if (spent < 17) usleep(static_cast<useconds_t>((17 - spent) * 1000));
+    };
+    auto largeDone = [&] {
+        for (const Reader& one : large)
+            if (one.got < kLargeEach) return false;
+        return true;
+    };
+    while (qztest::RealMilliseconds() < deadline && !largeDone() && !HasFatalFailure()) {
+        if (largeFrom < 0 && qztest::RealMilliseconds() - streamFrom >= 2000) {
+            largeFrom = qztest::RealMilliseconds();
+            for (Reader& one : large) one.peer->Release();
+        }
+        frame();
+    }
+    const int64_t largeMs = qztest::RealMilliseconds() - largeFrom;
+    // The stream stops; every whole message it sent comes.
+    stop = true;
+    auto streamDone = [&] {
+        for (const Reader& one : small)
+            if (one.got < one.peer->FloodSent() / (4 + one.size)) return false;
+        return true;
+    };
+    const int64_t drained = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000);
+    while (qztest::RealMilliseconds() < drained && !streamDone() && !HasFatalFailure()) frame();
+    std::printf("the four largest messages came in %lld ms; the latest stream message %lld ms after it was sent\n",
+                static_cast<long long>(largeMs), static_cast<long long>(latest));
+    for (const Reader& one : large) EXPECT_EQ(one.got, kLargeEach) << "largest messages";
+    for (const Reader& one : small) EXPECT_EQ(one.got, one.peer->FloodSent() / (4 + one.size)) << "messages of " << one.size << " bytes";
+    // A hang detector with a wide margin: a stream message waits for a largest one's turn.
+    EXPECT_LE(latest, qztest::ScaledLimit(30'000)) << "the latest stream message, in ms after it was sent";
+    EXPECT_LE(mostCommitted, kNetWorkProcessBound);
+    // What the stalled peers sent and the receiver took waits in its place.
+    for (const int handle : stalled) {
+        const int taken = Length(handle);
+        EXPECT_LE(taken, kStalledSent);
+        out.assign(static_cast<size_t>(std::max(taken, 0)), '\0');
+        ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, out.data(), taken); }), 0);
+        EXPECT_TRUE(qztest::StreamSampleMatches(out.data(), taken, 0));
+    }
+    Locked([&] {
+        for (const int handle : stalled) DisconnectSocket(handle);
+        for (const Reader& one : small) DisconnectSocket(one.handle);
+        for (const Reader& one : large) DisconnectSocket(one.handle);
+        return 0;
+    });
+    for (auto& peer : stalledPeers) peer->Release();
+    for (auto& peer : peers) peer->Release();
+    EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
+    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
 }
 
 // With three quarters of the process bound held by bytes other peers really sent, two peers
@@ -1553,8 +1719,10 @@ TEST_F(NetBoundTest, ARequestThatCannotFitYetLetsSmallerOnesPassAndStillGetsItsT
 
 // The argument beside the committed bytes' bound, played out: random mixes of peers, over
 // many seeds, against a caller that waits for whole messages on every connection, with the
-// process at its bound (a few megabytes of room left by bytes counted elsewhere) or below
-// it (room up to the committed bytes' bound and past it). Peers send whole messages at once
+// process at its bound (a few megabytes of room left by bytes counted elsewhere), below it
+// (room up to the committed bytes' bound and past it), or beside two or three peers that
+// stalled near the end of largest messages, holding up to three quarters of the bound with
+// real bytes, while honest messages of up to 8 MiB come. Peers send whole messages at once
 // or at a rate drawn from a wide range, steady or in bursts, stall in the middle of one,
 // send a header only, send a message they never finish at a rate drawn from a trickle to
 // full speed, steady or in bursts, reset or close in the middle of a message, and come
@@ -1624,33 +1792,44 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
         std::mt19937 random(static_cast<uint32_t>(seed));
         auto pick = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<uint32_t>(high - low + 1)); };
         const bool atTheBound = seed % 2 == 1;
-        const int64_t room = atTheBound ? pick(3, 8) << 20 : kNetWorkProcessBound - kNetWorkUnwaitedBound + (pick(0, 4) << 20);
+        // A quarter of the seeds add two or three peers that each send all but a few kilobytes
+        // of a largest message at full speed and stall, from the start: real bytes holding
+        // up to three quarters of the bound, with nothing counted elsewhere, beside honest
+        // messages of up to 4 or 8 MiB (a sixteenth of the room they leave) and small ones.
+        const bool stallers = seed % 4 == 0;
+        const int stalled = stallers ? pick(2, 3) : 0;
+        const int64_t room = stallers     ? kNetWorkProcessBound
+                             : atTheBound ? pick(3, 8) << 20
+                                          : kNetWorkProcessBound - kNetWorkUnwaitedBound + (pick(0, 4) << 20);
         const CommittedElsewhere others(kNetWorkProcessBound - room);
         const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
         std::atomic<bool> stop{false};
         // Honest messages of up to a quarter of the room, or of 1 MiB below the bound, where a
         // peer that never finishes a largest message may take all but a few megabytes of it.
-        const int largest = static_cast<int>(std::min<int64_t>(room / 4, atTheBound && pick(0, 1) == 1 ? 2 << 20 : 1 << 20));
+        const int largest = stallers ? static_cast<int>((room - int64_t{stalled} * kMaxFrameLength) / 16)
+                                     : static_cast<int>(std::min<int64_t>(room / 4, atTheBound && pick(0, 1) == 1 ? 2 << 20 : 1 << 20));
         // Half the seeds add a crowd of peers that each announce a largest message and trickle
         // it, never to finish: each asks for far more room than the process has, and all of
         // them together send a quarter of the room in the seed's time, which leaves room for
         // the others' messages.
-        const int mixed = pick(4, 8), crowd = pick(0, 1) == 0 ? 0 : pick(8, 24);
+        const int mixed = pick(4, 8), crowd = stallers || pick(0, 1) == 0 ? 0 : pick(8, 24);
         const int crowdInterval = crowd == 0 ? 0 : static_cast<int>(int64_t{2} * qztest::kPatienceMs * 1000 * 64 / (room / 4 / crowd));
-        std::vector<Peer> peers(static_cast<size_t>(mixed + crowd));
+        std::vector<Peer> peers(static_cast<size_t>(mixed + crowd + stalled));
         for (size_t p = 0; p < peers.size(); ++p) {
             Peer& peer = peers[p];
-            const bool inCrowd = p >= static_cast<size_t>(mixed);
-            peer.kind = inCrowd ? kPaced : static_cast<Kind>(pick(0, kKinds - 1));
-            peer.joinFrame = inCrowd || pick(0, 1) == 0 ? 0 : pick(1, 200);
+            const bool staller = p >= static_cast<size_t>(mixed + crowd);
+            const bool inCrowd = p >= static_cast<size_t>(mixed) && !staller;
+            peer.kind = inCrowd || staller ? kPaced : static_cast<Kind>(pick(0, kKinds - 1));
+            peer.joinFrame = inCrowd || staller || pick(0, 1) == 0 ? 0 : pick(1, 200);
             const uint32_t base = static_cast<uint32_t>(seed * 1000 + static_cast<int>(p) * 100);
             // A reset drops what the peer's own socket still holds, whole messages too: a
             // resetting peer sends only the message it cuts.
-            const bool whole = !inCrowd && (peer.kind == kFast || peer.kind == kPacedWhole || peer.kind == kStall ||
+            const bool whole = !inCrowd && !staller && (peer.kind == kFast || peer.kind == kPacedWhole || peer.kind == kStall ||
                                             (peer.kind != kReset && pick(0, 1) == 1));
             for (int m = whole ? pick(1, 4) : 0; m > 0; --m)
                 peer.messages.push_back({pick(0, 2) == 0 ? pick(0, 64) : pick(1, largest), base + static_cast<uint32_t>(m)});
-            const bool announcesLargest = inCrowd || (peer.kind == kHeaderOnly || peer.kind == kPaced ? pick(0, 1) == 1 : false);
+            const bool announcesLargest =
+                inCrowd || staller || ((peer.kind == kHeaderOnly || peer.kind == kPaced ? pick(0, 1) == 1 : false) && !stallers);
             if (peer.kind != kFast && peer.kind != kPacedWhole)
                 peer.cut = {announcesLargest ? kMaxFrameLength : pick(2, largest), base + 99};
             if (peer.kind == kStall || peer.kind == kReset || peer.kind == kClose) peer.sent = pick(1, peer.cut.size - 1);
@@ -1683,10 +1862,11 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
                 // Never finished, at a rate from a trickle to full speed: pieces of 64 bytes to
                 // 16 KiB every 1 to 300 ms, bursts of 32 to 256 KiB every 0.1 to 1 s, or as
                 // fast as the socket takes them. Its bytes are the test stream's.
-                const int mode = pick(0, 2);
+                const int mode = staller ? 2 : pick(0, 2);
                 const int piece = inCrowd ? 64 : mode == 0 ? 1 << pick(6, 14) : mode == 1 ? 1 << pick(15, 18) : 256 << 10;
                 const int interval = inCrowd ? crowdInterval : mode == 0 ? pick(1, 300) * 1000 : mode == 1 ? pick(100, 1000) * 1000 : 0;
-                script.Send(head).Pace(qztest::FillStream, peer.cut.size - 1, piece, interval, &stop, deadline);
+                const int sent = staller ? peer.cut.size - pick(1, 4096) : peer.cut.size - 1;
+                script.Send(head).Pace(qztest::FillStream, sent, piece, interval, &stop, deadline);
                 break;
             }
             case kReset: script.Send(head).Reset(); break;
@@ -1759,9 +1939,9 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             Pump();
         }
         stop = true;
-        std::printf("seed %d: %zu peers (%d in the crowd), %lld MiB of room: the latest messages came %lld ms after they were sent; "
-                    "a request held the room %lld ms at most\n",
-                    seed, peers.size(), crowd, static_cast<long long>(room >> 20), static_cast<long long>(latest),
+        std::printf("seed %d: %zu peers (%d in the crowd, %d stalled), %lld MiB of room: the latest messages came %lld ms after they "
+                    "were sent; a request held the room %lld ms at most\n",
+                    seed, peers.size(), crowd, stalled, static_cast<long long>(room >> 20), static_cast<long long>(latest),
                     static_cast<long long>(longestHold));
         // Hang detectors with a wide margin: a small request waits for the hold of a large one
         // at most, and the hold lasts two turns at most once the caller reads.
