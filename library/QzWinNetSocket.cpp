@@ -275,9 +275,20 @@ struct GrantCandidate {
 // rest comes.
 bool MessageBegun(const NetWorkData* data) { return data->receiveLength - data->receiveRemainder > 0; }
 GrantCandidate g_candidates[kNetWorkSlots + 1];
-// The rests of the begun messages that wait for them without a grant, smallest first, and
-// the sums of the first so many.
-int g_begunRests[kNetWorkSlots + 1];
+// The room a begun message keeps from new ones: its rest, but no more than it took, so that
+// a peer that sends a little of a large message and stops costs the others no more than the
+// bytes it sent. A message past half way keeps all of its rest.
+int64_t BegunReserve(const NetWorkData* data, int rest) {
+    return std::min<int64_t>(rest, data->receiveLength - data->receiveRemainder);
+}
+
+// The begun messages that wait for their rests without a grant, smallest rest first, and the
+// sums of the first so many reserves.
+struct BegunRest {
+    int rest;
+    int64_t reserve;
+};
+BegunRest g_begunRests[kNetWorkSlots + 1];
 int64_t g_begunSums[kNetWorkSlots + 2];
 
 // Fills g_begunRests and g_begunSums; their count.
@@ -287,11 +298,11 @@ int GatherBegunRests() {
         const auto* data = static_cast<const NetWorkData*>(node->data);
         if (!data->inUse || data->receiveGrant > 0 || !MessageBegun(data)) continue;
         const int need = GrantNeed(data);
-        if (need > 0) g_begunRests[count++] = need;
+        if (need > 0) g_begunRests[count++] = {need, BegunReserve(data, need)};
     }
-    std::sort(g_begunRests, g_begunRests + count);
+    std::sort(g_begunRests, g_begunRests + count, [](const BegunRest& a, const BegunRest& b) { return a.rest < b.rest; });
     g_begunSums[0] = 0;
-    for (int i = 0; i < count; ++i) g_begunSums[i + 1] = g_begunSums[i] + g_begunRests[i];
+    for (int i = 0; i < count; ++i) g_begunSums[i + 1] = g_begunSums[i] + g_begunRests[i].reserve;
     return count;
 }
 
@@ -342,13 +353,18 @@ void GrantReceiveRequests() {
     }
     // Smallest first: a request that fits waits for no larger one. A message that has not
     // begun is granted only beside the rests of the begun ones that wait for them (queued or
-    // not) and need no more than it: bytes a begun message took stay until its rest comes,
-    // so the room it needs does not go to new messages that could stall beside it and leave
-    // it unable to finish.
+    // not) and need no more than it, each up to what it took: bytes a begun message took stay
+    // until its rest comes, so the room it needs does not go to new messages that could stall
+    // beside it and leave it unable to finish, while a peer that stops early keeps no more
+    // room from the others than it sent.
     std::stable_sort(g_candidates, g_candidates + count,
                      [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
     const int begunCount = GatherBegunRests();
-    auto begunRests = [&](int need) { return g_begunSums[std::upper_bound(g_begunRests, g_begunRests + begunCount, need) - g_begunRests]; };
+    auto begunRests = [&](int need) {
+        const BegunRest* end = std::upper_bound(g_begunRests, g_begunRests + begunCount, need,
+                                                [](int value, const BegunRest& one) { return value < one.rest; });
+        return g_begunSums[end - g_begunRests];
+    };
     holder = g_netWork.grantHolder;
     if (holder != nullptr && holderNeed > 0) {
         const int64_t needed = holderNeed + (MessageBegun(holder) ? 0 : begunRests(holderNeed));
@@ -366,13 +382,13 @@ void GrantReceiveRequests() {
     // The others; a large one that cannot fit yet takes the hold once it has waited its
     // patience (the oldest such).
     const GrantCandidate* oldestWaiting = nullptr;
-    int64_t begunGranted = 0;  // the rests of the begun messages granted in this walk
+    int64_t begunGranted = 0;  // the reserves of the begun messages granted in this walk
     for (int i = 0; i < count; ++i) {
         const GrantCandidate& candidate = g_candidates[i];
         const int64_t needed = candidate.need + (candidate.begun ? 0 : begunRests(candidate.need) - begunGranted);
         if (!candidate.resting && Committed() + needed <= kNetWorkProcessBound) {
             Grant(candidate.request, candidate.need, &clock, &underWay);
-            if (candidate.begun) begunGranted += candidate.need;
+            if (candidate.begun) begunGranted += BegunReserve(candidate.request, candidate.need);
             continue;
         }
         if (!candidate.resting && g_netWork.grantHolder == nullptr &&

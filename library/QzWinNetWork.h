@@ -213,7 +213,8 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // the smallest first, so a request that fits waits for no larger one that does not; a
 // request for a message of which nothing was taken yet also leaves room for the rests of the
 // begun messages (some of each taken, no grant) that their callers wait for and that need no
-// more than it. The
+// more than it, each rest up to as many bytes as its message took (a peer that sends a
+// little of a large message and stops keeps no more room from new ones than it sent). The
 // oldest request that has waited kGrantPatienceMilliseconds, cannot fit yet and would fit
 // once the bytes of the grants under way are read (and the whole messages that wait unread,
 // which a caller slower than its peers always has) takes the hold (one request at a time):
@@ -249,11 +250,13 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 //   would fit once the grants under way are read is granted within its patience and two
 //   turns for itself and for each such request that took the hold before it; one that
 //   would not fit even so waits for the caller's reads, as it must. (A request for a
-//   message not begun counts the rests of the begun ones that wait and need no more than it
-//   as its own: the hold goes to it only once they would all fit.)
+//   message not begun counts the rests of the begun ones that wait and need no more than it,
+//   each up to what its message took, as its own: the hold goes to it only once they would
+//   all fit.)
 // - An honest peer's message reaches a caller that waits for whole messages whenever the
 //   bytes the other peers have really sent leave room for it (and, before it begins, for
-//   the rests of the begun messages that wait and need no more), within a few turns
+//   the rests of the begun messages that wait and need no more, each up to what it took:
+//   twice the bytes those peers sent at most), within a few turns
 //   of being sent, however many peers hold room past this bound and at whatever rate they
 //   send; and a message past this bound that its peer sends steadily beside such traffic
 //   comes in about the time it takes to send.
@@ -262,6 +265,9 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 //   dozen peers, 10 kB to 1 MB, every 10 to 100 ms), a caller that waits for whole messages
 //   gets every largest message that two honest peers send at full speed, two each: one
 //   after another, since they cannot fit together.
+// - Beside four peers that each sent a kilobyte of a largest message and stopped, their
+//   caller waiting for all four whole, an honest peer's largest message comes within a few
+//   turns.
 // - Past this bound, with sixteen peers holding or asking for the rest of largest messages,
 //   a caller that reads every whole message once a frame (16.7 ms) gets the 10 kB messages
 //   that four peers each send every 10 ms within seconds of their sending: a caller that
@@ -277,11 +283,15 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // early (its turn), and that of a peer that stalls, whatever room it was granted. A begun
 // message's request is granted smallest first among those that wait, as any, and a message
 // not begun yet is granted only where the rests of the begun ones that wait and need no more
-// than it still fit beside it: the room that the begun messages need to finish does not go
-// to new messages that could stall and strand them. So while
-// the peers that stalled hold no more than the process bound less a largest message, the
-// begun messages finish as their peers send, and the new ones begin after them, or beside
-// them where the room takes both.
+// than it, each up to what its message took, still fit beside it: the room that a begun
+// message past half way needs to finish does not go to new messages that could stall and
+// strand it, and one not yet half way keeps as much as it took. So while the peers that
+// stalled hold no more than the process bound less a largest message, the begun messages
+// finish as their peers send, and the new ones begin after them, or beside them where the
+// room takes both. (A message a new one passed while it was less than half way may wait
+// for that one's reads: the new one was granted all of its rest, so it completes as its
+// peer sends, unless its peer stalls; a peer that stalls keeps from the others only what it
+// sent, twice over at most.)
 //
 // How long a peer holds room that others wait for: at most its turn, about a second from
 // when it was granted or from when a request began to wait, whichever is later. The upkeep

@@ -1602,6 +1602,70 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
     EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
 }
 
+// Four peers each announce a largest message, send a kilobyte of it and stall, and the caller
+// waits for all four whole (it tries to read each every frame): what they sent is four
+// kilobytes, so beside them an honest peer's
+// largest message, sent at full speed, comes within a few turns. A peer that stops sending
+// costs the others no more than the bytes it sent, however large the rest it announced.
+TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAndStalled) {
+    constexpr int kSent = 1024;
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    // A hang detector with a wide margin: the message takes a second or two.
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> stalledPeers;
+    std::vector<int> stalled;
+    const std::string stalledBytes = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
+    for (int i = 0; i < 4; ++i) {
+        stalledPeers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        stalledPeers.back()->Accept().Send(stalledBytes).WaitForTest().Start();
+        stalled.push_back(Connect(stalledPeers.back()->port()));
+        ASSERT_NE(stalled.back(), -1);
+    }
+    std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
+    auto tryStalled = [&] {
+        for (const int one : stalled) {
+            Length(one);
+            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(one, whole.data(), kMaxFrameLength); }), -1);
+        }
+    };
+    // The stalled peers' connections are granted, and their grants run out, before the
+    // honest message begins.
+    const int64_t honestAt = qztest::RealMilliseconds() + 3000;
+    while (qztest::RealMilliseconds() < honestAt) {
+        Pump();
+        tryStalled();
+        usleep(17'000);
+    }
+    std::atomic<bool> stop{false};
+    qztest::ScriptedPeer honest;
+    honest.Accept().Pace(FramedStream(kMaxFrameLength, 7), 4 + int64_t{kMaxFrameLength}, 1 << 20, 0, &stop, deadline).Start();
+    const int handle = Connect(honest.port());
+    ASSERT_NE(handle, -1);
+    bool came = false;
+    while (!came && qztest::RealMilliseconds() < deadline && !HasFailure()) {
+        Pump();
+        tryStalled();
+        // The caller tries to read it whole every frame, as it does the stalled peers'.
+        if (Locked([&] { return NetWorkRecvToPeek(handle, whole.data(), kMaxFrameLength); }) == 0) {
+            ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, whole.data(), kMaxFrameLength); }), 0);
+            EXPECT_TRUE(qztest::StreamSampleMatches(whole.data(), kMaxFrameLength, int64_t{7} * kMaxFrameLength));
+            came = true;
+        }
+        usleep(17'000);
+    }
+    EXPECT_TRUE(came) << "the honest largest message, beside four peers that sent a kilobyte each";
+    stop = true;
+    Locked([&] {
+        for (const int one : stalled) DisconnectSocket(one);
+        DisconnectSocket(handle);
+        return 0;
+    });
+    for (auto& peer : stalledPeers) peer->Release();
+    honest.Release();
+    EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
+    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+}
+
 // With three quarters of the process bound held by bytes other peers really sent, two peers
 // announce a largest message, send 32 KiB of it, and reset or close while their connections
 // wait for room, one granted and one queued behind it; four honest peers then send fifty
