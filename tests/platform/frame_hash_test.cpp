@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TempDir.h"
@@ -97,16 +98,35 @@ TEST(FrameHash, HookSeesEveryPresentAndTheLogHashesEachFrame) {
     CoUninitialize();
 }
 
-// The hash is FNV-1a over the bytes of each pixel, least significant first.
-TEST(FrameHash, HashIsFnv1aOverLittleEndianPixels) {
-    EXPECT_EQ(0xcbf29ce484222325ull, ptest::HashFrame(nullptr, 0));
-    const uint32_t one = 0x00000061;  // "a\0\0\0"
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : {0x61, 0, 0, 0}) {
-        h ^= b;
-        h *= 0x100000001b3ull;
+// The hash is the same in every build and process (the record-and-REPLAY case compares the
+// sanitizer build's log with the optimized build's), and a frame that differs from another
+// in one pixel, wherever it is and whichever bit of it, never hashes as the other does.
+TEST(FrameHash, OnePixelChangedAnywhereChangesTheHash) {
+    const uint32_t seven[] = {0, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(0x919af8e80a5daeedull, ptest::HashFrame(seven, 7));
+
+    std::vector<uint32_t> frame(640 * 480 + 3);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const uint64_t original = ptest::HashFrame(frame.data(), frame.size());
+    EXPECT_EQ(original, ptest::HashFrame(frame.data(), frame.size()));
+    const size_t last = frame.size() - 1;
+    // The first pixels (one in each lane), a middle one, the last whole group and the tail.
+    for (size_t at : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(640 * 240 + 321), last - 3, last - 1, last})
+        for (int bit : {0, 7, 8, 15, 16, 23, 24, 31}) {
+            SCOPED_TRACE(testing::Message() << "pixel " << at << ", bit " << bit);
+            frame[at] ^= 1u << bit;
+            EXPECT_NE(original, ptest::HashFrame(frame.data(), frame.size()));
+            frame[at] ^= 1u << bit;
+        }
+    // Two pixels swapped, in lanes of their own and in one lane.
+    for (size_t other : {size_t(5), size_t(8)}) {
+        std::swap(frame[4], frame[other]);
+        EXPECT_NE(original, ptest::HashFrame(frame.data(), frame.size())) << "4 and " << other;
+        std::swap(frame[4], frame[other]);
     }
-    EXPECT_EQ(h, ptest::HashFrame(&one, 1));
+    // A frame one black pixel longer.
+    frame.push_back(0);
+    EXPECT_NE(original, ptest::HashFrame(frame.data(), frame.size()));
 }
 
 }  // namespace frame_hash_test

@@ -370,8 +370,8 @@ void SetCaptureFolder(const std::string& folder);
 // The log each present appends its hash line to, in QZ_FRAMEHASH's form ("": none; default
 // QZ_FRAMEHASH). The file is appended to, never truncated.
 void SetFrameHashLog(const std::string& linuxPath);
-// The one hash of a presented frame: 64-bit FNV-1a over its pixels, each taken as four
-// bytes, least significant first, top row first.
+// The one hash of a presented frame (its pixels top row first), the same in every build and
+// process: frames of one size that differ in a single pixel always hash apart.
 uint64_t HashFrame(const uint32_t* pixels, size_t count);
 // Called on the main thread after every present, once the backend has the frame, with the
 // present's number (as the hash log counts it) and the frame (X8R8G8B8, top row first).

@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,13 +312,33 @@ void SetFrameHashLog(const std::string& linuxPath) {
     c.hashLog = linuxPath;
 }
 
+// Four lanes, so that four multiplications are under way at once: byte-wise FNV-1a, one
+// multiplication after another, was a third of a whole game's time in the optimized build,
+// where every frame of both plays is hashed. Each step is one-to-one in its lane and in its
+// pixel, and so is each fold of a lane into the result: frames of one size that differ in
+// a single pixel always hash apart.
 uint64_t HashFrame(const uint32_t* pixels, size_t count) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < count; ++i)
-        for (int b = 0; b < 4; ++b) {
-            hash ^= (pixels[i] >> (8 * b)) & 0xFF;
-            hash *= 0x100000001b3ull;
-        }
+    constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+    const auto step = [](uint64_t hash, uint64_t value) { return (std::rotl(hash, 23) ^ value) * kOdd; };
+    uint64_t lanes[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9ce484222325cbf2ull, 0x2325cbf29ce48422ull};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        lanes[0] = step(lanes[0], pixels[i]);
+        lanes[1] = step(lanes[1], pixels[i + 1]);
+        lanes[2] = step(lanes[2], pixels[i + 2]);
+        lanes[3] = step(lanes[3], pixels[i + 3]);
+    }
+    for (int lane = 0; i < count; ++i, ++lane)
+        lanes[lane] = step(lanes[lane], pixels[i]);
+    uint64_t hash = count;
+    for (uint64_t lane : lanes)
+        hash = step(hash, lane);
+    // Every bit of the lanes reaches every bit of the result.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdull;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    hash ^= hash >> 33;
     return hash;
 }
 
