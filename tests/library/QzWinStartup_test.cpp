@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ExitRuns.h"
+#include "EndChecks.h"
 #include "FileLocks.h"
 #include "HangWatch.h"
 #include "LibraryFixture.h"
@@ -353,16 +354,7 @@ TEST_F(StartupTest, AnEndAfterTheProgramsOwnQuitStillClosesTheWindow) {
             EXPECT_NE(Log().find("画面が２４ビットカラーに変更されたため終了します"), std::string::npos);
         }
         EXPECT_EQ(ApiTerminateLibrary(), 0);
-
-        EXPECT_FALSE(IsWindow(window));
-        EXPECT_EQ(qztest::FlockHolder(lock), 0) << "the window's lock is still held";
-        MSG left = {};
-        EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "message " << left.message << " is left";
-        // Gone, so that one case's fault does not reach the next start-up's.
-        if (IsWindow(window)) DestroyWindow(window);
-        UnregisterClassA("QzLib", GetModuleHandleA(nullptr));
-        while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        qztest::ExpectTheEndLeftNoWindow(window, lock);
         g_windowSystem.keepWindowOnClose = 0;
 
         EXPECT_EQ(ApiInitializeLibrary(), 0);

@@ -19,6 +19,7 @@
 
 #include "../ExitRuns.h"
 #include "../LibraryFixture.h"
+#include "../EndChecks.h"
 #include "FileLocks.h"
 #include "HangWatch.h"
 #include "QzWinWindow.h"
@@ -322,16 +323,8 @@ TEST_F(SdlEndTest, AnEndAfterAQuitToTheWindowOrAKeptCloseStillClosesTheWindow) {
             break;
         }
         EXPECT_EQ(ApiTerminateLibrary(), 0);
-        EXPECT_FALSE(IsWindow(window));
         EXPECT_FALSE(ptest::GetWindowView(window).exists);
-        EXPECT_EQ(qztest::FlockHolder(lock), 0) << "the window's lock is still held";
-        MSG left = {};
-        EXPECT_FALSE(PeekMessageA(&left, nullptr, 0, 0, PM_NOREMOVE)) << "message " << left.message << " is left";
-        // Gone, so that one case's fault does not reach the next start-up's.
-        if (IsWindow(window)) DestroyWindow(window);
-        UnregisterClassA("QzLib", GetModuleHandleA(nullptr));
-        while (PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE)) {
-        }
+        qztest::ExpectTheEndLeftNoWindow(window, lock);
         g_windowSystem.keepWindowOnClose = 0;
 
         EXPECT_EQ(ApiInitializeLibrary(), 0);
