@@ -95,10 +95,13 @@ bool StartLazily() {
     return g_netWork.started != 0;
 }
 
-// Sleeps `nap` milliseconds; the next nap, twice as long up to 64 ms.
+// The nap after one that moved nothing: twice as long, up to 64 ms.
+DWORD NextNap(DWORD nap) { return nap < 64 ? 2 * nap : 64; }
+
+// Sleeps `nap` milliseconds; the next nap.
 DWORD NapWhileStill(DWORD nap) {
     Sleep(nap);
-    return nap < 64 ? 2 * nap : 64;
+    return NextNap(nap);
 }
 
 int FailStart() {
@@ -176,7 +179,7 @@ void FlushAll(bool receive) {
                 }
                 const uint32_t lastLook = std::max(now + 1, kFlushMilliseconds - 1);
                 turn.due = step == FlushStep::Moved ? now : std::min(now + turn.nap, lastLook);
-                turn.nap = step == FlushStep::Moved ? 1 : std::min<DWORD>(2 * turn.nap, 64);
+                turn.nap = step == FlushStep::Moved ? 1 : NextNap(turn.nap);
             }
             waiting = true;
             next = std::min(next, turn.due);
