@@ -3,6 +3,9 @@
 // connections, and the starting point of allocations and descriptors.
 #pragma once
 
+#include <time.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +14,26 @@
 #include "QzWinMessage.h"
 #include "QzWinNetWork.h"
 #include "ScriptedPeer.h"
+
+// For a caller that runs frames one after another while it waits for its peers: called at
+// each frame's end, it naps a millisecond after a frame quicker than a pass's budget, where
+// the library had nothing left to go on with. A frame with work goes on at once, so a
+// transfer keeps its speed; a caller that waits takes no processor from the test run.
+class FrameNap {
+public:
+    void operator()() {
+        if (Now() - frameFrom_ < kPassBudgetMicroseconds) usleep(1000);
+        frameFrom_ = Now();
+    }
+
+private:
+    static int64_t Now() {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+    }
+    int64_t frameFrom_ = Now();
+};
 
 class NetTest : public LibraryTest {
 protected:
@@ -92,14 +115,7 @@ protected:
         for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>(length >> (8 * i));
         return frame + payload;
     }
-    static std::string Pattern(size_t size, uint32_t seed) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            bytes[i] = static_cast<char>(seed >> 16);
-        }
-        return bytes;
-    }
+    static std::string Pattern(size_t size, uint32_t seed) { return qztest::SeededBytes(size, seed); }
 
     // A framed connection to a paired peer, which the test scripts and starts.
     struct Paired {

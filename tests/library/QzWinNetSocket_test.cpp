@@ -758,9 +758,12 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         for (const int handle : handles) sum += GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer);
         return sum;
     };
-    // Polls without reading until the receivers stop taking more.
+    // Polls without reading until the receivers stop taking more: the same bytes for 20 polls
+    // and a quarter second, since on a loaded machine the peers' threads may wait that many polls.
     int64_t most = 0, storage = 0;
-    for (int64_t last = -1, steady = 0; steady < 20 && most < kPeers * kEach && qztest::RealMilliseconds() < deadline;) {
+    for (int64_t last = -1, steady = 0, steadyFrom = 0;
+         (steady < 20 || qztest::RealMilliseconds() - steadyFrom < 250) && most < kPeers * kEach &&
+         qztest::RealMilliseconds() < deadline;) {
         for (const int handle : handles) {
             Length(handle);
             Length(handle);
@@ -768,6 +771,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         const int64_t now = Locked(unread);
         // Steady once they took something: on a loaded machine the peers may start late.
         steady = now == last && now > 0 ? steady + 1 : 0;
+        if (steady == 1) steadyFrom = qztest::RealMilliseconds();
         last = now;
         most = std::max(most, now);
         storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
@@ -913,7 +917,8 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
         std::string message(static_cast<size_t>(c.size), '\0');
         std::vector<int> from(handles.size(), -1);  // the peer whose message came, by connection
         int64_t mostCommitted = 0;
-        for (int left = c.peers; left > 0 && qztest::RealMilliseconds() < deadline;) {
+        FrameNap nap;
+        for (int left = c.peers; left > 0 && qztest::RealMilliseconds() < deadline; nap()) {
             Pump();
             for (size_t i = 0; i < handles.size(); ++i) {
                 if (from[i] != -1 || Length(handles[i]) < c.size) continue;
@@ -981,6 +986,7 @@ public:
             all = all && c.expected.empty();
             mostCommitted_ = std::max(mostCommitted_, UnderLock([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
         }
+        nap_();
         return all;
     }
     // Frames until every expected message came or the deadline (real milliseconds) passed.
@@ -991,15 +997,7 @@ public:
     }
     int got(size_t i) const { return connections_[i].got; }
     int64_t mostCommitted() const { return mostCommitted_; }
-    static std::string Pattern(Message message) {
-        std::string bytes(static_cast<size_t>(message.size), '\0');
-        uint32_t seed = message.seed;
-        for (char& byte : bytes) {
-            seed = seed * 1103515245u + 12345u;
-            byte = static_cast<char>(seed >> 16);
-        }
-        return bytes;
-    }
+    static std::string Pattern(Message message) { return qztest::SeededBytes(static_cast<size_t>(message.size), message.seed); }
     static std::string Frames(const std::vector<Message>& messages) {
         std::string frames;
         for (const Message& m : messages) frames += Header(m.size) + Pattern(m);
@@ -1019,6 +1017,7 @@ private:
     };
     std::vector<Connection> connections_;
     int64_t mostCommitted_ = 0;
+    FrameNap nap_;
 };
 
 // Bytes counted as unread on no connection, for the length of a case: the process then
@@ -1378,6 +1377,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
             ASSERT_NE(honest[h].handle, -1);
         }
         int64_t honestFrom = -1, latest = 0;
+        FrameNap nap;
         std::vector<bool> largeRead(large.size(), false);
         std::string whole;
         // A frame: the pump, every connection's length, and a read of each message that
@@ -1408,6 +1408,7 @@ TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
             mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
             const int64_t spent = qztest::RealMilliseconds() - frameFrom;
             if (spent < c.frame) usleep(static_cast<useconds_t>((c.frame - spent) * 1000));
+            if (c.frame == 0) nap();
         };
         // The large peers' bytes and grants reach the bound, and their requests queue.
         const int64_t filled = start + qztest::ScaledLimit(60'000);
@@ -1950,6 +1951,7 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             const bool leaves = peer.kind == kReset || peer.kind == kClose;
             return peer.handle != -1 && peer.got == peer.messages.size() && (!leaves || peer.ended);
         };
+        FrameNap nap;
         for (int frame = 0; qztest::RealMilliseconds() < deadline; ++frame) {
             bool all = true;
             for (Peer& peer : peers) {
@@ -2000,6 +2002,7 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
             if (holder != holding) holding = holder, holdingSince = qztest::RealMilliseconds();
             if (holder != nullptr) longestHold = std::max(longestHold, qztest::RealMilliseconds() - holdingSince);
             if (all) break;
+            nap();
             Pump();
         }
         stop = true;

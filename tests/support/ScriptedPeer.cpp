@@ -216,6 +216,16 @@ void FillStream(char* out, int64_t at, int size) {
     for (int i = 0; i < size; ++i) out[i] = StreamByte(at + i);
 }
 
+std::string SeededBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    char* out = bytes.data();
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
+
 ScriptedPeer& ScriptedPeer::ReadFramesToEnd() {
     steps_.push_back([this] {
         std::string payload;

@@ -33,6 +33,10 @@ inline char StreamByte(int64_t at) {
     return static_cast<char>((at ^ (at >> 9) * 13 ^ (at >> 17) * 101) & 0xFF);
 }
 void FillStream(char* out, int64_t at, int size);
+// `size` bytes of a seeded sequence: each seed gives its own, so a message from the wrong
+// peer, or the right one's cut or shifted, shows. Compiled here with the build's
+// optimisation: checking megabytes with it is most of a network test's own work.
+std::string SeededBytes(size_t size, uint32_t seed);
 // Whether `size` bytes are the stream's from `at`, by a sample: their first and last 4 KiB
 // and every 4093rd byte between. Cheap enough for a caller that checks hundreds of
 // megabytes under the sanitizers and still keeps up with its peers.

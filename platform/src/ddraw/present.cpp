@@ -154,23 +154,21 @@ void WritePng(const std::string& path, const uint32_t* xrgb, int width, int heig
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row((size_t)width * 3);
     if (png && info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        // Whole games are captured frame by frame: fast deflate keeps that cheap.
+        // Whole games are captured frame by frame: fast deflate of unfiltered rows keeps that
+        // cheap (choosing a filter per row took two thirds of an encode, for files about as big).
         png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                uint32_t v = xrgb[(size_t)y * width + x];
-                row[(size_t)x * 3] = (uint8_t)(v >> 16);
-                row[(size_t)x * 3 + 1] = (uint8_t)(v >> 8);
-                row[(size_t)x * 3 + 2] = (uint8_t)v;
-            }
-            png_write_row(png, row.data());
-        }
+        // An X8R8G8B8 pixel is the bytes B, G, R, X in memory: libpng reorders them and drops
+        // the X byte itself, on its copy of the row.
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, reinterpret_cast<png_const_bytep>(xrgb + (size_t)y * width));
         png_write_end(png, nullptr);
     } else {
         kernel::Diag("ddraw: cannot encode %s", path.c_str());
