@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "FastDraws.h"
 #include "QzDrawMemImg.h"
 
 namespace qztest {
@@ -21,7 +22,7 @@ inline void SetMemImgPixel(MEMIMG* m, int x, int y, uint32_t v) {
 }
 
 // Every pixel from the generator.
-inline void FillMemImgRandomly(MEMIMG* m, std::mt19937& rng) {
+inline void FillMemImgRandomly(MEMIMG* m, qztest::Mt19937& rng) {
     for (int y = 0; y < m->height; ++y)
         for (int x = 0; x < m->width; ++x) SetMemImgPixel(m, x, y, rng());
 }

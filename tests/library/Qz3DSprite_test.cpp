@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "FastDraws.h"
 #include "Qz3DFixture.h"
 
 namespace Qz3DSprite_test {
@@ -83,7 +84,7 @@ TEST_F(SpriteTest, UnclippedDrawsWriteEachPieceAtItsPlacedCorners) {
     Start();
     GraphData* blend = FilledGraph(48, 40, [](int x, int y) { return (uint32_t)(x + y) << 24; }, 1);
     const int sizes[][2] = {{7, 5}, {64, 32}, {300, 70}};
-    std::mt19937 rng(0x5EED);
+    qztest::Mt19937 rng(0x5EED);
     bool severalPieces = false;
     for (int withBlend = 0; withBlend < 2; ++withBlend) {
         ASSERT_EQ(G_D3D_SelectBlendGraph(withBlend ? blend : nullptr, withBlend ? 128 : -1, withBlend ? 100 : -1), 0);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "FastDraws.h"
 #include "MemImgPixels.h"
 #include "QzDraw2D.h"
 #include "QzDrawBlit.h"
@@ -25,18 +26,10 @@ namespace QzDrawBlitFast_test {
 
 namespace {
 
-uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
+using qztest::Crc32;
 
 struct Rng {
-    std::mt19937 g;
+    qztest::Mt19937 g;
     explicit Rng(uint32_t seed) : g(seed) {}
     uint32_t Next() { return g(); }
     int Below(int n) { return (int)(g() % (uint32_t)n); }
@@ -488,7 +481,7 @@ TEST_F(BlitFastTest, AddSubtract16FastEqualsGeneral) {
 // keyed; the first pixel of a pair is checked against the two-pixel word too.
 TEST(SimdPixelTest, Packed16FormsEqualWordForms) {
     using namespace simdpx;
-    std::mt19937 rng(16);
+    qztest::Mt19937 rng(16);
     int bad = 0;
     auto check = [&](const char* name, const uint16_t* v, const uint16_t* d, const uint16_t* got, uint32_t want,
                      int lane) {
@@ -631,7 +624,7 @@ TEST(SimdPixelTest, ScaleByEqualsScaleTable) {
 TEST(SimdPixelTest, ScaleWordsEqualsScaleTable) {
     using namespace simdpx;
     BuildBlendLookupTables();
-    std::mt19937 rng(9);
+    qztest::Mt19937 rng(9);
     int bad = 0;
     for (int P = 0; P < 255; ++P)
         for (uint32_t s0 = 0; s0 < 256; s0 += 4) {
@@ -654,7 +647,7 @@ TEST(SimdPixelTest, ScaleWordsEqualsScaleTable) {
 // else); v's fourth byte is 0, as the form requires.
 TEST(SimdPixelTest, PackedAddClearFourthEqualsWordFormForEveryInput) {
     using namespace simdpx;
-    std::mt19937 rng(6);
+    qztest::Mt19937 rng(6);
     int bad = 0;
     for (int shift = 0; shift < 32; shift += 8)
         for (uint32_t below = 0; below < (shift == 0 ? 1u : 2u); ++below)
@@ -686,7 +679,7 @@ TEST(SimdPixelTest, PackedAddClearFourthEqualsWordFormForEveryInput) {
 // bytes random (the carries between bytes come from them).
 TEST(SimdPixelTest, PackedAddsEqualWordForms) {
     using namespace simdpx;
-    std::mt19937 rng(5);
+    qztest::Mt19937 rng(5);
     int bad = 0;
     for (int shift = 0; shift < 32; shift += 8)
         for (uint32_t x = 0; x < 256; ++x)

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "FastDraws.h"
 #include "MemImgPixels.h"
 #include "QzDraw2D.h"
 #include "QzDrawBlit.h"
@@ -193,7 +194,7 @@ public:
     }
     static uint32_t Get(const MEMIMG* m, int x, int y) { return qztest::MemImgPixel(m, x, y); }
     static void Set(MEMIMG* m, int x, int y, uint32_t v) { qztest::SetMemImgPixel(m, x, y, v); }
-    static void Fill(MEMIMG* m, std::mt19937& rng) { qztest::FillMemImgRandomly(m, rng); }
+    static void Fill(MEMIMG* m, qztest::Mt19937& rng) { qztest::FillMemImgRandomly(m, rng); }
     static void Apply(const Settings& st) {
         g_drawState.blendMode = st.mode;
         g_drawState.blendParam = st.P;
@@ -204,7 +205,7 @@ public:
 };
 
 // A source whose pixels include the key, alphas 0, 255 and between, and bright extremes.
-void FillSource(MEMIMG* s, std::mt19937& rng, bool is32, bool alpha) {
+void FillSource(MEMIMG* s, qztest::Mt19937& rng, bool is32, bool alpha) {
     for (int y = 0; y < s->height; ++y)
         for (int x = 0; x < s->width; ++x) {
             uint32_t v = rng();
@@ -223,7 +224,7 @@ void FillSource(MEMIMG* s, std::mt19937& rng, bool is32, bool alpha) {
 // Every mode, parameter and option in one depth and source kind, drawn across a clipped
 // draw area, against the model pixel by pixel.
 void RunTable(BlitTest* t, bool is32, int sourceKind /* 0 direct, 1 alpha, 2 palette */) {
-    std::mt19937 rng(is32 * 10 + sourceKind);
+    qztest::Mt19937 rng(is32 * 10 + sourceKind);
     const int type = is32 ? 1 : 0;
     const uint32_t key = sourceKind == 2 ? 3 : is32 ? 0x00123456u : 0x1234u;
     MEMIMG* src = t->Image(9, 4, type, sourceKind == 2, sourceKind == 1, key, 0);
@@ -336,7 +337,7 @@ TEST_F(BlitTest, EveryMode16Palette) { RunTable(this, false, 2); }
 // tables; opaque runs take the opaque forms (no fast paths, 16-bit alpha by the signed
 // mix), translucent runs the alpha forms. Wider than 64 so spans take several codes.
 void RunPathTable(BlitTest* t, bool is32, int sourceKind) {
-    std::mt19937 rng(100 + is32 * 10 + sourceKind);
+    qztest::Mt19937 rng(100 + is32 * 10 + sourceKind);
     const int type = is32 ? 1 : 0, w = 70, h = 3;
     const uint32_t key = sourceKind == 2 ? 3 : is32 ? 0x00123456u : 0x1234u;
     MEMIMG* src = t->Image(w, h, type, sourceKind == 2, sourceKind == 1, key, 1);
@@ -472,7 +473,7 @@ TEST_F(BlitTest, RefusalsAndDestinationEdges) {
 // it are drawn as the even row before it draws them; nothing past the row is read or
 // written (the source is exactly as wide as the row, and ASan watches its end).
 TEST_F(BlitTest, OddWidthsInTheSixteenBitPairLoops) {
-    std::mt19937 rng(21);
+    qztest::Mt19937 rng(21);
     for (int mode : {2, 3})
         for (int key = 0; key < 2; ++key)
             for (int w : {1, 3, 5, 7}) {

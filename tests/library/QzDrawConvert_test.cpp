@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "FastDraws.h"
 #include "QzDrawColorFormat.h"
 #include "QzDrawConvert.h"
 #include "QzDrawConvertRows.h"
@@ -306,7 +307,7 @@ TEST(ConvertPixelRect, PaletteSourcesUseThePaletteEntry) {
 TEST(ConvertPixelRect, InPlaceConversionReadsBeforeWriting) {
     // The software-draw bracket converts a work surface in place, 555 to 565 and back.
     Image img(kRgb555, 19, 3);
-    std::mt19937 gen(7);
+    qztest::Mt19937 gen(7);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 19; ++x)
             img.Set(x, y, gen() & 0x7FFF);
@@ -366,7 +367,7 @@ TEST(ConvertPixelRect, GeneralConversionOfEverySixteenBitValue) {
 // and unaligned starts.
 TEST(ConvertRows, FastRowsMatchTheirReferences) {
 #if defined(__SSE2__)
-    std::mt19937 gen(1234);
+    qztest::Mt19937 gen(1234);
     std::vector<uint8_t> src(4 * 80 + 3);
     for (uint8_t& b : src)
         b = (uint8_t)gen();
@@ -411,7 +412,7 @@ TEST(ConvertPixelRect, Rgb24KeyToAlphaRowsMatchThePixelRule) {
     // 24-bit pictures with a colour key become A8R8G8B8 a row at a time: every width from
     // 1 (all tail) past the four-pixel blocks, the key's pixels scattered through.
     const ColorFormat rgb24 = Format(24, 0xFF0000, 0xFF00, 0xFF, 0);
-    std::mt19937 gen(24);
+    qztest::Mt19937 gen(24);
     for (int w = 1; w <= 21; ++w) {
         Image src(rgb24, w, 3), dst(kArgb8888, w, 3);
         const uint32_t key = gen() & 0xFFFFFF;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "FastDraws.h"
 #include "GuardedPixels.h"
 #include "QzDrawDevice.h"
 #include "QzDrawMemImg.h"
@@ -107,7 +108,7 @@ protected:
 };
 
 TEST_F(FillTest, EveryModeAndDepthMatchesTheChannelModel) {
-    std::mt19937 rng(7);
+    qztest::Mt19937 rng(7);
     for (int type = 0; type <= 1; ++type)
         for (int mode = 0; mode <= 5; ++mode)
             for (int p : {0, 1, 128, 254, 255}) {

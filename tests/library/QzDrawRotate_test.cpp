@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "FastDraws.h"
 #include "MemImgPixels.h"
 #include "QzDraw2D.h"
 #include "QzDrawDevice.h"
@@ -200,7 +201,7 @@ public:
     }
     static uint32_t Get(const MEMIMG* m, int x, int y) { return qztest::MemImgPixel(m, x, y); }
     static void Set(MEMIMG* m, int x, int y, uint32_t v) { qztest::SetMemImgPixel(m, x, y, v); }
-    static void Fill(MEMIMG* m, std::mt19937& rng) { qztest::FillMemImgRandomly(m, rng); }
+    static void Fill(MEMIMG* m, qztest::Mt19937& rng) { qztest::FillMemImgRandomly(m, rng); }
 
 private:
     std::vector<MEMIMG*> images_;
@@ -221,7 +222,7 @@ TEST_F(RotateTest, QuarterTurnMatchesModelForEveryKindAndModifier) {
                 const bool is32 = kind == kPal32 || kind == kDir32 || kind == kDir32A;
                 const bool pal = kind == kPal16 || kind == kPal32;
                 const bool alpha = kind == kDir16A || kind == kDir32A;
-                std::mt19937 rng(kind * 16 + m);
+                qztest::Mt19937 rng(kind * 16 + m);
                 MEMIMG* src = Image(w, h, is32 ? 1 : 0, pal, alpha);
                 Fill(src, rng);
                 if (pal) {
@@ -456,7 +457,7 @@ TEST_F(RotateTest, SourcePositionsMatchTheModel) {
         {6, 4, 60, 60, 1.3f, 0.0f},  {5, 8, 60, 60, 4.0f, 0.5f},
     };
     constexpr int kSide = 400;
-    std::mt19937 rng(7);
+    qztest::Mt19937 rng(7);
     for (int i = 0; i < 300; ++i)
         cases.push_back({8 + (int)(rng() % 121), 8 + (int)(rng() % 121), kSide / 2, kSide / 2,
                          std::uniform_real_distribution<float>(-7.0f, 7.0f)(rng),

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FastDraws.h"
 #include "NetFixture.h"
 #include "RingPeak.h"
 
@@ -156,7 +157,7 @@ TEST_F(NetDataTest, LargeTransfersBothWaysAndASendAboveTheCap) {
 }
 
 TEST_F(NetDataTest, AHundredThousandSmallMessagesFromAPeer) {
-    std::mt19937 random(11);
+    qztest::Mt19937 random(11);
     std::string stream, sent;
     for (int i = 0; i < 100'000; ++i) {
         const std::string message = Pattern(1 + random() % 64, static_cast<uint32_t>(i));
@@ -619,7 +620,7 @@ TEST_F(NetDataTest, Soak) {
     const int port = Listen();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::mt19937 random(static_cast<uint32_t>(c.messages + c.cap));
+        qztest::Mt19937 random(static_cast<uint32_t>(c.messages + c.cap));
         std::vector<int> sizes;
         int64_t total = 0;
         for (int i = 0; i < c.messages; ++i) {
@@ -1854,7 +1855,7 @@ TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThro
     } finish{finished, watch};
     for (int seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(static_cast<uint32_t>(seed));
+        qztest::Mt19937 random(static_cast<uint32_t>(seed));
         auto pick = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<uint32_t>(high - low + 1)); };
         const bool atTheBound = seed % 2 == 1;
         // A quarter of the seeds add two or three peers that each send all but a few kilobytes

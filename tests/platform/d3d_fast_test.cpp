@@ -13,6 +13,7 @@
 
 #include "d3d/raster.h"
 #include "d3d_support.h"
+#include "FastDraws.h"
 
 namespace d3d_fast_test {
 
@@ -27,21 +28,13 @@ namespace op = d3d::op;
 namespace arg = d3d::arg;
 namespace factor = d3d::factor;
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
+using qztest::Crc32;
 
 const PixelFormat kFormats[] = {PixelFormat::R5G6B5,   PixelFormat::X1R5G5B5, PixelFormat::A1R5G5B5,
                                 PixelFormat::A4R4G4B4, PixelFormat::X8R8G8B8, PixelFormat::A8R8G8B8};
 
 // Sizes 1..300, mostly small so that thousands of reference draws stay quick.
-int PickSize(std::mt19937& rng) {
+int PickSize(qztest::Mt19937& rng) {
     switch (rng() % 4) {
     case 0: return 1 + int(rng() % 5);
     case 1: return 1 + int(rng() % 40);
@@ -50,13 +43,13 @@ int PickSize(std::mt19937& rng) {
     }
 }
 
-uint8_t PickParameter(std::mt19937& rng) {
+uint8_t PickParameter(qztest::Mt19937& rng) {
     const uint8_t kParameters[] = {0, 1, 127, 128, 254, 255};
     return rng() % 3 == 0 ? uint8_t(rng()) : kParameters[rng() % 6];
 }
 
 TEST(RasterFastPaths, LibrarySpritesMatchTheReferenceBitForBit) {
-    std::mt19937 rng(0x51A7E5u);
+    qztest::Mt19937 rng(0x51A7E5u);
     uint32_t crc = 0;
     int64_t changed = 0;
     for (int n = 0; n < 2500; ++n) {
@@ -180,7 +173,7 @@ TEST(RasterFastPaths, LibrarySpritesMatchTheReferenceBitForBit) {
 // corner, a vertex order other than the usual one, or a rotation. Copies also run off
 // every edge.
 TEST(RasterFastPaths, RepeatedSpritesMatchTheReferenceBitForBit) {
-    std::mt19937 rng(0x9E3779B9u);
+    qztest::Mt19937 rng(0x9E3779B9u);
     Image tex(16, 16, PixelFormat::A8R8G8B8);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
@@ -253,7 +246,7 @@ TEST(RasterFastPaths, RepeatedSpritesMatchTheReferenceBitForBit) {
 // whole or cut by an edge. Runs change the sub-pixel position, the colour, the texture's
 // size or the rhw bytes, which count for nothing.
 TEST(RasterFastPaths, RepeatedQuadRunsMatchTheReferenceBitForBit) {
-    std::mt19937 rng(0x0DDBA11u);
+    qztest::Mt19937 rng(0x0DDBA11u);
     const int sides[] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 31, 32, 33, 64};
     const uint32_t rows[][2] = {{factor::One, factor::Zero},
                                 {factor::SrcAlpha, factor::InvSrcAlpha},
@@ -329,7 +322,7 @@ TEST(RasterFastPaths, RepeatedQuadRunsMatchTheReferenceBitForBit) {
 // longer fit the kernel's 32-bit lanes.
 TEST(RasterFastPaths, WidePathMatchesTheReferenceOnEverySpriteShape) {
     if (!d3d::Avx2Available()) GTEST_SKIP() << "no AVX2 on this processor: the wide path is not checked";
-    std::mt19937 rng(0xA7D2u);
+    qztest::Mt19937 rng(0xA7D2u);
     Image tex(16, 16, PixelFormat::A8R8G8B8);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {

@@ -13,6 +13,7 @@
 #include "d3d/raster.h"
 #include "d3d/raster_pixel.h"
 #include "d3d_support.h"
+#include "FastDraws.h"
 #include "platform/testing.h"
 
 namespace d3d_raster_test {
@@ -523,7 +524,7 @@ TEST(RasterLines, BoxOutlineLightsItsBorderOnce) {
 // ---- robustness ----------------------------------------------------------------------------------------------
 TEST(RasterGuards, WildVerticesNeverWriteOutsideTheViewport) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    std::mt19937 rng(1234);
+    qztest::Mt19937 rng(1234);
     auto pick = [&](float lo, float hi) { return lo + (hi - lo) * float(rng() % 100000) / 100000.0f; };
     for (int round = 0; round < 200; ++round) {
         VertexBuffer vb(d3d::kFvfColorTex1);
@@ -570,7 +571,7 @@ TEST(RasterGuards, WildVerticesNeverWriteOutsideTheViewport) {
 // the pixel grid, upright rectangles), each drawn by every path; the bytes must agree,
 // and the reference must leave everything outside viewport and target as it was.
 struct RandomCase {
-    std::mt19937 rng;
+    qztest::Mt19937 rng;
     explicit RandomCase(uint32_t seed) : rng(seed) {}
     uint32_t Next(uint32_t n) { return rng() % n; }
     float Real(float lo, float hi) { return lo + (hi - lo) * float(rng() % 1000001) / 1000000.0f; }

@@ -14,24 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
-#include "present_support.h"
+#include "FastDraws.h"
 #include "platform/ddraw.h"
 #include "platform/testing.h"
+#include "present_support.h"
+#include "TempDir.h"
 
 namespace ddraw_fast_test {
 
 namespace {
 
-uint32_t Crc32(uint32_t crc, const void* data, size_t n) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
+using qztest::Crc32;
 
 // Cheap random bytes for large surfaces.
 struct Bytes {
@@ -127,7 +120,7 @@ std::vector<uint8_t> RandomBytes(Bytes& random, size_t n) {
 }
 
 // Sizes 1..300, mostly small so that thousands of cases stay quick; odd and 1 included.
-int PickSize(std::mt19937& rng) {
+int PickSize(qztest::Mt19937& rng) {
     switch (rng() % 4) {
     case 0: return 1 + int(rng() % 4);
     case 1: return 1 + int(rng() % 40);
@@ -136,20 +129,20 @@ int PickSize(std::mt19937& rng) {
     }
 }
 
-RECT PickRect(std::mt19937& rng, int width, int height) {
+RECT PickRect(qztest::Mt19937& rng, int width, int height) {
     int l = int(rng() % width), t = int(rng() % height);
     int r = l + 1 + int(rng() % (width - l)), b = t + 1 + int(rng() % (height - t));
     return RECT{l, t, r, b};
 }
 
 // A rectangle reaching up to 40 pixels past the surface (only clipped blits take it).
-RECT PickLooseRect(std::mt19937& rng, int width, int height) {
+RECT PickLooseRect(qztest::Mt19937& rng, int width, int height) {
     int l = int(rng() % (width + 80)) - 40, t = int(rng() % (height + 80)) - 40;
     return RECT{l, t, l + 1 + int(rng() % (width + 40)), t + 1 + int(rng() % (height + 40))};
 }
 
 // A fill or key value: 0, all ones, bytes of the parameters, or random.
-uint32_t PickValue(std::mt19937& rng) {
+uint32_t PickValue(qztest::Mt19937& rng) {
     const uint32_t kSpecial[] = {0, 1, 127, 128, 254, 255, 0xFFFF, 0x7FFF, 0x8000, 0xFFFFFFFFu, 0x00FF00FFu};
     return rng() % 3 == 0 ? kSpecial[rng() % (sizeof kSpecial / sizeof kSpecial[0])] : uint32_t(rng());
 }
@@ -172,7 +165,7 @@ TEST_F(DirectDrawFastPaths, BlitsMatchTheGeneralPathBitForBit) {
     const presenttest::PopupWindow popup("DDrawFastTest", 0, 0, 50, 50);
     HWND window = popup.get();
     ASSERT_NE(window, nullptr);
-    std::mt19937 rng(20261211);
+    qztest::Mt19937 rng(20261211);
     Bytes random{0x9E3779B97F4A7C15ull};
     uint32_t crc = 0;
     int drawn = 0;
@@ -271,7 +264,7 @@ TEST_F(DirectDrawFastPaths, BlitsMatchTheGeneralPathBitForBit) {
 TEST_F(DirectDrawFastPaths, PresentsMatchTheGeneralPathBitForBit) {
     qztest::TempDir dir;
     ptest::SetWindowLockFolder(dir.path());
-    std::mt19937 rng(777);
+    qztest::Mt19937 rng(777);
     Bytes random{0x2545F4914F6CDD1Dull};
     uint32_t crc = 0;
     for (int n = 0; n < 120; ++n) {
