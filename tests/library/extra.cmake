@@ -31,6 +31,8 @@ target_sources(library_tests PRIVATE ${QZ_ROAD_DIR}/GameRoad.cpp)
 foreach(program game_road_driver game_road_check)
   add_executable(${program} ${QZ_ROAD_DIR}/${program}.cpp ${QZ_ROAD_DIR}/GameRoad.cpp)
   target_compile_options(${program} PRIVATE ${QZ_SJIS_FLAGS})
+  # Their runs take seconds: they compile as the unit tests do.
+  qz_unit_test_optimisation(${program} unit)
   target_link_libraries(${program} PRIVATE qztest_support qzlib qzplatform PNG::PNG PkgConfig::VORBIS)
 endforeach()
 target_link_libraries(game_road_driver PRIVATE PkgConfig::QZROADX11)
