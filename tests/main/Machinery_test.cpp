@@ -1,21 +1,31 @@
 // The test machinery itself: a test program that ends in the middle of its cases fails
 // (TestMain.cpp), and the listing CTest's tests are declared from refuses what would hide a
 // case (DiscoverTests.cmake). And the package sets of scripts/setup: the game's alone
-// configures the release build that scripts/play makes.
+// configures the release build that scripts/play makes. And scripts/stoppable, which
+// scripts/test runs under: a stop ends every process the run started.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "TestTime.h"
 
 namespace Machinery_test {
 namespace {
@@ -206,6 +216,132 @@ TEST(PackageSetsTest, TheGameSetAloneConfiguresTheGamesReleaseBuild) {
     const Ran ran = RunCommand("bash '" + dir + "/configure.sh' '" + dir + "'");
     EXPECT_EQ(ran.status, 0) << ran.output;
     std::filesystem::remove_all(dir);
+}
+
+// True once `done` holds, false where it still does not after `seconds` (scaled).
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(qztest::ScaledLimit(seconds));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Gone, or dead and waiting for a parent to reap it (an orphan's is init, which may be slow).
+bool Ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A tree of sleepers, each of which a plain stop of the script's own process group or
+// children would miss: a child, an orphan whose parent has ended, one in a process group
+// of its own (as xvfb-run's Xvfb may be), one in a session of its own, one that ignores
+// SIGTERM. Each writes its id into the file "$1"; "ready" follows the last.
+const char kSleepers[] =
+    "sleep 1000 & echo $! >>\"$1\"\n"
+    "(sleep 1000 & echo $! >>\"$1\")\n"
+    "set -m; sleep 1000 & echo $! >>\"$1\"; set +m\n"
+    "setsid sleep 1000 & echo $! >>\"$1\"\n"
+    "(trap '' TERM; exec sleep 1000) & echo $! >>\"$1\"\n"
+    "echo ready >>\"$1\"\n"
+    "wait\n";
+
+// One run of scripts/stoppable over the tree of sleepers, in a folder of its own; whatever
+// a failed case left running ends with it.
+class SleeperRun {
+public:
+    SleeperRun() {
+        char pattern[] = "/tmp/qz-stoppable-XXXXXX";
+        if (mkdtemp(pattern)) dir_ = pattern;
+    }
+    ~SleeperRun() {
+        if (runner_ > 0) {
+            kill(runner_, SIGKILL);
+            waitpid(runner_, nullptr, 0);
+        }
+        for (pid_t pid : Sleepers()) kill(pid, SIGKILL);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    // Starts it with the usual meaning of every signal, whatever this process was started with.
+    bool Start() {
+        if (dir_.empty()) return false;
+        const std::string script = QZ_SOURCE_DIR "/scripts/stoppable";
+        const std::string pids = dir_ + "/pids";
+        std::vector<const char*> argv = {"bash", script.c_str(), "bash", "-c", kSleepers, "sleepers",
+                                         pids.c_str(), nullptr};
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int spawned =
+            posix_spawnp(&runner_, "bash", nullptr, &attributes, const_cast<char* const*>(argv.data()), environ);
+        posix_spawnattr_destroy(&attributes);
+        if (spawned != 0) runner_ = -1;
+        return spawned == 0;
+    }
+
+    // The sleepers' ids, once the tree has written them all; none before.
+    std::vector<pid_t> Sleepers() const {
+        std::ifstream in(dir_ + "/pids");
+        std::vector<pid_t> pids;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "ready") return pids;
+            pids.push_back(std::atoi(line.c_str()));
+        }
+        return {};
+    }
+
+    // Its wait status once it has ended within `seconds` (scaled), else -1.
+    int Ended(int seconds) {
+        int status = 0;
+        if (!WaitFor([&] { return waitpid(runner_, &status, WNOHANG) == runner_; }, seconds)) return -1;
+        runner_ = -1;
+        return status;
+    }
+
+    pid_t runner() const { return runner_; }
+
+private:
+    std::string dir_;
+    pid_t runner_ = -1;
+};
+
+TEST(StoppableTest, AStopEndsEveryProcessTheCommandStartedAndExitsWithTheSignal) {
+    const struct {
+        const char* name;
+        int signal;
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleeperRun run;
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(WaitFor([&] { return run.Sleepers().size() == 5; }, 20)) << "the tree did not start";
+        ASSERT_EQ(kill(run.runner(), c.signal), 0);
+        // A few seconds' grace and a KILL: far inside this limit, which only catches a hang.
+        const int status = run.Ended(30);
+        ASSERT_NE(status, -1) << "scripts/stoppable did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        for (pid_t pid : run.Sleepers()) EXPECT_TRUE(WaitFor([&] { return Ended(pid); }, 10)) << "left running: " << pid;
+    }
+}
+
+TEST(StoppableStatusTest, ACommandThatEndsOnItsOwnGivesItsStatus) {
+    for (int status : {0, 3}) {
+        const Ran ran =
+            RunCommand("'" QZ_SOURCE_DIR "/scripts/stoppable' sh -c 'exit " + std::to_string(status) + "'");
+        EXPECT_EQ(ran.status, status);
+    }
 }
 
 }  // namespace
