@@ -39,8 +39,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 using ChildBody = std::function<void(int run)>;
 
 // How many children a fault-finding run forks. All `runs` where the machine keeps up; on a
-// slow or busy one, no batch starts once `budgetSeconds` (scaled by QZ_TEST_TIMEOUT_FACTOR)
-// have passed since the first, if at least `leastRuns` have run: the run then costs about
+// slow or busy one, no child starts once `budgetSeconds` (scaled by QZ_TEST_TIMEOUT_FACTOR)
+// have passed since the first, if at least `leastRuns` have started: the run then costs about
 // its budget and still has the power of `leastRuns` children. A number alone is that many
 // children, whatever they cost.
 struct Runs {
@@ -53,11 +53,12 @@ struct Runs {
 
 // One line per child that did not exit with 0 or whose standard error holds a sanitizer's
 // report (which may come after the status is already 0): "run 7: died of signal 11".
-// Runs `atOnce` children at a time under `parent`, with `environment` set in each and
-// `wave` as tone.wav in its folder. A child still running after `limitSeconds` (as given:
-// the caller scales it) is killed and counted as hung. A batch with a failure ends the
-// runs, since a fault shows in most of them and a hang costs the limit. How many ran, and
-// in how long, is printed.
+// Keeps `atOnce` children running under `parent`, a new one started as soon as one ends,
+// with `environment` set in each and `wave` as tone.wav in its folder: a child that takes
+// long (an exit that waits out its bound) holds one place, not the others'. A child still
+// running `limitSeconds` after its start (as given: the caller scales it) is killed and
+// counted as hung. A failure starts no more children, since a fault shows in most of them
+// and a hang costs the limit. How many ran, and in how long, is printed.
 inline std::vector<std::string> RunChildren(const std::string& parent, Runs count, int atOnce, const std::string& wave,
                                             int limitSeconds, const Environment& environment, const ChildBody& body) {
     std::vector<std::string> failures;
@@ -68,67 +69,72 @@ inline std::vector<std::string> RunChildren(const std::string& parent, Runs coun
     };
     const double started = seconds();
     const int64_t budget = qztest::ScaledLimit(count.budgetSeconds);
-    int first = 0;
-    for (; first < count.runs && failures.empty(); first += atOnce) {
-        if (first >= count.leastRuns && seconds() - started > static_cast<double>(budget)) break;
-        struct Child {
-            pid_t pid;
-            std::string folder;
-            int status;
-            bool done;
-        };
-        std::vector<Child> children;
-        for (int i = first; i < first + atOnce && i < count.runs; ++i) {
+    struct Child {
+        pid_t pid;
+        std::string folder;
+        double started;
+    };
+    std::vector<Child> running;
+    // What an ended child left: its status (or why it has none), and any report it wrote.
+    const auto judge = [&failures](const Child& c, int status, const std::string& hung) {
+        const std::string run = c.folder.substr(c.folder.rfind('/') + 1);
+        if (!hung.empty())
+            failures.push_back(run + ": " + hung);
+        else if (!WIFEXITED(status))
+            failures.push_back(run + ": died of signal " + std::to_string(WTERMSIG(status)));
+        else if (WEXITSTATUS(status) != 0)
+            // What it said tells why (a start that failed says so on standard error).
+            failures.push_back(run + ": exited with " + std::to_string(WEXITSTATUS(status)) + ": " +
+                               qztest::ReadWholeFile(c.folder + "/stderr.txt").substr(0, 400));
+        const std::string said = qztest::ReadWholeFile(c.folder + "/stderr.txt");
+        if (said.find("ERROR: ") != std::string::npos || said.find("runtime error:") != std::string::npos)
+            failures.push_back(run + ": " + said.substr(0, 400));
+    };
+    int next = 0;
+    // Polled, so that a hung child is seen at its limit and killed.
+    const timespec tick = {0, 10 * 1000 * 1000};
+    for (;;) {
+        while (static_cast<int>(running.size()) < atOnce && next < count.runs && failures.empty() &&
+               (next < count.leastRuns || seconds() - started <= static_cast<double>(budget))) {
+            const int i = next++;
             const std::string folder = parent + "/run" + std::to_string(i);
             std::filesystem::create_directories(folder);
             qztest::WriteWholeFile(folder + "/tone.wav", wave);
             std::fflush(nullptr);
             const pid_t child = fork();
-            if (child != 0) {
-                children.push_back({child, folder, 0, child < 0});
-                continue;
+            if (child < 0) {
+                failures.push_back("run" + std::to_string(i) + ": no child");
+                break;
             }
-            const int errors = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (errors < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
-            for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-            ptest::SetWindowLockFolder(folder);
-            body(i);
-            _exit(122);
+            if (child == 0) {
+                const int errors = open((folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (errors < 0 || dup2(errors, 2) < 0 || chdir(folder.c_str()) != 0) _exit(120);
+                for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+                ptest::SetWindowLockFolder(folder);
+                body(i);
+                _exit(122);
+            }
+            running.push_back({child, folder, seconds()});
         }
-        // Polled, so that a hung child is seen at the limit and killed.
-        const timespec tick = {0, 10 * 1000 * 1000};
-        for (int waited = 0; waited < limitSeconds * 100; ++waited) {
-            bool running = false;
-            for (Child& c : children) {
-                if (!c.done && waitpid(c.pid, &c.status, WNOHANG) == c.pid) c.done = true;
-                running = running || !c.done;
-            }
-            if (!running) break;
-            nanosleep(&tick, nullptr);
-        }
-        for (Child& c : children) {
-            const std::string run = c.folder.substr(c.folder.rfind('/') + 1);
-            if (c.pid < 0) {
-                failures.push_back(run + ": no child");
-                continue;
-            }
-            if (!c.done) {
+        if (running.empty()) break;
+        nanosleep(&tick, nullptr);
+        for (size_t k = 0; k < running.size();) {
+            const Child c = running[k];
+            int status = 0;
+            if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+                judge(c, status, "");
+            } else if (seconds() - c.started > limitSeconds) {
                 kill(c.pid, SIGKILL);
-                waitpid(c.pid, &c.status, 0);
-                failures.push_back(run + ": still running after " + std::to_string(limitSeconds) + " s");
-            } else if (!WIFEXITED(c.status)) {
-                failures.push_back(run + ": died of signal " + std::to_string(WTERMSIG(c.status)));
-            } else if (WEXITSTATUS(c.status) != 0) {
-                // What it said tells why (a start that failed says so on standard error).
-                failures.push_back(run + ": exited with " + std::to_string(WEXITSTATUS(c.status)) + ": " +
-                                   qztest::ReadWholeFile(c.folder + "/stderr.txt").substr(0, 400));
+                waitpid(c.pid, &status, 0);
+                judge(c, status, "still running after " + std::to_string(limitSeconds) + " s");
+            } else {
+                ++k;
+                continue;
             }
-            const std::string said = qztest::ReadWholeFile(c.folder + "/stderr.txt");
-            if (said.find("ERROR: ") != std::string::npos || said.find("runtime error:") != std::string::npos)
-                failures.push_back(run + ": " + said.substr(0, 400));
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
         }
     }
-    std::printf("%d of %d children ran in %.0f s\n", std::min(first, count.runs), count.runs, seconds() - started);
+    std::printf("%d of %d children ran in %.0f s\n", next, count.runs, seconds() - started);
     return failures;
 }
 

@@ -413,8 +413,8 @@ TEST(ExitRunsTest, ARunStopsAtItsBudgetOnlyAfterItsLeastNumber) {
         exitruns::Runs runs;
         int ran;
     } cases[] = {
-        {{12, 4, 0}, 4},    // out of time at once: two batches of two
-        {{12, 5, 0}, 6},    // the least is reached inside the third batch
+        {{12, 4, 0}, 4},  // out of time at once: only the least number starts
+        {{12, 5, 0}, 5},  // and no more, though two run at a time
         {{12, 4, 600}, 12},
         {5, 5},
     };
