@@ -198,6 +198,14 @@ int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {
     return 0;
 }
 
+void DropRingBufferTail(RingBuffer* ring, int bytes) {
+    bytes = std::clamp(bytes, 0, ring->stored);
+    WrapRingBufferPositions(ring);
+    ring->writePosition -= bytes;
+    if (ring->writePosition < 0) ring->writePosition += ring->capacity;
+    ring->stored -= bytes;
+}
+
 int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek) {
     if (size < 0 || ring->stored < size) return -1;
     WrapRingBufferPositions(ring);

@@ -66,6 +66,8 @@ constexpr int kRingCheapMove = 256 * 1024;
 // bytes are free, so nothing stored changes. from + bytes is at most the free room.
 void TouchRingRoom(RingBuffer* ring, int from, int bytes);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or -1
+// Takes back the newest `bytes` stored (at most all of them), as if they never came.
+void DropRingBufferTail(RingBuffer* ring, int bytes);
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
 int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);
 int GetRingBufferDataLength(const RingBuffer* ring);

@@ -10,15 +10,13 @@
 // Both rings are bounded at the largest message a peer takes, so the bound never stands
 // between a caller and what the calls promise it. NetWorkSend refuses data that would
 // queue past the bound, unless the queue is empty, so a caller that never queues more than
-// one message's worth is never refused. A receiver takes payload as it comes, its ring
-// growing with it, and stops once kNetWorkReceiveHold bytes wait unread while its caller
-// reads as it goes, or once as much as the caller has shown it waits for is there, up to
-// the bound (as much as any one read may ask for); it also stops while the unread and
-// granted bytes of all connections reach their bound (kNetWorkUnwaitedBound), unless it
-// was granted the bytes its caller waits for (see there). The kernel and TCP then hold the
-// peer back, in the middle of a message as well as between two. A pass also ends at its
-// count of socket calls and at its time budget; the pump's upkeep goes on with what a
-// pass left and no event would announce again.
+// one message's worth is never refused. A receiver takes payload only into the room the
+// process-wide bound holds for it (QzWinNetBound.h), its ring growing with it: up to
+// kNetWorkReceiveHold bytes unread while its caller reads as it goes, or the whole message
+// its caller shows it waits for. The kernel and TCP hold the peer back meanwhile, in the
+// middle of a message as well as between two. A pass also ends at its count of socket
+// calls and at its time budget; the pump's upkeep goes on with what a pass left and no
+// event would announce again.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -147,45 +145,13 @@ int SendPayload(NetWorkData* data) {
     return sent;
 }
 
-// The bytes a connection held at the process bound asks to be granted (see
-// kNetWorkUnwaitedBound): to the size of the read its caller waits with, or, for a wait
-// shown by length queries, to the end of the message once nothing before it waits unread
-// (a caller of whole messages reads those first). 0: it asks for nothing.
-int GrantNeed(const NetWorkData* data) {
-    if (!data->framing || data->error || data->receiveEnded || data->receiveWanted == 0 || data->receiveRemainder == 0)
-        return 0;
-    const int stored = data->receiveBuffer.stored;
-    int wanted = 0;
-    if (data->receiveAsked > stored) {
-        wanted = data->receiveAsked;
-    } else if (stored <= data->receiveLength - data->receiveRemainder) {
-        wanted = data->receiveWanted;
-    }
-    if (wanted <= stored) return 0;
-    const int need = std::min(data->receiveRemainder, wanted - stored);
-    // Past the peer's close or reset only what its socket still holds can come: asked for
-    // a socket call's bytes at a time, so the request goes once they are in and the end seen.
-    return data->connected ? need : std::min(need, kBytesPerSocketCall);
-}
-
 }  // namespace
 
-int64_t ReceiveAllowance(const NetWorkData* data) {
-    const int64_t own = OwnReceiveRoom(data);
-    if (data->receiveGrant > 0) return std::min<int64_t>(own, data->receiveGrant);
-    // A caller that waits for more than the hold is reserved the rest of its message before
-    // it takes any of it, so a message that starts can finish whoever else stalls.
-    if (data->receiveWanted > kNetWorkReceiveHold && data->receiveRemainder > 0 && GrantNeed(data) > 0) return 0;
-    const int64_t process = kNetWorkUnwaitedBound - g_netWork.receivedUnread - g_netWork.receiveGranted;
-    const int64_t allowance = std::min(own, process);
-    return allowance > 0 ? allowance : 0;
-}
-
-bool HeldAtTheProcessBound(const NetWorkData* data) {
-    return data->receiveWanted > 0 && data->receiveGrant == 0 && OwnReceiveRoom(data) > 0 && ReceiveAllowance(data) == 0;
-}
+ReceiveBound g_receiveBound(kNetWorkSlots + 1);
 
 namespace {
+
+int SlotOf(const NetWorkData* data) { return data->listNode.handle & 0xFFFF; }
 
 // Whether bytes wait unread in the connection's socket: a peek of one, which also notes the
 // end of the peer's stream when that is all there is.
@@ -194,266 +160,80 @@ bool PeerHasSent(NetWorkData* data) {
     return ReceiveFrom(data, &byte, 1, MSG_PEEK) == 1;
 }
 
-void Unqueue(NetWorkData* data) {
-    if (!data->grantQueued) return;
-    if (g_netWork.grantHolder == data) g_netWork.grantHolder = nullptr;
-    data->grantHoldStarted = 0;
-    (data->grantPrev != nullptr ? data->grantPrev->grantNext : g_netWork.grantFirst) = data->grantNext;
-    (data->grantNext != nullptr ? data->grantNext->grantPrev : g_netWork.grantLast) = data->grantPrev;
-    data->grantNext = data->grantPrev = nullptr;
-    data->grantQueued = 0;
+// Nothing more can come: the room held for the rest goes to the others.
+void NoteReceiveEnded(NetWorkData* data) {
+    if (data->receiveEnded) g_receiveBound.Release(SlotOf(data));
 }
 
-// A pass held at the process bound in the middle of a message: asks for a grant (once, at
-// the back of the queue, when its peer has sent bytes it cannot take) and is granted what
-// fits. True when the pass may go on.
-bool AskForGrant(NetWorkData* data) {
-    if (!data->grantQueued) {
-        const int need = GrantNeed(data);
-        if (need == 0 || g_netWork.inSocketEvent || !PeerHasSent(data)) return false;
-        data->grantPrev = g_netWork.grantLast;
-        (g_netWork.grantLast != nullptr ? g_netWork.grantLast->grantNext : g_netWork.grantFirst) = data;
-        g_netWork.grantLast = data;
-        data->grantQueued = 1;
-        data->grantAskedAt = GetMillisecondTime(0);
-    }
-    GrantReceiveRequests();
-    return data->receiveGrant > 0;
-}
-
-// Bytes that leave once the grants under way are taken and the caller reads: each granted
-// connection's unread bytes and what is left of its grant, and the whole messages that wait
-// unread on the others (a caller that is slower than its peers always has some).
-int64_t BytesOfGrantsUnderWay() {
-    int64_t bytes = 0;
-    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
-        const auto* data = static_cast<const NetWorkData*>(node->data);
-        if (!data->inUse) continue;
-        if (data->receiveGrant > 0) {
-            bytes += data->receiveBuffer.stored + data->receiveGrant;
-        } else {
-            const int64_t begun = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
-            bytes += std::max<int64_t>(data->receiveBuffer.stored - begun, 0);
-        }
-    }
-    return bytes;
+// A connection that held room others waited for while its peer sent below the bound's
+// floor: closed as the peer's reset would close it, its unfinished message gone (it can
+// never be whole) and the room held for the rest with it. Its whole messages stay readable.
+void CloseSlowReceiver(NetWorkData* data) {
+    const int slot = SlotOf(data);
+    const int taken = data->receiveLength - data->receiveRemainder;
+    WriteLogFormat("%d.%d.%d.%d からのメッセージが %d byte 中 %d byte で進まず、受信を待つ接続があるので切断しました",
+                   data->address[0], data->address[1], data->address[2], data->address[3], data->receiveLength, taken);
+    const int partial = std::min(taken, data->receiveBuffer.stored);
+    DropRingBufferTail(&data->receiveBuffer, partial);
+    g_receiveBound.Drop(slot, partial);
+    data->receiveRemainder = 0;
+    data->receiveHeaderBytes = 0;
+    WSAAsyncSelect(data->socket, g_netWork.window, 0, 0);
+    closesocket(data->socket);
+    data->socket = INVALID_SOCKET;
+    data->receiveEnded = 1;
+    data->sendEnded = 1;
+    if (data->lostError == 0) data->lostError = WSAETIMEDOUT;
+    data->connected = 0;
+    data->lossReported = 0;
+    data->receiveHeld = 0;
+    g_receiveBound.Release(slot);
 }
 
 }  // namespace
+
+int64_t ReceiveRoom(const NetWorkData* data) { return data->framing ? g_receiveBound.Room(SlotOf(data)) : 0; }
+
+bool ReceiveWaitsForOthers(const NetWorkData* data) {
+    if (!data->framing) return false;
+    if (g_receiveBound.Asking(SlotOf(data))) return g_receiveBound.Room(SlotOf(data)) == 0;
+    if (data->receiveRemainder == 0) return data->receiveBuffer.stored >= CallerWaits(data);
+    return g_receiveBound.Room(SlotOf(data)) == 0 && RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data)) == 0;
+}
 
 namespace {
 
-// The library's millisecond clock, read once for a walk over the requests and only if needed.
-class WalkClock {
-public:
-    uint32_t Now() {
-        if (!read_) now_ = static_cast<uint32_t>(GetMillisecondTime(0)), read_ = true;
-        return now_;
-    }
-    bool Since(int32_t at, int milliseconds) {
-        return Now() - static_cast<uint32_t>(at) >= static_cast<uint32_t>(milliseconds);
-    }
-
-private:
-    uint32_t now_ = 0;
-    bool read_ = false;
-};
-
-int64_t Committed() { return g_netWork.receivedUnread + g_netWork.receiveGranted; }
-
-// A request the walk may grant: its need, and its place in the queue; whether its message
-// has begun (bytes of it taken), and whether it sits out a turn.
-struct GrantCandidate {
-    int need;
-    int place;
-    NetWorkData* request;
-    bool begun;
-    bool resting;
-};
-
-// Whether the connection has taken bytes of the message it asks for: they stay until the
-// rest comes.
-bool MessageBegun(const NetWorkData* data) { return data->receiveLength - data->receiveRemainder > 0; }
-GrantCandidate g_candidates[kNetWorkSlots + 1];
-// The room a begun message keeps from new ones: its rest, but no more than it took, so that
-// a peer that sends a little of a large message and stops costs the others no more than the
-// bytes it sent. A message past half way keeps all of its rest.
-int64_t BegunReserve(const NetWorkData* data, int rest) {
-    return std::min<int64_t>(rest, data->receiveLength - data->receiveRemainder);
-}
-
-// The begun messages that wait for their rests without a grant, smallest rest first, and the
-// sums of the first so many reserves.
-struct BegunRest {
-    int rest;
-    int64_t reserve;
-};
-BegunRest g_begunRests[kNetWorkSlots + 1];
-int64_t g_begunSums[kNetWorkSlots + 2];
-
-// Fills g_begunRests and g_begunSums; their count.
-int GatherBegunRests() {
-    int count = 0;
-    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
-        const auto* data = static_cast<const NetWorkData*>(node->data);
-        if (!data->inUse || data->receiveGrant > 0 || !MessageBegun(data)) continue;
-        const int need = GrantNeed(data);
-        if (need > 0) g_begunRests[count++] = {need, BegunReserve(data, need)};
-    }
-    std::sort(g_begunRests, g_begunRests + count, [](const BegunRest& a, const BegunRest& b) { return a.rest < b.rest; });
-    g_begunSums[0] = 0;
-    for (int i = 0; i < count; ++i) g_begunSums[i + 1] = g_begunSums[i] + g_begunRests[i].reserve;
-    return count;
-}
-
-void Grant(NetWorkData* request, int need, WalkClock* clock, int64_t* underWay) {
-    if (g_netWork.grantHolder == request) g_netWork.grantHolder = nullptr;
-    Unqueue(request);
-    request->receiveGrant = need;
-    g_netWork.receiveGranted += need;
-    if (need > 0) {
-        request->grantedAt = static_cast<int32_t>(clock->Now());
-        if (*underWay >= 0) *underWay += request->receiveBuffer.stored + need;
-    }
+// Whether the receive passes hold: at the caller's own room, or asking the bound for room.
+bool ReceiveHeld(const NetWorkData* data) {
+    return data->receiveBuffer.stored >= CallerWaits(data) || g_receiveBound.Asking(SlotOf(data));
 }
 
 }  // namespace
 
-void GrantReceiveRequests() {
-    if (g_netWork.grantFirst == nullptr) return;
-    WalkClock clock;
-    int64_t underWay = -1;  // BytesOfGrantsUnderWay, once a request needs it
-    auto fitsOnceUnderWayRead = [&](int64_t need) {
-        if (underWay < 0) underWay = BytesOfGrantsUnderWay();
-        return Committed() - underWay + need <= kNetWorkProcessBound;
-    };
-    // In the order asked: a request that needs nothing more leaves (it may have taken bytes
-    // since it asked); one that sits out a turn is passed over; the rest may be granted.
-    NetWorkData* holder = g_netWork.grantHolder;
-    int holderNeed = 0, count = 0;
-    for (NetWorkData* request = g_netWork.grantFirst; request != nullptr;) {
-        NetWorkData* next = request->grantNext;
-        const int need = GrantNeed(request);
-        if (need == 0) {
-            Grant(request, 0, &clock, &underWay);
-        } else if (request->grantResting && !clock.Since(request->grantRestFrom, kGrantTurnMilliseconds)) {
-            // A connection whose turn ended sits out the next one: later requests pass it.
-            g_candidates[count] = {need, count, request, MessageBegun(request), true};
-            ++count;
-        } else {
-            request->grantResting = 0;
-            if (request == holder) {
-                holderNeed = need;
-            } else {
-                g_candidates[count] = {need, count, request, MessageBegun(request), false};
-                ++count;
-            }
-        }
-        request = next;
-    }
-    // Smallest first: a request that fits waits for no larger one. A message that has not
-    // begun is granted only beside the rests of the begun ones that wait for them (queued or
-    // not) and need no more than it, each up to what it took: bytes a begun message took stay
-    // until its rest comes, so the room it needs does not go to new messages that could stall
-    // beside it and leave it unable to finish, while a peer that stops early keeps no more
-    // room from the others than it sent.
-    std::stable_sort(g_candidates, g_candidates + count,
-                     [](const GrantCandidate& a, const GrantCandidate& b) { return a.need < b.need; });
-    const int begunCount = GatherBegunRests();
-    auto begunRests = [&](int need) {
-        const BegunRest* end = std::upper_bound(g_begunRests, g_begunRests + begunCount, need,
-                                                [](int value, const BegunRest& one) { return value < one.rest; });
-        return g_begunSums[end - g_begunRests];
-    };
-    holder = g_netWork.grantHolder;
-    if (holder != nullptr && holderNeed > 0) {
-        const int64_t needed = holderNeed + (MessageBegun(holder) ? 0 : begunRests(holderNeed));
-        // The request that holds the room goes first once it fits. It lets others pass for a
-        // turn; then, while the grants under way would leave it room, they wait for it.
-        if (Committed() + needed <= kNetWorkProcessBound) {
-            Grant(holder, holderNeed, &clock, &underWay);
-        } else if (!fitsOnceUnderWayRead(needed)) {
-            // Those grants gave it nothing: it holds nothing until they would.
-            g_netWork.grantHolder = nullptr;
-        } else if (clock.Since(holder->grantHoldFrom, kGrantTurnMilliseconds)) {
+void KeepReceiveBound() {
+    g_receiveBound.Advance(GetMillisecondTime(0));
+    g_receiveBound.Review([](int slot) {
+        NetWorkData* data = g_netWork.table[slot];
+        if (data == nullptr || !data->inUse) {
+            g_receiveBound.Release(slot);
             return;
         }
-    }
-    // The others; a large one that cannot fit yet takes the hold once it has waited its
-    // patience (the oldest such).
-    const GrantCandidate* oldestWaiting = nullptr;
-    int64_t begunGranted = 0;  // the reserves of the begun messages granted in this walk
-    for (int i = 0; i < count; ++i) {
-        const GrantCandidate& candidate = g_candidates[i];
-        const int64_t needed = candidate.need + (candidate.begun ? 0 : begunRests(candidate.need) - begunGranted);
-        if (!candidate.resting && Committed() + needed <= kNetWorkProcessBound) {
-            Grant(candidate.request, candidate.need, &clock, &underWay);
-            if (candidate.begun) begunGranted += BegunReserve(candidate.request, candidate.need);
-            continue;
+        // Bytes its peer sent that this side has not taken yet are no peer's stall: they are
+        // taken first, and only a socket left empty counts against the peer.
+        if (PeerHasSent(data)) RecvSocket(data->listNode.handle);
+        if (g_netWork.table[slot] != data || data->receiveEnded || data->receiveRemainder == 0 || PeerHasSent(data)) {
+            g_receiveBound.Excuse(slot);
+            return;
         }
-        if (!candidate.resting && g_netWork.grantHolder == nullptr &&
-            (oldestWaiting == nullptr || candidate.place < oldestWaiting->place) &&
-            clock.Since(candidate.request->grantAskedAt, kGrantPatienceMilliseconds) && fitsOnceUnderWayRead(needed)) {
-            oldestWaiting = &candidate;
-        }
-    }
-    if (oldestWaiting != nullptr) {
-        NetWorkData* request = oldestWaiting->request;
-        g_netWork.grantHolder = request;
-        // The turn it lets others pass runs once per request, however often it holds.
-        if (!request->grantHoldStarted) {
-            request->grantHoldStarted = 1;
-            request->grantHoldFrom = static_cast<int32_t>(clock.Now());
-        }
-    }
+        CloseSlowReceiver(data);
+    });
+    g_receiveBound.Grant();
 }
 
-void ReviewReceiveGrants() {
-    // With no request waiting, a grant costs nobody anything and runs on.
-    if (g_netWork.receiveGranted == 0 || g_netWork.grantFirst == nullptr) return;
-    const uint32_t now = static_cast<uint32_t>(GetMillisecondTime(0));
-    const uint32_t turn = kGrantTurnMilliseconds;
-    // Of the requests that have waited a turn and sit out none: the least room one wants,
-    // and whether one waits for the grants under way to be read (it stops the passing, see
-    // GrantReceiveRequests), which a grant whose peer never finishes would make it do for good.
-    const int64_t committed = g_netWork.receivedUnread + g_netWork.receiveGranted;
-    int64_t least = INT64_MAX, underWay = -1;
-    bool waitsForGrants = false;
-    for (NetWorkData* request = g_netWork.grantFirst; request != nullptr; request = request->grantNext) {
-        if (now - static_cast<uint32_t>(request->grantAskedAt) < turn) continue;
-        if (request->grantResting && now - static_cast<uint32_t>(request->grantRestFrom) < turn) continue;
-        const int need = GrantNeed(request);
-        if (need <= 0) continue;
-        least = std::min<int64_t>(least, need);
-        if (underWay < 0) underWay = BytesOfGrantsUnderWay();
-        waitsForGrants = waitsForGrants || committed - underWay + need <= kNetWorkProcessBound;
-    }
-    if (least == INT64_MAX) return;
-    for (HandleListNode* node = g_netWork.listFirst.next; node != &g_netWork.listLast; node = node->next) {
-        auto* data = static_cast<NetWorkData*>(node->data);
-        if (!data->inUse || data->receiveGrant == 0) continue;
-        // A turn runs from the grant, or from when a request began to wait, whichever came
-        // later, whatever the peer's rate and whether or not bytes wait in its socket; it
-        // ends then if the room it holds for bytes not sent yet lets a waiting request fit,
-        // or if a request waits for the grants under way.
-        if (now - static_cast<uint32_t>(data->grantedAt) < turn ||
-            (!waitsForGrants && committed - data->receiveGrant + least > kNetWorkProcessBound))
-            continue;
-        // What it took stays readable; it sits out the next turn, so the requests that wait
-        // and those that come in the meantime take the room, and its pass asks again, at the
-        // back of the queue, once its peer has sent more.
-        DropReceiveGrant(data);
-        data->receiveHeld = 1;
-        data->grantResting = 1;
-        data->grantRestFrom = static_cast<int32_t>(now);
-    }
-    GrantReceiveRequests();
-}
-
-void DropReceiveGrant(NetWorkData* data) {
-    Unqueue(data);
-    g_netWork.receiveGranted -= data->receiveGrant;
-    data->receiveGrant = 0;
+void LeaveReceiveBound(NetWorkData* data) {
+    const int slot = SlotOf(data);
+    g_receiveBound.Release(slot);
+    g_receiveBound.Drop(slot, g_receiveBound.Unread(slot));
 }
 
 namespace {
@@ -498,67 +278,75 @@ int RecvSocket(int handle) {
     if (data == nullptr) return -1;
     if (!data->framing) return 0;
     data->receiveHeld = 0;
+    const int slot = SlotOf(data);
     PassBudget budget;
     int passes = 0;
+    // Whether the pass found the socket empty: the connection waits for its peer, and that
+    // time counts in the bound's judgement of it.
+    bool drained = false;
     for (;;) {
         // Its call's budget is spent: the rest is the upkeep's, in a later call.
         if (!budget.MayMove()) {
             data->receiveHeld = 1;
             break;
         }
-        // Enough waits unread, on this connection or on all: the rest stays in the kernel
-        // until the caller reads or shows it waits for more. Without a recv, FD_READ is not
-        // armed again, so the pass is marked held and taken up again by the call that makes
-        // room or lifts the hold, or by the pump's upkeep. A connection whose caller waits
-        // still takes a header at the process bound, and asks for a grant.
-        int64_t allowance = ReceiveAllowance(data);
-        const bool atProcessBound = allowance == 0 && HeldAtTheProcessBound(data);
-        if (allowance == 0 && !atProcessBound) {
-            data->receiveHeld = 1;
-            break;
-        }
         if (data->receiveRemainder == 0) {
-            // Header bytes are taken as they come: a stalled peer's partial header is not
-            // announced again by every poll.
+            // The next header only while the caller has room of its own: past it the bytes
+            // wait in the kernel until it reads, or shows it waits for more. Without a recv,
+            // FD_READ is not armed again, so the pass is marked held and taken up again by
+            // the call that makes room, or by the pump's upkeep. Header bytes are taken as
+            // they come: a stalled peer's partial header is not announced again by every poll.
+            if (data->receiveBuffer.stored >= CallerWaits(data)) {
+                data->receiveHeld = 1;
+                break;
+            }
             const int want = kFrameHeaderSize - data->receiveHeaderBytes;
             const int got = ReceiveFrom(data, reinterpret_cast<char*>(data->receiveHeader) + data->receiveHeaderBytes, want, 0);
-            if (got == SOCKET_ERROR || got == 0) break;
+            if (got == SOCKET_ERROR || got == 0) {
+                drained = true;
+                break;
+            }
             data->receiveHeaderBytes += got;
-            if (data->receiveHeaderBytes < kFrameHeaderSize) break;
+            if (data->receiveHeaderBytes < kFrameHeaderSize) {
+                drained = true;
+                break;
+            }
             data->receiveHeaderBytes = 0;
             const int length = TakeFrameLength(data->receiveHeader);
             if (length == -1) {
                 data->error = 1;
-                DropReceiveGrant(data);
+                g_receiveBound.Release(slot);
                 return -1;
             }
             data->receiveRemainder = length;
             data->receiveLength = length;
             if (length == 0) break;  // an empty message ends the pass
-            // A message that must be granted its rest first asks for it.
-            if (!atProcessBound && (allowance = ReceiveAllowance(data)) == 0) continue;
         }
-        if (atProcessBound) {
-            if (!AskForGrant(data)) {
-                data->receiveHeld = 1;
-                break;
-            }
-            allowance = ReceiveAllowance(data);
+        // The payload goes only into room the bound holds for it: the connection asks, once
+        // its peer has sent bytes it cannot take (a socket event's pass knows they wait), for
+        // the whole rest where its caller waits for that much, else for its hold's worth.
+        const int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
+        if (roomWanted > g_receiveBound.Room(slot) && (g_netWork.inSocketEvent || PeerHasSent(data)))
+            g_receiveBound.Ask(slot, roomWanted);
+        const int64_t room = g_receiveBound.Room(slot);
+        if (room == 0) {
+            data->receiveHeld = !data->receiveEnded;
+            break;
         }
         // The ring grows with the payload as it comes, not for the whole message at once,
-        // so what it holds stays within the hold and the bounds. A large ring grows only as
-        // the first work of a call. A growth that would move megabytes waits while the ring
-        // has room, and, once it is full, while it holds a whole message for the caller to
-        // read, unless the caller has shown it waits for more than it holds (see MakeRingRoom).
-        const int64_t underWay = data->receiveRemainder > 0 ? data->receiveLength - data->receiveRemainder : 0;
+        // so what it holds stays within its room. A large ring grows only as the first work
+        // of a call. A growth that would move megabytes waits while the ring has room, and,
+        // once it is full, while it holds a whole message for the caller to read, unless the
+        // caller has shown it waits for more than it holds (see MakeRingRoom).
+        const int64_t underWay = data->receiveLength - data->receiveRemainder;
         const RingBuffer& ring = data->receiveBuffer;
         const bool mayMoveMuch = data->growthForced || data->receiveAsked > ring.stored || ring.stored <= underWay;
-        const int wanted = static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, allowance}));
+        const int wanted = static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, room}));
         const int most = MakeRingRoom(&data->receiveBuffer, wanted, mayMoveMuch, budget.Fresh());
         if (most == -1) {
             LogReceiveGrowthFailure(data->receiveLength);
             data->error = 1;
-            DropReceiveGrant(data);
+            g_receiveBound.Release(slot);
             return -1;
         }
         // A growth the caller's second query allowed is made: the next one waits again. (A
@@ -579,15 +367,14 @@ int RecvSocket(int handle) {
             if (budget.Spent()) break;
         }
         const int total = ReceivePayload(data, ready);
-        if (total == -1) break;
+        if (total == -1) {
+            drained = true;
+            break;
+        }
         budget.NoteMoved();
         data->receiveBuffer.stored += total;
-        g_netWork.receivedUnread += total;
         data->receiveRemainder -= total;
-        // Granted bytes taken stay committed, as unread ones.
-        const int granted = std::min(total, data->receiveGrant);
-        data->receiveGrant -= granted;
-        g_netWork.receiveGranted -= granted;
+        g_receiveBound.Take(slot, total);
         PumpNetWorkMessages(0);
         if (total == 0) break;
         // Go on while bytes come, so a short recv is followed up at once; the count and the
@@ -598,8 +385,9 @@ int RecvSocket(int handle) {
             break;
         }
     }
-    // Nothing more can come for a grant once the peer's stream is over.
-    if (data->receiveEnded) DropReceiveGrant(data);
+    g_receiveBound.Drained(slot, drained);
+    // Nothing more can come for the room held once the peer's stream is over.
+    NoteReceiveEnded(data);
     return 0;
 }
 
@@ -680,17 +468,15 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     if (ReadRingBuffer(&data->receiveBuffer, destination, size, peek) == -1) return -1;
     g_netWork.lastReadCopyMicroseconds = GetMicrosecondTime(0) - copyFrom;
     if (!peek) {
-        g_netWork.receivedUnread -= size;
+        g_receiveBound.Read(SlotOf(data), size);
         // A caller that reads waits for what comes next, up to the hold, as length queries
-        // would show: past the bound the connection asks again at once, so a caller that
-        // reads a message a frame need not show again, with a second query, that it waits.
+        // would show.
         data->receiveWanted = kNetWorkReceiveHold;
         data->receiveAsked = 0;
         data->lengthAskedWhileHeld = 0;
         data->growthWaits = 0;
         data->growthAsked = 0;
         data->growthForced = 0;
-        DropReceiveGrant(data);
     }
     RewindEmptyRingBuffer(&data->receiveBuffer);
     RecvSocket(handle);
@@ -738,14 +524,14 @@ int GetNetWorkDataLength(int handle) {
     // caller waits for more than is there: they take what comes up to the bound. (An ask
     // that found less, before the passes filled the ring, shows nothing.)
     NetWorkData* asked = FindNetWorkData(handle);
-    if (asked != nullptr && asked->inUse && asked->framing && asked->lengthAskedWhileHeld && ReceiveAllowance(asked) == 0)
+    if (asked != nullptr && asked->inUse && asked->framing && asked->lengthAskedWhileHeld && ReceiveHeld(asked))
         asked->receiveWanted = kNetWorkRingBound;
     // The same for a ring full of whole messages whose growth waits for a read.
     if (asked != nullptr && asked->inUse && asked->framing && asked->growthAsked && asked->growthWaits) asked->growthForced = 1;
     RecvSocket(handle);
     SendSocket(handle);
     if (FindNetWorkData(handle) == asked && asked != nullptr && asked->inUse && asked->framing) {
-        asked->lengthAskedWhileHeld = ReceiveAllowance(asked) == 0;
+        asked->lengthAskedWhileHeld = ReceiveHeld(asked);
         asked->growthAsked = asked->growthWaits;
     }
     if (FindNetWorkData(handle) == nullptr) return -1;

@@ -68,10 +68,9 @@ NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted, int f
 }
 
 // Frees a record's rings; what its receive ring held unread leaves the process's count,
-// and its grant or request goes.
+// and so does the room it held.
 void ReleaseRings(NetWorkData* data) {
-    DropReceiveGrant(data);
-    g_netWork.receivedUnread -= GetRingBufferDataLength(&data->receiveBuffer);
+    if (data->framing) LeaveReceiveBound(data);
     FreeRingBuffer(&data->receiveBuffer);
     FreeRingBuffer(&data->sendBuffer);
 }
@@ -129,7 +128,7 @@ FlushStep StepFlush(int handle, NetWorkData* data, bool receive) {
     PumpNetWorkMessages(0);
     if (receive) {
         const int32_t before = data->receiveRemainder;
-        if (RecvSocket(handle) == -1 || data->error || ReceiveAllowance(data) == 0) return FlushStep::Over;
+        if (RecvSocket(handle) == -1 || data->error || ReceiveRoom(data) == 0) return FlushStep::Over;
         return data->receiveRemainder == before ? FlushStep::Still : FlushStep::Moved;
     }
     const int before = GetRingBufferDataLength(&data->sendBuffer);
@@ -287,6 +286,7 @@ int InitializeNetWorkSystem(HWND parent) {
     }
     nw.windowClosed = 0;
     InitHandleList(&nw.listFirst, &nw.listLast);
+    g_receiveBound.Reset(GetMillisecondTime(0));
     nw.started = 1;
     UnindentNetWorkLog();
     WriteNetWorkLog("初期化を完了しました \n");
@@ -331,8 +331,7 @@ int PumpNetWorkMessages(int closeLost) {
         // Passes that stopped with work no event will announce again go on here: a receive
         // once its caller has made room or it was granted bytes, a send that stopped for its
         // budget.
-        if (nw.receiveGranted > 0) ReviewReceiveGrants();
-        GrantReceiveRequests();
+        KeepReceiveBound();
         // In turn from where the last call's budget ran out, so that with many busy
         // connections each is taken up within a few calls and no call takes them all. (The
         // listener's slot holds no data work.)
@@ -346,12 +345,9 @@ int PumpNetWorkMessages(int closeLost) {
                 break;
             }
             const int handle = data->listNode.handle;
-            // A ring at its hold or at the process's bound waits for the caller to read or to
-            // show it waits for more; at the process's bound, one whose caller waits still
-            // takes the next header, and asks for a grant once its peer has sent more.
-            if (data->receiveHeld &&
-                (ReceiveAllowance(data) > 0 || (HeldAtTheProcessBound(data) && (data->receiveRemainder == 0 || !data->grantQueued))))
-                RecvSocket(handle);
+            // A ring at its hold waits for the caller to read or to show it waits for more,
+            // and a request for room for the bound to grant it.
+            if (data->receiveHeld && (ReceiveRoom(data) > 0 || !ReceiveWaitsForOthers(data))) RecvSocket(handle);
             if (FindNetWorkData(handle) == data && data->sendHeld) SendSocket(handle);
         }
     }

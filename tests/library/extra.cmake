@@ -55,3 +55,4 @@ add_test(NAME GameRoad.WindowShowsTheCapturedFrame
          COMMAND game_road_check $<TARGET_FILE:game_road_driver> ${CMAKE_CURRENT_BINARY_DIR}/game-road --window)
 set_tests_properties(GameRoad.WindowShowsTheCapturedFrame PROPERTIES LABELS window RESOURCE_LOCK display TIMEOUT 300
                      ENVIRONMENT_MODIFICATION "${QZ_TEST_ENVIRONMENT_MODIFICATION}")
+

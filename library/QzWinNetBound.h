@@ -1,0 +1,166 @@
+// QzWinNetBound.h: the bound on received bytes: how many bytes each framed connection may
+// take now, which request for room is granted next, and which connection holds room that
+// others wait for while its peer sends too little to fill it. Decisions over counts and a
+// clock its caller passes in, with no sockets and no time of its own: the network layer
+// runs it on its connections (QzWinNetSocket.cpp), and the tests run it on simulated peers,
+// callers and clocks. Under the library lock, as the network layer is.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "QzWinNetRing.h"
+
+// The rule. Received bytes are taken only into room held for them, and the unread bytes
+// and the room held of all connections together (the committed bytes) never pass
+// kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
+// that fits in what its caller waits for (the receive hold, or more once the caller shows
+// it waits for more), otherwise for what fits in the hold; it asks once its peer has sent
+// bytes it cannot take. Requests are granted in the order asked, each once it fits: the
+// committed bytes within each connection's first receive hold may fill kBoundLane, or else
+// the bound less a largest message; those past it, the bound less kBoundLane. A request
+// that does not fit lets later ones pass until it has waited kBoundPatienceMilliseconds;
+// then only those that fit beside it pass. While a request waits, each connection that
+// holds room takes at least kBoundFloorBytes in every kBoundWindowMilliseconds that its
+// socket is found empty (time spent waiting for its peer, not for this side; a pause
+// between the caller's calls counts as kBoundStepMilliseconds at most), or else it is
+// closed for keeping the others waiting: a log line says so, its caller sees the
+// connection lost, and the bytes of its unfinished message go with the room held for the
+// rest.
+//
+// What holds (each with a test, in the simulation of crowds and through real sockets):
+// - The committed bytes never pass kNetWorkProcessBound, nor those past the connections'
+//   first holds the bound less kBoundLane.
+// - A message whose caller waits for it whole and whose peer sends it at the floor or
+//   faster comes whole: it is granted its whole rest before bytes past the hold are taken,
+//   and a grant is room nobody else takes. The oldest request that has waited its patience
+//   is granted as soon as what the grants under way complete, and the caller reads, leaves
+//   room for it; the requests after it pass only beside it.
+// - A peer costs the others at most the bytes it sent, and those for at most two windows
+//   while they wait: one that stalls or sends below the floor while a request waits is
+//   closed within two windows of the library's time, and its unfinished message goes. A
+//   peer at twice the floor (1 MB/s) or faster is never closed for it.
+// - A request within its connection's first hold waits for no larger one once the lane has
+//   room for it: up to kBoundLane of such bytes pass whatever larger requests wait.
+// - Whole messages that a caller leaves unread hold their bytes and nothing more: a
+//   connection asks for no room past what its caller waits for.
+constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
+// The room that bytes within each connection's first receive hold keep, whatever larger
+// requests wait: small messages pass beside largest ones whose peers are slow.
+constexpr int64_t kBoundLane = 64 * 1024 * 1024;
+// How long a request that does not fit lets later ones pass, in the bound's milliseconds.
+constexpr int64_t kBoundPatienceMilliseconds = 1000;
+// The floor on a holder's rate while others wait: this many bytes in each window (512 KiB/s,
+// half the rate of the slowest peers served in full).
+constexpr int64_t kBoundWindowMilliseconds = 2000;
+constexpr int64_t kBoundFloorBytes = 1024 * 1024;
+// The most one step of the caller's clock counts for the windows and the patience: time the
+// caller spends away from the library cannot be a peer's.
+constexpr int64_t kBoundStepMilliseconds = 100;
+
+// The room a connection wants for the bytes its message has still to bring, beside the
+// `unread` bytes it holds: the whole `rest` where that fits in what its caller waits for
+// (`callerWaits`: the receive hold, or more once the caller shows it), else what fits in
+// the hold, so that bytes past a connection's first hold are always a whole rest.
+int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits);
+
+class ReceiveBound {
+public:
+    explicit ReceiveBound(int connections);
+
+    // Starts over with every connection empty and the clock at `now` (milliseconds).
+    void Reset(int64_t now);
+    // Moves the bound's clock to `now` (any millisecond clock; a step counts at most
+    // kBoundStepMilliseconds, a step back nothing).
+    void Advance(int64_t now);
+
+    // Bytes the connection may take now: the room held for it.
+    int64_t Room(int id) const { return accounts_[id].room; }
+    int64_t Unread(int id) const { return accounts_[id].unread; }
+    bool Asking(int id) const { return accounts_[id].asking > 0; }
+
+    // The connection wants to hold room for `want` bytes not yet taken: what it holds
+    // already stays; the rest is asked for, keeping the request's place if it has one, and
+    // granted at once where it fits. A want no larger than its room withdraws the request.
+    void Ask(int id, int64_t want);
+    // Bytes taken into the connection's room (at most its room), and bytes its caller read.
+    void Take(int id, int64_t bytes);
+    void Read(int id, int64_t bytes);
+    // The room held for bytes not taken yet goes, and so does a request: nothing more comes.
+    void Release(int id);
+    // Bytes taken and not read that go unread (an unfinished message of a closed connection,
+    // or all of a connection that closes).
+    void Drop(int id, int64_t bytes);
+
+    // Grants the requests that fit, in their order (see the rule). Ask, Read, Release and
+    // Drop run it; a caller that moves the clock runs it for the patience.
+    void Grant();
+    // Judges the windows of the connections that hold room while a request waits: calls
+    // `slow(id)` for each that took less than the floor in its window, which is over. The
+    // caller closes it (Release and Drop) where nothing waits in its socket, or else Excuse.
+    template <typename Slow>
+    void Review(Slow slow);
+    // Its window starts again: the bytes its peer sent wait for this side to take them.
+    void Excuse(int id);
+    // Whether the connection's last pass left its socket empty (it waits for its peer) or
+    // stopped with bytes still there (its peer waits for this side): only the time it waits
+    // for its peer counts in its window.
+    void Drained(int id, bool drained) { accounts_[id].drained = drained; }
+
+    int64_t Now() const { return now_; }
+    int64_t Committed() const { return committed_; }
+    // The committed bytes within each connection's first receive hold, and past it.
+    int64_t Lane() const { return lane_; }
+    int64_t Past() const { return committed_ - lane_; }
+    int Waiting() const { return waiting_; }
+
+private:
+    struct Account {
+        int64_t unread;
+        int64_t room;
+        int64_t asking;  // room asked for and not granted yet; 0: not queued
+        int64_t askedAt;
+        int64_t windowElapsed;  // the bound's milliseconds its socket was found empty
+        int64_t windowTaken;
+        bool drained;
+        int next, prev;  // the queue of requests, oldest first; -1 at its ends
+    };
+    // What a request would add: all of it, and the part within its connection's first hold.
+    struct Cost {
+        int64_t all, lane;
+    };
+    Cost CostOf(const Account& a, int64_t bytes) const;
+    bool Fits(Cost cost, Cost aside) const;
+    // Moves a connection's unread bytes and room to new values, keeping the totals.
+    void Set(Account& a, int64_t unread, int64_t room);
+    void Unqueue(int id);
+
+    std::vector<Account> accounts_;
+    int first_ = -1, last_ = -1;
+    int waiting_ = 0;
+    int64_t committed_ = 0, lane_ = 0;
+    int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
+};
+
+template <typename Slow>
+void ReceiveBound::Review(Slow slow) {
+    const int64_t elapsed = now_ - reviewed_;
+    reviewed_ = now_;
+    const int count = static_cast<int>(accounts_.size());
+    for (int id = 0; id < count; ++id) {
+        Account& a = accounts_[id];
+        if (a.room == 0) continue;
+        // With nobody waiting, room held costs nobody anything: the window starts when a
+        // request begins to wait.
+        if (waiting_ == 0) {
+            Excuse(id);
+            continue;
+        }
+        if (a.drained) a.windowElapsed += elapsed;
+        if (a.windowElapsed < kBoundWindowMilliseconds) continue;
+        if (a.windowTaken >= kBoundFloorBytes)
+            Excuse(id);
+        else
+            slow(id);
+    }
+}

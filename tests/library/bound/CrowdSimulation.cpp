@@ -1,0 +1,608 @@
+// CrowdSimulation.cpp: draws crowds and runs them against the bound (see CrowdSimulation.h).
+#include "CrowdSimulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace boundsim {
+
+namespace {
+
+constexpr int64_t kHold = kNetWorkReceiveHold;
+constexpr int64_t kHeader = kFrameHeaderSize;
+// The most connections the network layer takes.
+constexpr double kMostConnections = 4096;
+// A pass moves one piece at least, however slow the machine: a socket call's bytes.
+constexpr int64_t kPiece = 256 * 1024;
+
+// splitmix64: one seed names one crowd on every machine and build.
+class Draw {
+public:
+    explicit Draw(uint64_t seed) : state_(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double Unit() { return static_cast<double>(Next() >> 11) / 9007199254740992.0; }
+    int64_t Range(int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(Unit() * static_cast<double>(hi - lo + 1)); }
+    // Spread evenly over the orders of magnitude between lo and hi.
+    double Log(double lo, double hi) { return lo * std::pow(hi / lo, Unit()); }
+    bool Chance(double p) { return Unit() < p; }
+    template <typename T>
+    T Pick(std::initializer_list<T> items) {
+        return items.begin()[Range(0, static_cast<int64_t>(items.size()) - 1)];
+    }
+
+private:
+    uint64_t state_;
+};
+
+int64_t MessageSize(Draw& d, int64_t most) { return std::clamp<int64_t>(static_cast<int64_t>(d.Log(1, static_cast<double>(most))), 1, most); }
+
+}  // namespace
+
+Crowd DrawCrowd(uint64_t seed) {
+    Draw d(seed);
+    Crowd crowd;
+    crowd.seed = seed;
+    const double size = d.Unit();
+    // Mostly a few peers, now and then as many as the layer takes.
+    const int count = size < 0.75 ? static_cast<int>(d.Range(1, 16)) : size < 0.98 ? static_cast<int>(d.Range(17, 128))
+                                                                     : static_cast<int>(d.Log(129, kMostConnections));
+    const bool huge = count > 128;
+    crowd.frame = huge ? d.Pick<int64_t>({17, 33, 100}) : d.Pick<int64_t>({5, 17, 17, 17, 33, 100});
+    crowd.frameJitter = d.Chance(0.3) ? d.Range(0, 2 * crowd.frame) : 0;
+    if (d.Chance(0.15)) {
+        crowd.pauseEvery = d.Range(3000, 20000);
+        crowd.pauseFor = d.Range(200, 3000);
+    }
+    crowd.intakePace = d.Pick<double>({5000, 30000, 200000, 1000000});
+    int lobbies = 0;
+    int64_t lastDue = 0;
+    double honestBytes = 0, allBytes = 0;
+    for (int i = 0; i < count; ++i) {
+        Peer p;
+        const double kind = d.Unit();
+        p.kind = kind < 0.3 ? Kind::kHonest : kind < 0.5 ? Kind::kStream : kind < 0.7 ? Kind::kStaller
+               : kind < 0.8 ? Kind::kTrickler : kind < 0.85 ? Kind::kBurst : kind < 0.9 ? Kind::kGrey : Kind::kLobby;
+        if (p.kind == Kind::kLobby && ++lobbies > 16) p.kind = Kind::kHonest;
+        const int64_t largest = huge ? 64 * 1024 : kMaxFrameLength;
+        const int64_t start = d.Range(0, 5000);
+        switch (p.kind) {
+        case Kind::kHonest: {
+            const int messages = static_cast<int>(d.Range(1, 3));
+            p.pace = d.Chance(0.5) ? 1e6 : d.Log(kHonestPace, 3e5);
+            int64_t due = start;
+            for (int m = 0; m < messages; ++m, due += d.Range(0, 3000)) p.messages.push_back({MessageSize(d, largest), due});
+            break;
+        }
+        case Kind::kStream: {
+            const int64_t period = d.Range(10, 100);
+            const int64_t most = huge ? 10 * 1000 : d.Pick<int64_t>({10 * 1000, 100 * 1000, 1000 * 1000, kHold});
+            const int64_t length = d.Range(2000, huge ? 5000 : 20000);
+            p.pace = 1e6;
+            for (int64_t due = start; due < start + length; due += period) p.messages.push_back({d.Range(1, most), due});
+            break;
+        }
+        case Kind::kStaller: {
+            p.pace = d.Chance(0.5) ? 1e6 : d.Log(kHonestPace, 3e5);
+            const int messages = static_cast<int>(d.Range(1, 2));
+            for (int m = 0; m < messages; ++m) p.messages.push_back({MessageSize(d, largest), start});
+            break;
+        }
+        case Kind::kTrickler:
+            p.pace = d.Log(0.001, 400);
+            p.messages.push_back({MessageSize(d, largest), start});
+            break;
+        case Kind::kBurst:
+            p.burst = static_cast<int64_t>(d.Log(1024, 8.0 * kMiB));
+            p.burstEvery = d.Range(500, 10000);
+            p.messages.push_back({MessageSize(d, largest), start});
+            break;
+        case Kind::kGrey:
+            p.pace = d.Range(650, 999);
+            p.messages.push_back({MessageSize(d, largest), start});
+            break;
+        case Kind::kLobby: {
+            p.pace = 1e6;
+            const int64_t messages = d.Range(5, 100);
+            for (int64_t m = 0; m < messages; ++m) p.messages.push_back({MessageSize(d, kHold), start});
+            break;
+        }
+        }
+        if (p.kind == Kind::kStaller) {
+            // Anywhere in its stream: in a header, a byte in, half way, all but a few bytes.
+            int64_t length = 0;
+            for (const Message& m : p.messages) length += kHeader + m.size;
+            const double at = d.Pick<double>({0.0, 0.5, 1.0, 2.0}) == 0.0 ? d.Unit() : d.Unit() < 0.5 ? 0.45 + d.Unit() * 0.1 : 1.0 - d.Unit() * 1e-4;
+            p.stallAt = std::clamp<int64_t>(static_cast<int64_t>(at * static_cast<double>(length)), 1, length - 1);
+            const double then = d.Unit();
+            p.endAtStall = then < 0.5 ? 0 : then < 0.7 ? 0 : then < 0.85 ? 1 : 2;
+            if (then >= 0.5 && then < 0.7) p.resumeAt = start + d.Range(1000, huge ? 10000 : 30000);
+        }
+        for (const Message& m : p.messages) lastDue = std::max(lastDue, m.due);
+        for (const Message& m : p.messages) {
+            if (p.kind == Kind::kHonest) honestBytes += static_cast<double>(m.size);
+            if (p.kind != Kind::kLobby) allBytes += static_cast<double>(m.size);
+        }
+        crowd.peers.push_back(p);
+        const double habit = d.Unit();
+        Habit chosen = p.kind == Kind::kLobby ? Habit::kNever : habit < 0.6 ? Habit::kWhole : habit < 0.8 ? Habit::kWholeOnePerFrame : Habit::kStream;
+        // A caller of one message a frame keeps up with a stream of one every two frames at most.
+        if (chosen == Habit::kWholeOnePerFrame && p.kind == Kind::kStream && p.messages.size() > 1 &&
+            p.messages[1].due - p.messages[0].due < 2 * (crowd.frame + crowd.frameJitter))
+            chosen = Habit::kWhole;
+        crowd.habits.push_back(chosen);
+        crowd.autoClose.push_back(d.Chance(0.8));
+        crowd.socketBytes.push_back(d.Pick<int64_t>({256 * 1024, kMiB, 4 * kMiB, 6 * kMiB}));
+    }
+    // Long enough for every honest byte at 1 MB/s one after another, every byte at the
+    // machine's pace, and the latest resume.
+    // A socket passes its bytes once a frame at most, and a pause is one frame.
+    double slowestSocket = 0;
+    double frame = static_cast<double>(crowd.frame + crowd.frameJitter);
+    if (crowd.pauseEvery > 0) frame *= static_cast<double>(crowd.pauseEvery + crowd.pauseFor) / static_cast<double>(crowd.pauseEvery);
+    for (size_t i = 0; i < crowd.peers.size(); ++i) {
+        double bytes = 0;
+        for (const Message& m : crowd.peers[i].messages) bytes += static_cast<double>(m.size);
+        slowestSocket = std::max(slowestSocket, 2 * bytes * frame / static_cast<double>(std::min(crowd.socketBytes[i], kHold)));
+    }
+    crowd.end = lastDue + 240000 + static_cast<int64_t>(honestBytes / kHonestPace + 2 * allBytes / crowd.intakePace + 2 * slowestSocket);
+    return crowd;
+}
+
+namespace {
+
+struct Segment {
+    size_t message;
+    int64_t bytes;
+};
+
+struct Connection {
+    const Peer* peer = nullptr;
+    Habit habit = Habit::kWhole;
+    bool autoClose = true;
+    int64_t socketBytes = 0;
+    std::vector<int64_t> ends;  // stream offset past each message
+    int64_t length = 0;
+    // The peer's side.
+    int64_t pushed = 0;
+    double credit = 0;
+    int64_t nextBurst = 0;
+    size_t due = 0;   // messages due so far
+    size_t sent = 0;  // messages whose last byte is in the socket
+    bool peerClosed = false;
+    bool stalledForGood = false;
+    int64_t stalledAt = -1;  // the bound's clock when it stopped for good
+    // The socket.
+    int64_t kernel = 0;
+    // The library's side.
+    size_t receiving = 0;
+    int64_t headerTaken = 0;
+    int64_t payloadTaken = 0;
+    int64_t wanted = kHold;
+    bool ended = false;
+    bool closedByBound = false;
+    bool gone = false;
+    int64_t holdingFrom = -1;  // the bound's clock when its room was last given
+    // The caller's side.
+    std::deque<Segment> unread;
+    int64_t unreadBytes = 0;
+    size_t nextRead = 0;
+    int64_t readOfNext = 0;
+    std::vector<int64_t> delivered, lastByte;
+
+    bool Up() const { return !closedByBound && !ended && !gone; }
+};
+
+const char* KindName(Kind kind) {
+    switch (kind) {
+    case Kind::kHonest: return "honest";
+    case Kind::kStream: return "stream";
+    case Kind::kStaller: return "staller";
+    case Kind::kTrickler: return "trickler";
+    case Kind::kBurst: return "burst";
+    case Kind::kGrey: return "grey";
+    case Kind::kLobby: return "lobby";
+    }
+    return "?";
+}
+
+const char* HabitName(Habit habit) {
+    switch (habit) {
+    case Habit::kWhole: return "whole";
+    case Habit::kWholeOnePerFrame: return "one-a-frame";
+    case Habit::kStream: return "stream";
+    case Habit::kNever: return "never";
+    }
+    return "?";
+}
+
+bool Honest(Kind kind) { return kind == Kind::kHonest || kind == Kind::kStream; }
+
+class Simulation {
+public:
+    explicit Simulation(const Crowd& crowd) : crowd_(crowd), bound_(static_cast<int>(crowd.peers.size())) {
+        bound_.Reset(0);
+        connections_.resize(crowd.peers.size());
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            Connection& c = connections_[i];
+            c.peer = &crowd.peers[i];
+            c.habit = crowd.habits[i];
+            c.autoClose = crowd.autoClose[i] != 0;
+            c.socketBytes = crowd.socketBytes[i];
+            for (const Message& m : c.peer->messages) c.ends.push_back(c.length += kHeader + m.size);
+            c.delivered.assign(c.peer->messages.size(), -1);
+            c.lastByte.assign(c.peer->messages.size(), -1);
+            c.nextBurst = c.peer->messages.empty() ? 0 : c.peer->messages[0].due;
+        }
+    }
+
+    Outcome Go() {
+        Draw jitter(crowd_.seed ^ 0x5eedull);
+        int64_t nextPause = crowd_.pauseEvery;
+        while (now_ < crowd_.end && outcome_.failure.empty()) {
+            int64_t step = crowd_.frame + (crowd_.frameJitter > 0 && jitter.Chance(0.2) ? jitter.Range(0, crowd_.frameJitter) : 0);
+            if (crowd_.pauseEvery > 0 && now_ >= nextPause) {
+                step += crowd_.pauseFor;
+                nextPause = now_ + step + crowd_.pauseEvery;
+            }
+            Frame(step);
+            if (Finished()) break;
+        }
+        outcome_.endedAt = now_;
+        if (outcome_.failure.empty()) CheckAfter();
+        return outcome_;
+    }
+
+private:
+    void Fail(const std::string& what) {
+        if (outcome_.failure.empty()) outcome_.failure = "at " + std::to_string(now_) + " ms: " + what;
+    }
+
+    void Frame(int64_t step) {
+        for (int64_t t = 0; t < step; t += crowd_.frame) Push(std::min(crowd_.frame, step - t));
+        now_ += step;
+        bound_.Advance(now_);
+        bound_.Review([&](int id) { Judged(id); });
+        bound_.Grant();
+        Intake(step);
+        // A connection whose socket the passes left empty waits for its peer.
+        for (Connection& c : connections_)
+            if (c.Up()) bound_.Drained(Id(c), c.kernel == 0);
+        Caller();
+        Check();
+    }
+
+    // Each peer puts what its pace, its schedule and its socket let it into the socket.
+    void Push(int64_t dt) {
+        const int64_t at = now_ + dt;
+        for (Connection& c : connections_) {
+            const Peer& p = *c.peer;
+            if (c.peerClosed || !c.Up()) continue;
+            while (c.due < p.messages.size() && p.messages[c.due].due <= at) ++c.due;
+            int64_t limit = c.due == 0 ? 0 : c.ends[c.due - 1];
+            const bool stalled = p.stallAt >= 0 && (p.resumeAt < 0 || at < p.resumeAt);
+            if (stalled) limit = std::min(limit, p.stallAt);
+            c.credit += p.pace * static_cast<double>(dt);
+            if (p.burst > 0 && c.due > 0)
+                for (; c.nextBurst <= at; c.nextBurst += p.burstEvery) c.credit += static_cast<double>(p.burst);
+            c.credit = std::min(c.credit, std::max({p.pace * 100.0, static_cast<double>(p.burst), 65536.0}));
+            const int64_t n = std::max<int64_t>(0, std::min({static_cast<int64_t>(c.credit), c.socketBytes - c.kernel, limit - c.pushed}));
+            c.pushed += n;
+            c.kernel += n;
+            c.credit -= static_cast<double>(n);
+            for (; c.sent < c.ends.size() && c.ends[c.sent] <= c.pushed; ++c.sent) c.lastByte[c.sent] = at;
+            if (stalled && c.pushed >= p.stallAt && !c.stalledForGood) {
+                if (p.resumeAt < 0) c.stalledForGood = true;
+                if (p.endAtStall == 1) c.peerClosed = true;
+                if (p.endAtStall == 2) {
+                    // A reset: what waited in the socket is lost, and the receiver sees it.
+                    c.peerClosed = true;
+                    c.kernel = 0;
+                    SeeEnd(c);
+                }
+            }
+        }
+    }
+
+    int Id(const Connection& c) const { return static_cast<int>(&c - connections_.data()); }
+
+    void SeeEnd(Connection& c) {
+        if (c.ended) return;
+        c.ended = true;
+        bound_.Release(Id(c));
+    }
+
+    // The library's passes, a piece at a time round the connections from where the last call
+    // stopped, within what the machine takes in the frame's time (one piece at least).
+    void Intake(int64_t step) {
+        int64_t budget = std::max<int64_t>(kPiece, static_cast<int64_t>(crowd_.intakePace * static_cast<double>(std::min<int64_t>(step, 100))));
+        const size_t count = connections_.size();
+        for (bool moved = true; moved && budget > 0;) {
+            moved = false;
+            // Every connection with bytes waiting has its event, and its pass, in each call.
+            int64_t busy = 0;
+            for (const Connection& c : connections_) busy += c.Up() && c.kernel > 0;
+            const int64_t share = std::clamp<int64_t>(budget / std::max<int64_t>(busy, 1), 4096, kPiece);
+            for (size_t i = 0; i < count && budget > 0; ++i) {
+                Connection& c = connections_[(next_ + i) % count];
+                if (!c.Up()) continue;
+                int64_t piece = std::min(share, budget);
+                const int64_t before = piece;
+                Pass(c, &piece);
+                budget -= before - piece;
+                moved = moved || piece < before;
+                if (budget <= 0) next_ = (next_ + i + 1) % count;
+            }
+        }
+    }
+
+    void Pass(Connection& c, int64_t* budget) {
+        const int id = Id(c);
+        const Peer& p = *c.peer;
+        const int64_t waits = std::max(kHold, c.wanted);
+        while (c.receiving < p.messages.size()) {
+            if (c.headerTaken < kHeader) {
+                if (c.unreadBytes >= waits) break;
+                const int64_t n = std::min(kHeader - c.headerTaken, c.kernel);
+                c.headerTaken += n;
+                c.kernel -= n;
+                if (c.headerTaken < kHeader) break;
+                c.payloadTaken = 0;
+            }
+            const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
+            if (rest > 0) {
+                if (c.kernel > 0) {
+                    const bool had = bound_.Room(id) > 0;
+                    bound_.Ask(id, RoomWanted(c.unreadBytes, rest, waits));
+                    if (!had && bound_.Room(id) > 0) c.holdingFrom = bound_.Now();
+                }
+                const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
+                if (n <= 0) break;
+                bound_.Take(id, n);
+                c.kernel -= n;
+                c.payloadTaken += n;
+                *budget -= n;
+                c.unreadBytes += n;
+                if (!c.unread.empty() && c.unread.back().message == c.receiving)
+                    c.unread.back().bytes += n;
+                else
+                    c.unread.push_back({c.receiving, n});
+                trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(n + id);
+                if (c.payloadTaken < p.messages[c.receiving].size) break;
+            }
+            ++c.receiving;
+            c.headerTaken = 0;
+        }
+        // The peer's close is seen once what it sent before it is in.
+        if (c.peerClosed && c.kernel == 0) SeeEnd(c);
+    }
+
+    // A connection the bound found below its floor: closed unless bytes wait in its socket.
+    void Judged(int id) {
+        Connection& c = connections_[static_cast<size_t>(id)];
+        // What waits in its socket is taken first: only a socket left empty counts.
+        int64_t piece = kPiece;
+        if (c.kernel > 0) Pass(c, &piece);
+        if (c.kernel > 0 || !c.Up()) {
+            bound_.Excuse(id);
+            return;
+        }
+        if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
+        // Its unfinished message goes, with the room held for its rest.
+        int64_t partial = 0;
+        while (!c.unread.empty() && c.unread.back().message == c.receiving && c.headerTaken == kHeader) {
+            partial += c.unread.back().bytes;
+            c.unread.pop_back();
+        }
+        c.unreadBytes -= partial;
+        bound_.Drop(id, partial);
+        bound_.Release(id);
+        c.closedByBound = true;
+        ++outcome_.closedByBound;
+        trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(id) ^ 0xc105edull;
+    }
+
+    void Read(Connection& c, int64_t bytes) {
+        bound_.Read(Id(c), bytes);
+        c.unreadBytes -= bytes;
+    }
+
+    void Caller() {
+        for (Connection& c : connections_) {
+            if (c.gone) continue;
+            const auto& messages = c.peer->messages;
+            switch (c.habit) {
+            case Habit::kNever: break;
+            case Habit::kWhole:
+            case Habit::kWholeOnePerFrame:
+                while (c.nextRead < messages.size()) {
+                    const int64_t size = messages[c.nextRead].size;
+                    if (c.unread.empty() || c.unread.front().message != c.nextRead || c.unread.front().bytes < size) {
+                        // A read that finds less than it asks for shows what the caller waits for.
+                        c.wanted = std::max(c.wanted, std::min<int64_t>(size, kNetWorkRingBound));
+                        break;
+                    }
+                    Read(c, size);
+                    c.unread.pop_front();
+                    c.delivered[c.nextRead++] = now_;
+                    c.wanted = kHold;
+                    if (c.habit == Habit::kWholeOnePerFrame) break;
+                }
+                break;
+            case Habit::kStream:
+                while (!c.unread.empty()) {
+                    const Segment s = c.unread.front();
+                    c.unread.pop_front();
+                    Read(c, s.bytes);
+                    if (s.message != c.nextRead) c.nextRead = s.message, c.readOfNext = 0;
+                    c.readOfNext += s.bytes;
+                    if (c.readOfNext == messages[s.message].size) {
+                        c.delivered[s.message] = now_;
+                        ++c.nextRead;
+                        c.readOfNext = 0;
+                    }
+                }
+                break;
+            }
+            // A caller that closes lost connections does so once it sees them lost.
+            if (!c.Up() && c.autoClose && (c.closedByBound || c.ended)) {
+                bound_.Drop(Id(c), c.unreadBytes);
+                c.unreadBytes = 0;
+                c.unread.clear();
+                c.gone = true;
+            }
+        }
+    }
+
+    // The promises that hold at every step.
+    void Check() {
+        const int64_t committed = bound_.Committed();
+        outcome_.mostCommitted = std::max(outcome_.mostCommitted, committed);
+        if (committed > kNetWorkProcessBound) Fail("committed " + std::to_string(committed) + " past the bound");
+        if (bound_.Past() > kNetWorkProcessBound - kBoundLane) Fail("bytes past the holds " + std::to_string(bound_.Past()));
+        int64_t sum = 0;
+        if (bound_.Waiting() == 0) waitingFrom_ = -1;
+        else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
+        for (Connection& c : connections_) {
+            const int id = Id(c);
+            if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
+            if (bound_.Room(id) < 0 || c.unreadBytes < 0) Fail("negative room or unread");
+            sum += bound_.Unread(id) + bound_.Room(id);
+            // A peer that stopped for good holds no room past two windows while others wait,
+            // from when this side has taken what it sent.
+            if (c.stalledForGood && c.kernel == 0 && c.stalledAt < 0) c.stalledAt = bound_.Now();
+            if (c.stalledForGood && bound_.Room(id) > 0 && c.kernel == 0 && waitingFrom_ >= 0) {
+                const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
+                if (bound_.Now() - from > 2 * kBoundWindowMilliseconds + 2 * kBoundStepMilliseconds)
+                    Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited");
+            }
+        }
+        if (sum != committed) Fail("the committed bytes are not the connections' sum");
+        trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(committed);
+    }
+
+    // Whether everything a promise covers is done: every honest message the caller reads.
+    bool Finished() const {
+        for (const Connection& c : connections_) {
+            if (c.peer->kind == Kind::kLobby || c.habit == Habit::kNever) continue;
+            if (Honest(c.peer->kind) && c.nextRead < c.peer->messages.size()) return false;
+            // A stalled peer that comes back is served too: wait for its resume.
+            if (c.Up() && c.peer->resumeAt > now_) return false;
+        }
+        return true;
+    }
+
+    // The connections that hold the most, for a failure's text.
+    std::string Holders() const {
+        std::vector<int> ids;
+        for (const Connection& c : connections_)
+            if (bound_.Unread(Id(c)) + bound_.Room(Id(c)) > 0) ids.push_back(Id(c));
+        std::sort(ids.begin(), ids.end(), [&](int a, int b) { return bound_.Unread(a) + bound_.Room(a) > bound_.Unread(b) + bound_.Room(b); });
+        std::string text = "; holding most:";
+        for (size_t i = 0; i < ids.size() && i < 8; ++i) {
+            const Connection& c = connections_[static_cast<size_t>(ids[i])];
+            text += " " + std::to_string(ids[i]) + " (" + KindName(c.peer->kind) + ", " + HabitName(c.habit) + (c.Up() ? "" : c.gone ? ", gone" : ", lost") +
+                    ", unread " + std::to_string(bound_.Unread(ids[i])) + ", room " + std::to_string(bound_.Room(ids[i])) + ")";
+        }
+        return text;
+    }
+
+    void CheckAfter() {
+        // Whether the crowd is within what the latency promises cover: streams the machine
+        // keeps up with, a caller that reads every frame, few lobbies, and honest peers fast.
+        double streamPace = 0;
+        bool slowHolders = false, streamsFast = false;
+        for (const Peer& p : crowd_.peers) {
+            if (p.kind == Kind::kStream) {
+                int64_t bytes = 0;
+                for (const Message& m : p.messages) bytes += m.size;
+                const double pace = static_cast<double>(bytes) / static_cast<double>(std::max<int64_t>(1, p.messages.back().due - p.messages.front().due));
+                streamPace += pace;
+                // A connection passes a socket's bytes a frame at most, and a receive hold while
+                // its caller reads as it goes.
+                const size_t i = static_cast<size_t>(&p - crowd_.peers.data());
+                const double frameBytes = static_cast<double>(std::min(crowd_.socketBytes[i], kHold));
+                if (pace * 2 * static_cast<double>(crowd_.frame + crowd_.frameJitter) > frameBytes) streamsFast = true;
+            }
+            if (p.kind == Kind::kGrey || (p.kind == Kind::kHonest && p.pace < 20000) ||
+                (p.kind == Kind::kBurst && static_cast<double>(p.burst) / static_cast<double>(p.burstEvery) * 1000.0 >= kBoundFloorBytes / 2))
+                slowHolders = true;
+            if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
+        }
+        const bool steadyCaller = crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= 100;
+        // The bytes the caller's own habits keep: connections it never reads, and lost ones
+        // it never closes (a peer that closed in the middle of a message left what it sent
+        // readable). A message they leave no room for waits for the caller, as it must.
+        int64_t kept = 0;
+        for (const Connection& c : connections_)
+            if (c.habit == Habit::kNever || (!c.Up() && !c.gone)) kept += c.unreadBytes;
+        const bool streamsFit = streamPace * 4 <= crowd_.intakePace && crowd_.peers.size() <= 128 && !streamsFast;
+        for (const Connection& c : connections_) {
+            if (!Honest(c.peer->kind) || c.habit == Habit::kNever) continue;
+            const auto& messages = c.peer->messages;
+            for (size_t m = 0; m < messages.size(); ++m) {
+                auto which = [&] {
+                    return "connection " + std::to_string(Id(c)) + " message " + std::to_string(m) + " (" + std::to_string(messages[m].size) + " bytes)";
+                };
+                if (c.delivered[m] < 0 && kept + messages[m].size > kNetWorkProcessBound - kBoundLane) continue;
+                if (c.delivered[m] < 0) {
+                    const int id = Id(c);
+                    Fail("an honest message never came: " + which() + "; its connection holds " + std::to_string(bound_.Unread(id)) +
+                         " unread, room " + std::to_string(bound_.Room(id)) + (bound_.Asking(id) ? ", asking" : "") + ", " +
+                         std::to_string(c.kernel) + " in its socket, receiving message " + std::to_string(c.receiving) + " (" +
+                         std::to_string(c.payloadTaken) + " taken), committed " + std::to_string(bound_.Committed()) + ", " +
+                         std::to_string(bound_.Waiting()) + " waiting; its peer pushed " + std::to_string(c.pushed) + " of " +
+                         std::to_string(c.length) + ", " + std::to_string(c.due) + " messages due" + (c.Up() ? "" : ", lost") + Holders());
+                    return;
+                }
+                // Small messages within a second of their sending.
+                if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && c.delivered[m] - messages[m].due > 1000)
+                    Fail("a small message came " + std::to_string(c.delivered[m] - messages[m].due) + " ms after its sending: " + which());
+                // In a crowd of fast honest peers, no message waits 10 s past its last byte.
+                if (!slowHolders && steadyCaller && c.delivered[m] - c.lastByte[m] > 10000)
+                    Fail("an honest message came " + std::to_string(c.delivered[m] - c.lastByte[m]) + " ms after its last byte: " + which());
+            }
+        }
+        outcome_.trace = trace_;
+    }
+
+    const Crowd& crowd_;
+    ReceiveBound bound_;
+    std::vector<Connection> connections_;
+    int64_t now_ = 0;
+    size_t next_ = 0;
+    int64_t waitingFrom_ = -1;
+    uint64_t trace_ = 14695981039346656037ull;
+    Outcome outcome_;
+};
+
+}  // namespace
+
+Outcome Run(const Crowd& crowd) { return Simulation(crowd).Go(); }
+
+std::string Describe(const Crowd& crowd) {
+    char line[256];
+    std::snprintf(line, sizeof line, "crowd %llu: %zu peers, frame %lld ms (+%lld), pauses %lld/%lld ms, intake %.0f B/ms\n",
+                  static_cast<unsigned long long>(crowd.seed), crowd.peers.size(), static_cast<long long>(crowd.frame),
+                  static_cast<long long>(crowd.frameJitter), static_cast<long long>(crowd.pauseFor),
+                  static_cast<long long>(crowd.pauseEvery), crowd.intakePace);
+    std::string text = line;
+    for (size_t i = 0; i < crowd.peers.size() && i < 64; ++i) {
+        const Peer& p = crowd.peers[i];
+        int64_t bytes = 0;
+        for (const Message& m : p.messages) bytes += m.size;
+        std::snprintf(line, sizeof line, "  %3zu %-8s %-11s %s %zu messages %lld bytes, pace %.3f B/ms, stall %lld resume %lld end %d, burst %lld/%lld\n", i,
+                      KindName(p.kind), HabitName(crowd.habits[i]), crowd.autoClose[i] ? "auto" : "keep", p.messages.size(),
+                      static_cast<long long>(bytes), p.pace, static_cast<long long>(p.stallAt), static_cast<long long>(p.resumeAt),
+                      p.endAtStall, static_cast<long long>(p.burst), static_cast<long long>(p.burstEvery));
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace boundsim

@@ -1,0 +1,311 @@
+// The bound on received bytes: its decisions at the scales its header names, the crowds of
+// the cases that broke earlier rules, and thousands of drawn crowds, all on a simulated
+// clock. QZ_BOUND_SEED=<seed> runs one drawn crowd and prints it; QZ_BOUND_CROWDS=<count>
+// draws that many (from QZ_BOUND_FIRST, 1 by default), so a soak of a hundred thousand is
+// one command.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CrowdSimulation.h"
+#include "QzWinNetBound.h"
+
+// How many crowds a run draws: thousands where the build is optimized, fewer under the
+// sanitizers.
+#ifndef QZ_BOUND_CROWDS_DEFAULT
+#define QZ_BOUND_CROWDS_DEFAULT 2000
+#endif
+
+namespace ReceiveBound_test {
+
+namespace {
+
+using boundsim::Crowd;
+using boundsim::Habit;
+using boundsim::Kind;
+using boundsim::kMiB;
+using boundsim::Message;
+using boundsim::Peer;
+
+constexpr int64_t kLargest = kMaxFrameLength;
+
+int64_t EnvNumber(const char* name, int64_t otherwise) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoll(text, nullptr, 10) : otherwise;
+}
+
+// ---- the decisions alone ---------------------------------------------------------------
+
+// A bound whose clock has moved `ms` in steps the bound counts whole.
+void Wait(ReceiveBound& bound, int64_t* clock, int64_t ms) {
+    for (int64_t t = 0; t < ms; t += kBoundStepMilliseconds) bound.Advance(*clock += kBoundStepMilliseconds);
+}
+
+TEST(ReceiveBoundTest, RoomIsForTheWholeRestWithinWhatTheCallerWaitsForElseWithinTheHold) {
+    struct Row {
+        int64_t unread, rest, waits, want;
+    };
+    const int64_t hold = kNetWorkReceiveHold;
+    for (const Row& row : std::vector<Row>{
+             {0, 1000, hold, 1000},                     // a small message, whole
+             {0, kLargest, hold, hold},                  // a large one, its hold at a time
+             {0, kLargest, kLargest, kLargest},          // waited for whole
+             {hold / 2, kLargest, hold, hold / 2},       // the rest of the hold
+             {5 * kMiB, kLargest, kLargest, 0},          // the caller reads first
+             {hold, 10, hold, 0},                        // a full hold asks for nothing
+             {hold - 10, 10, hold, 10},                  // a small rest that still fits
+         }) {
+        EXPECT_EQ(RoomWanted(row.unread, row.rest, row.waits), row.want)
+            << row.unread << " unread, " << row.rest << " to come, waits for " << row.waits;
+    }
+}
+
+// 128 connections ask for largest messages at once: the bound grants what fits, the
+// committed bytes stay within it and within the lane's rule, and each read lets the next in.
+TEST(ReceiveBoundTest, A128LargestRequestsAreGrantedInTheirOrderAsRoomFrees) {
+    ReceiveBound bound(128);
+    for (int id = 0; id < 128; ++id) bound.Ask(id, kLargest);
+    // The bound less the lane takes three largest messages.
+    std::vector<int> granted;
+    for (int id = 0; id < 128; ++id)
+        if (bound.Room(id) > 0) granted.push_back(id);
+    EXPECT_EQ(granted, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(bound.Waiting(), 125);
+    int next = 3;
+    for (int round = 0; round < 125; ++round) {
+        const int id = round;
+        bound.Take(id, kLargest);
+        bound.Read(id, kLargest);
+        ASSERT_GT(bound.Room(next), 0) << "request " << next << " after " << id << " was read";
+        ++next;
+        ASSERT_LE(bound.Committed(), kNetWorkProcessBound);
+        ASSERT_LE(bound.Past(), kNetWorkProcessBound - kBoundLane);
+    }
+    EXPECT_EQ(bound.Waiting(), 0);
+}
+
+// Small requests beside 32 waiting largest ones: those within their connections' first
+// holds pass in the lane, even once the large ones have waited their patience.
+TEST(ReceiveBoundTest, ThirtyTwoSmallRequestsPassBesideLargestOnesThatWait) {
+    ReceiveBound bound(64);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 32; ++id) bound.Ask(id, kLargest);
+    Wait(bound, &clock, kBoundPatienceMilliseconds);
+    bound.Grant();
+    for (int id = 32; id < 64; ++id) {
+        bound.Ask(id, kMiB);
+        EXPECT_EQ(bound.Room(id), kMiB) << "small request " << id;
+    }
+    EXPECT_LE(bound.Lane(), kBoundLane + 3 * kNetWorkReceiveHold);
+}
+
+// A request that cannot fit lets smaller ones pass for its patience; then the room that
+// frees is its own before theirs, so a stream of smaller requests keeps no larger one out.
+TEST(ReceiveBoundTest, AfterItsPatienceARequestIsGrantedBeforeLaterOnesThatDoNotFitBesideIt) {
+    ReceiveBound bound(4);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    // Connection 0 holds all but a few megabytes of the bytes past the holds.
+    bound.Ask(0, kNetWorkReceiveHold + (kNetWorkProcessBound - kBoundLane) - 3 * kMiB);
+    ASSERT_GT(bound.Room(0), 0);
+    bound.Take(0, bound.Room(0));
+    bound.Ask(1, kLargest);  // waits
+    EXPECT_EQ(bound.Room(1), 0);
+    // Another connection's whole rest past its hold passes while 1 is patient...
+    bound.Ask(2, kNetWorkReceiveHold + 2 * kMiB);
+    EXPECT_GT(bound.Room(2), 0);
+    bound.Take(2, bound.Room(2));
+    bound.Read(2, bound.Unread(2));
+    Wait(bound, &clock, kBoundPatienceMilliseconds);
+    // ...but not once it has waited: the room 0 frees goes to 1 first.
+    bound.Ask(3, kNetWorkReceiveHold + 2 * kMiB);
+    EXPECT_EQ(bound.Room(3), 0);
+    bound.Read(0, bound.Unread(0));
+    EXPECT_EQ(bound.Room(1), kLargest);
+    EXPECT_EQ(bound.Room(3), kNetWorkReceiveHold + 2 * kMiB);
+}
+
+// Sixteen holders while a request waits: those below the floor are judged once their window
+// is over, those at the floor are not, nor one whose peer waits for this side, and nobody is
+// judged while nobody waits.
+TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirWindowsOnlyWhileARequestWaits) {
+    ReceiveBound bound(17);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    // Fifteen wait for their peers; the last one's peer waits for this side.
+    for (int id = 0; id < 16; ++id) {
+        bound.Ask(id, 8 * kMiB);
+        bound.Drained(id, id < 15);
+    }
+    ASSERT_EQ(bound.Waiting(), 0);
+    std::vector<int> judged;
+    auto review = [&] {
+        judged.clear();
+        bound.Review([&](int id) { judged.push_back(id); });
+    };
+    Wait(bound, &clock, 3 * kBoundWindowMilliseconds);
+    review();
+    EXPECT_TRUE(judged.empty()) << "judged while nobody waits";
+    bound.Ask(16, kNetWorkProcessBound);  // can never fit: waits for good
+    ASSERT_EQ(bound.Waiting(), 1);
+    review();  // the windows start
+    for (int64_t t = 0; t < kBoundWindowMilliseconds; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        // The even ones take the floor in the window; the odd ones a little less.
+        const int64_t steps = kBoundWindowMilliseconds / kBoundStepMilliseconds;
+        for (int id = 0; id < 16; ++id) bound.Take(id, id % 2 == 0 ? (kBoundFloorBytes + steps - 1) / steps : kBoundFloorBytes / steps - 1);
+        review();
+        if (t + kBoundStepMilliseconds < kBoundWindowMilliseconds) {
+            EXPECT_TRUE(judged.empty()) << "at " << t;
+        }
+    }
+    EXPECT_EQ(judged, (std::vector<int>{1, 3, 5, 7, 9, 11, 13}));
+    // A pause of the caller counts one step, not its length.
+    for (const int id : judged) bound.Excuse(id);
+    bound.Advance(clock += 60000);
+    review();
+    EXPECT_TRUE(judged.empty());
+}
+
+// ---- crowds ----------------------------------------------------------------------------
+
+boundsim::Outcome ExpectHolds(const Crowd& crowd) {
+    const boundsim::Outcome outcome = boundsim::Run(crowd);
+    EXPECT_EQ(outcome.failure, "") << boundsim::Describe(crowd);
+    return outcome;
+}
+
+Peer Honest(int64_t size, int messages, double pace, int64_t due = 0) {
+    Peer p;
+    p.pace = pace;
+    for (int m = 0; m < messages; ++m) p.messages.push_back({size, due});
+    return p;
+}
+
+Peer Staller(int64_t size, int64_t at, int end = 0) {
+    Peer p = Honest(size, 1, 1e6);
+    p.kind = Kind::kStaller;
+    p.stallAt = kFrameHeaderSize + at;
+    p.endAtStall = end;
+    return p;
+}
+
+// The stream beside: 4 peers of 100 kB every 20 ms, 4 of 10 kB every 10 ms, 4 of 1 MB
+// every 100 ms, for 40 s.
+void AddStream(Crowd* crowd) {
+    for (const auto& [size, period] : {std::pair<int64_t, int64_t>{100000, 20}, {10000, 10}, {1000000, 100}}) {
+        for (int i = 0; i < 4; ++i) {
+            Peer p;
+            p.kind = Kind::kStream;
+            p.pace = 1e6;
+            for (int64_t due = 0; due < 40000; due += period) p.messages.push_back({size, due});
+            crowd->peers.push_back(p);
+        }
+    }
+}
+
+Crowd Finish(Crowd crowd, Habit habit = Habit::kWhole) {
+    crowd.frame = 17;
+    crowd.intakePace = 200000;
+    crowd.end = 600000;
+    for (const Peer& p : crowd.peers) {
+        crowd.habits.push_back(p.kind == Kind::kLobby ? Habit::kNever : habit);
+        crowd.autoClose.push_back(0);  // the caller never looks at the connections' state
+        crowd.socketBytes.push_back(4 * kMiB);
+    }
+    return crowd;
+}
+
+TEST(ReceiveBoundCrowdTest, StalledPeersCostTheOthersOnlyWhatTheySentAndOnlyForAWhile) {
+    struct Case {
+        const char* name;
+        int stallers;
+        int64_t at;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"four at 45 %", 4, kLargest * 45 / 100},
+             {"four at 49 %", 4, kLargest * 49 / 100},
+             {"six at 47 %", 6, kLargest * 47 / 100},
+             {"three at all but a few kB", 3, kLargest - 3000},
+             {"four at a kilobyte", 4, 1024},
+             {"sixteen at a header and a byte", 16, 1},
+         }) {
+        SCOPED_TRACE(c.name);
+        Crowd crowd;
+        for (int i = 0; i < c.stallers; ++i) crowd.peers.push_back(Staller(kLargest, c.at));
+        for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 2, 1e6, 2000));
+        AddStream(&crowd);
+        const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+        // Only stalled peers were closed, and only those that kept the others waiting.
+        EXPECT_LE(outcome.closedByBound, c.stallers);
+    }
+}
+
+// Sixteen connections whose caller never reads them, each sent a hundred 1-MB messages,
+// beside three peers stalled at 60,000,000 bytes of a largest message, two honest peers
+// of two largest messages each, and the stream.
+TEST(ReceiveBoundCrowdTest, ConnectionsLeftUnreadCostOnlyTheirOwnBytes) {
+    Crowd crowd;
+    for (int i = 0; i < 16; ++i) {
+        Peer p = Honest(1000000, 100, 1e6);
+        p.kind = Kind::kLobby;
+        crowd.peers.push_back(p);
+    }
+    for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, 60000000));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 2, 1e6, 2000));
+    AddStream(&crowd);
+    ExpectHolds(Finish(crowd));
+}
+
+// A caller slower than its peers, one whole message per connection a frame, and honest
+// peers at 1 MB/s: nobody is held back for being slow.
+TEST(ReceiveBoundCrowdTest, SlowCallersAndPeersAtOneMegabyteASecondGetEveryMessage) {
+    Crowd crowd;
+    for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest - 3000));
+    for (int i = 0; i < 4; ++i) crowd.peers.push_back(Honest(kLargest, 2, 1e6, 2000));
+    for (int i = 0; i < 4; ++i) crowd.peers.push_back(Honest(16 * kMiB, 2, boundsim::kHonestPace));
+    AddStream(&crowd);
+    Crowd slow = Finish(crowd, Habit::kWholeOnePerFrame);
+    ExpectHolds(slow);
+    // And on a machine that takes 5 MB/s, as a sanitizer build on two busy cores does.
+    slow.intakePace = 5000;
+    ExpectHolds(slow);
+}
+
+TEST(ReceiveBoundCrowdTest, ACrowdReplaysFromItsSeed) {
+    for (const uint64_t seed : {7ull, 1234ull}) {
+        const Crowd crowd = boundsim::DrawCrowd(seed);
+        const boundsim::Outcome a = boundsim::Run(crowd), b = boundsim::Run(boundsim::DrawCrowd(seed));
+        EXPECT_EQ(a.trace, b.trace) << seed;
+        EXPECT_EQ(a.endedAt, b.endedAt) << seed;
+    }
+}
+
+TEST(ReceiveBoundCrowdTest, ThousandsOfDrawnCrowdsKeepEveryPromise) {
+    if (const int64_t seed = EnvNumber("QZ_BOUND_SEED", 0); seed != 0) {
+        const Crowd crowd = boundsim::DrawCrowd(static_cast<uint64_t>(seed));
+        const boundsim::Outcome outcome = boundsim::Run(crowd);
+        std::printf("%s  ended at %lld ms, %lld closed by the bound, most committed %lld\n", boundsim::Describe(crowd).c_str(),
+                    static_cast<long long>(outcome.endedAt), static_cast<long long>(outcome.closedByBound),
+                    static_cast<long long>(outcome.mostCommitted));
+        EXPECT_EQ(outcome.failure, "");
+        return;
+    }
+    const int64_t first = EnvNumber("QZ_BOUND_FIRST", 1);
+    const int64_t count = EnvNumber("QZ_BOUND_CROWDS", QZ_BOUND_CROWDS_DEFAULT);
+    int failures = 0;
+    for (int64_t seed = first; seed < first + count && failures < 5; ++seed) {
+        const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(static_cast<uint64_t>(seed)));
+        if (outcome.failure.empty()) continue;
+        ++failures;
+        ADD_FAILURE() << "crowd " << seed << ": " << outcome.failure << "\n(QZ_BOUND_SEED=" << seed
+                      << " runs it again and prints it)";
+    }
+}
+
+}  // namespace
+
+}  // namespace ReceiveBound_test
