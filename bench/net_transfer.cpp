@@ -19,7 +19,7 @@
 // Many busy connections: peers on threads of the benchmark send 3 MiB messages as fast as
 // they can (8 peers 40 messages each, 32 peers 10, and 128 peers 3 beside three that each
 // announce a largest message, send all but the last 64 KiB and stall, so the committed
-// bytes sit at the process bound and grants decide who takes). The caller runs frames:
+// bytes sit at the process bound and the bound decides who takes). The caller runs frames:
 // a pump, then each connection's length, and a read of each message once it waits whole.
 // Every call's thread processor time is measured (the peers' threads count apart), less,
 // for a read, a plain copy of as many bytes made beside it; each message's length and a
