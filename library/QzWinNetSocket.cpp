@@ -212,7 +212,12 @@ bool ReceiveHeld(const NetWorkData* data) {
 
 void KeepReceiveBound() {
     g_receiveBound.Advance(GetMillisecondTime(0));
-    g_receiveBound.Review([](int slot) {
+    // Closes cost the call's budget as pieces do: those past it wait for the next call,
+    // judged again there.
+    PassBudget budget;
+    g_receiveBound.Review([&budget](int slot) {
+        if (!budget.MayMove()) return;
+        budget.NoteMoved();
         NetWorkData* data = g_netWork.table[slot];
         if (data == nullptr || !data->inUse) {
             g_receiveBound.Release(slot);
@@ -326,11 +331,17 @@ int RecvSocket(int handle) {
         // its peer has sent bytes it cannot take (a socket event's pass knows they wait), for
         // the whole rest where its caller waits for that much, else for its hold's worth.
         const int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
-        if (roomWanted > g_receiveBound.Room(slot) && (g_netWork.inSocketEvent || PeerHasSent(data)))
-            g_receiveBound.Ask(slot, roomWanted);
+        bool bytesWait = false;
+        if (roomWanted > g_receiveBound.Room(slot)) {
+            bytesWait = g_netWork.inSocketEvent || PeerHasSent(data);
+            if (bytesWait) g_receiveBound.Ask(slot, roomWanted);
+        }
         const int64_t room = g_receiveBound.Room(slot);
         if (room == 0) {
-            data->receiveHeld = !data->receiveEnded;
+            // Held for the bound's grant or for the caller's read; a socket with nothing in
+            // it waits for its event instead.
+            data->receiveHeld = (bytesWait || roomWanted == 0) && !data->receiveEnded;
+            drained = !bytesWait && roomWanted > 0;
             break;
         }
         // The ring grows with the payload as it comes, not for the whole message at once,
