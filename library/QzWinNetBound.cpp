@@ -16,11 +16,12 @@ int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, false, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, kBoundSlackBytes, 0, 0, false, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = 0;
     now_ = reviewed_ = 0;
+    waitedSinceReview_ = false;
     clock_ = now;
 }
 
@@ -49,11 +50,8 @@ bool ReceiveBound::Fits(Cost cost, Cost aside) const {
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     committed_ += unread + room - a.unread - a.room;
     lane_ += InHold(unread + room) - InHold(a.unread + a.room);
-    // Room given while none was held starts the window it is judged by.
-    if (a.room == 0 && room > 0) {
-        a.windowElapsed = 0;
-        a.windowTaken = 0;
-    }
+    // Room given while none was held starts with the whole slack.
+    if (a.room == 0 && room > 0) Excuse(static_cast<int>(&a - accounts_.data()));
     a.unread = unread;
     a.room = room;
 }
@@ -84,12 +82,14 @@ void ReceiveBound::Ask(int id, int64_t want) {
     }
     a.asking = more;
     Grant();
+    if (a.asking > 0) waitedSinceReview_ = true;
 }
 
 void ReceiveBound::Take(int id, int64_t bytes) {
     Account& a = accounts_[id];
     bytes = std::min(bytes, a.room);
-    a.windowTaken += bytes;
+    a.credit = std::min(a.credit + bytes, kBoundSlackBytes);
+    a.heldTaken += bytes;
     Set(a, a.unread + bytes, a.room - bytes);
 }
 
@@ -109,8 +109,9 @@ void ReceiveBound::Release(int id) {
 void ReceiveBound::Drop(int id, int64_t bytes) { Read(id, bytes); }
 
 void ReceiveBound::Excuse(int id) {
-    accounts_[id].windowElapsed = 0;
-    accounts_[id].windowTaken = 0;
+    Account& a = accounts_[id];
+    a.credit = kBoundSlackBytes;
+    a.heldEmpty = a.heldTaken = 0;
 }
 
 void ReceiveBound::Grant() {

@@ -20,13 +20,14 @@
 // committed bytes within each connection's first receive hold may fill kBoundLane, or else
 // the bound less a largest message; those past it, the bound less kBoundLane. A request
 // that does not fit lets later ones pass until it has waited kBoundPatienceMilliseconds;
-// then only those that fit beside it pass. While a request waits, each connection that
-// holds room takes at least kBoundFloorBytes in every kBoundWindowMilliseconds that its
-// socket is found empty (time spent waiting for its peer, not for this side; a pause
-// between the caller's calls counts as kBoundStepMilliseconds at most), or else it is
-// closed for keeping the others waiting: a log line says so, its caller sees the
-// connection lost, and the bytes of its unfinished message go with the room held for the
-// rest.
+// then only those that fit beside it pass. While a request waits, a connection that holds
+// room must take kBoundFloorBytesPerSecond over the time its socket is found empty (time it
+// waits for its peer, not for this side; a pause between the caller's calls counts as
+// kBoundStepMilliseconds at most): it is closed for keeping the others waiting once it
+// falls kBoundSlackBytes behind that floor, bytes it took counting up to kBoundSlackBytes
+// ahead, or once its average since it was given room has stayed below the floor for
+// kBoundAverageMilliseconds. A log line says so, its caller sees the connection lost, and
+// the bytes of its unfinished message go with the room held for the rest.
 //
 // What holds (each with a test, in the simulation of crowds and through real sockets):
 // - The committed bytes never pass kNetWorkProcessBound, nor those past the connections'
@@ -36,10 +37,12 @@
 //   and a grant is room nobody else takes. The oldest request that has waited its patience
 //   is granted as soon as what the grants under way complete, and the caller reads, leaves
 //   room for it; the requests after it pass only beside it.
-// - A peer costs the others at most the bytes it sent, and those for at most two windows
-//   while they wait: one that stalls or sends below the floor while a request waits is
-//   closed within two windows of the library's time, and its unfinished message goes. A
-//   peer at twice the floor (1 MB/s) or faster is never closed for it.
+// - A peer costs the others at most the bytes it sent, and those only until it is closed:
+//   one that stalls while a request waits is closed once its socket has been found empty
+//   for kBoundGraceMilliseconds, one that sends below the floor, at whatever rate, within
+//   kBoundAverageMilliseconds, and its unfinished message goes. A peer at 1 MB/s or
+//   faster is never closed for it. A request behind holders that stall waits for those
+//   grace periods, up to three largest messages' holders at a time.
 // - A request within its connection's first hold waits for no larger one once the lane has
 //   room for it: up to kBoundLane of such bytes pass whatever larger requests wait.
 // - Whole messages that a caller leaves unread hold their bytes and nothing more: a
@@ -50,10 +53,16 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 constexpr int64_t kBoundLane = 64 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
-// The floor on a holder's rate while others wait: this many bytes in each window (512 KiB/s,
-// half the rate of the slowest peers served in full).
-constexpr int64_t kBoundWindowMilliseconds = 2000;
-constexpr int64_t kBoundFloorBytes = 1024 * 1024;
+// The floor on a holder's rate while others wait (three quarters of the rate of the slowest
+// peers served in full, 1 MB/s, so that a peer at that rate is never closed for its jitter),
+// and how far it may fall behind it, or count ahead of it: a stall is closed after
+// kBoundGraceMilliseconds of its socket found empty.
+constexpr int64_t kBoundFloorBytesPerSecond = 768 * 1024;
+constexpr int64_t kBoundSlackBytes = 1536 * 1024;
+constexpr int64_t kBoundGraceMilliseconds = kBoundSlackBytes * 1000 / kBoundFloorBytesPerSecond;
+// How long a holder's average since it was given room may stay below the floor: a peer
+// just below the floor falls its slack behind only slowly.
+constexpr int64_t kBoundAverageMilliseconds = 6000;
 // The most one step of the caller's clock counts for the windows and the patience: time the
 // caller spends away from the library cannot be a peer's.
 constexpr int64_t kBoundStepMilliseconds = 100;
@@ -95,16 +104,16 @@ public:
     // Grants the requests that fit, in their order (see the rule). Ask, Read, Release and
     // Drop run it; a caller that moves the clock runs it for the patience.
     void Grant();
-    // Judges the windows of the connections that hold room while a request waits: calls
-    // `slow(id)` for each that took less than the floor in its window, which is over. The
-    // caller closes it (Release and Drop) where nothing waits in its socket, or else Excuse.
+    // Judges the connections that hold room while a request waits: calls `slow(id)` for
+    // each that has fallen its slack behind the floor. The caller closes it (Release and
+    // Drop) where nothing waits in its socket, or else Excuse.
     template <typename Slow>
     void Review(Slow slow);
-    // Its window starts again: the bytes its peer sent wait for this side to take them.
+    // It starts again, with its slack: the bytes its peer sent wait for this side to take.
     void Excuse(int id);
     // Whether the connection's last pass left its socket empty (it waits for its peer) or
     // stopped with bytes still there (its peer waits for this side): only the time it waits
-    // for its peer counts in its window.
+    // for its peer counts against it.
     void Drained(int id, bool drained) { accounts_[id].drained = drained; }
 
     int64_t Now() const { return now_; }
@@ -120,8 +129,11 @@ private:
         int64_t room;
         int64_t asking;  // room asked for and not granted yet; 0: not queued
         int64_t askedAt;
-        int64_t windowElapsed;  // the bound's milliseconds its socket was found empty
-        int64_t windowTaken;
+        int64_t credit;  // bytes ahead of the floor, at most the slack; judged below 0
+        // Since it was given room (while a request waited): the time its socket was found
+        // empty, and the bytes it took.
+        int64_t heldEmpty;
+        int64_t heldTaken;
         bool drained;
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
@@ -140,27 +152,30 @@ private:
     int waiting_ = 0;
     int64_t committed_ = 0, lane_ = 0;
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
+    bool waitedSinceReview_ = false;  // a request waited at some time since the last review
 };
 
 template <typename Slow>
 void ReceiveBound::Review(Slow slow) {
     const int64_t elapsed = now_ - reviewed_;
     reviewed_ = now_;
+    const bool waited = waitedSinceReview_;
+    waitedSinceReview_ = waiting_ > 0;
     const int count = static_cast<int>(accounts_.size());
     for (int id = 0; id < count; ++id) {
         Account& a = accounts_[id];
         if (a.room == 0) continue;
-        // With nobody waiting, room held costs nobody anything: the window starts when a
-        // request begins to wait.
-        if (waiting_ == 0) {
+        // With nobody waiting since the last review, room held costs nobody anything: the
+        // floor counts from when a request begins to wait.
+        if (!waited) {
             Excuse(id);
             continue;
         }
-        if (a.drained) a.windowElapsed += elapsed;
-        if (a.windowElapsed < kBoundWindowMilliseconds) continue;
-        if (a.windowTaken >= kBoundFloorBytes)
-            Excuse(id);
-        else
+        if (a.drained) {
+            a.credit -= kBoundFloorBytesPerSecond * elapsed / 1000;
+            a.heldEmpty += elapsed;
+        }
+        if (a.credit < 0 || (a.heldEmpty >= kBoundAverageMilliseconds && a.heldTaken * 1000 < kBoundFloorBytesPerSecond * a.heldEmpty))
             slow(id);
     }
 }

@@ -94,7 +94,7 @@ Crowd DrawCrowd(uint64_t seed) {
             break;
         }
         case Kind::kTrickler:
-            p.pace = d.Log(0.001, 400);
+            p.pace = d.Log(0.001, 700);
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kBurst:
@@ -103,7 +103,7 @@ Crowd DrawCrowd(uint64_t seed) {
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kGrey:
-            p.pace = d.Range(650, 999);
+            p.pace = d.Range(800, 999);
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kLobby: {
@@ -188,6 +188,9 @@ struct Connection {
     bool closedByBound = false;
     bool gone = false;
     int64_t holdingFrom = -1;  // the bound's clock when its room was last given
+    int64_t emptyWhileHolding = 0;  // the time its socket was empty while it held room others waited for
+    int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
+    int64_t longestAsking = 0;
     // The caller's side.
     std::deque<Segment> unread;
     int64_t unreadBytes = 0;
@@ -357,9 +360,7 @@ private:
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
             if (rest > 0) {
                 if (c.kernel > 0) {
-                    const bool had = bound_.Room(id) > 0;
                     bound_.Ask(id, RoomWanted(c.unreadBytes, rest, waits));
-                    if (!had && bound_.Room(id) > 0) c.holdingFrom = bound_.Now();
                 }
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
@@ -473,16 +474,33 @@ private:
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             if (bound_.Room(id) < 0 || c.unreadBytes < 0) Fail("negative room or unread");
             sum += bound_.Unread(id) + bound_.Room(id);
-            // A peer that stopped for good holds no room past two windows while others wait,
+            // Room given since the last step, however it came (an ask, or a grant at a read).
+            if (bound_.Room(id) == 0) c.holdingFrom = -1;
+            else if (c.holdingFrom < 0) c.holdingFrom = bound_.Now();
+            if (!bound_.Asking(id)) {
+                c.askingFrom = -1;
+            } else if (c.askingFrom < 0) {
+                c.askingFrom = now_;
+            } else {
+                c.longestAsking = std::max(c.longestAsking, now_ - c.askingFrom);
+            }
+            // A peer that stopped for good holds no room past its grace while others wait,
             // from when this side has taken what it sent.
             if (c.stalledForGood && c.kernel == 0 && c.stalledAt < 0) c.stalledAt = bound_.Now();
+            // A peer below the floor holds none past the average's span of its socket found
+            // empty while others wait.
+            if (bound_.Room(id) == 0 || waitingFrom_ < 0) c.emptyWhileHolding = 0;
+            else if (c.kernel == 0) c.emptyWhileHolding += bound_.Now() - checkedAt_;
+            if (c.peer->kind == Kind::kTrickler && c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
+                Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited");
             if (c.stalledForGood && bound_.Room(id) > 0 && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
-                if (bound_.Now() - from > 2 * kBoundWindowMilliseconds + 2 * kBoundStepMilliseconds)
+                if (bound_.Now() - from > kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds)
                     Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited");
             }
         }
         if (sum != committed) Fail("the committed bytes are not the connections' sum");
+        checkedAt_ = bound_.Now();
         trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(committed);
     }
 
@@ -530,7 +548,7 @@ private:
                 if (pace * 2 * static_cast<double>(crowd_.frame + crowd_.frameJitter) > frameBytes) streamsFast = true;
             }
             if (p.kind == Kind::kGrey || (p.kind == Kind::kHonest && p.pace < 20000) ||
-                (p.kind == Kind::kBurst && static_cast<double>(p.burst) / static_cast<double>(p.burstEvery) * 1000.0 >= kBoundFloorBytes / 2))
+                (p.kind == Kind::kBurst && static_cast<double>(p.burst) / static_cast<double>(p.burstEvery) * 1000.0 >= kBoundFloorBytesPerSecond / 2))
                 slowHolders = true;
             if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
         }
@@ -569,6 +587,9 @@ private:
             }
         }
         outcome_.trace = trace_;
+        outcome_.fast = !slowHolders && steadyCaller && crowd_.intakePace >= 200000;
+        for (const Connection& c : connections_)
+            if (Honest(c.peer->kind)) outcome_.longestHonestWait = std::max(outcome_.longestHonestWait, c.longestAsking);
     }
 
     const Crowd& crowd_;
@@ -577,6 +598,7 @@ private:
     int64_t now_ = 0;
     size_t next_ = 0;
     int64_t waitingFrom_ = -1;
+    int64_t checkedAt_ = 0;
     uint64_t trace_ = 14695981039346656037ull;
     Outcome outcome_;
 };

@@ -128,10 +128,10 @@ TEST(ReceiveBoundTest, AfterItsPatienceARequestIsGrantedBeforeLaterOnesThatDoNot
     EXPECT_EQ(bound.Room(3), kNetWorkReceiveHold + 2 * kMiB);
 }
 
-// Sixteen holders while a request waits: those below the floor are judged once their window
-// is over, those at the floor are not, nor one whose peer waits for this side, and nobody is
-// judged while nobody waits.
-TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirWindowsOnlyWhileARequestWaits) {
+// Sixteen holders while a request waits: those that fall their slack behind the floor are
+// judged, those at the floor are not, nor one whose peer waits for this side, and nobody is
+// judged while nobody waits; a pause of the caller counts one step.
+TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheFloorOnlyWhileARequestWaits) {
     ReceiveBound bound(17);
     int64_t clock = 0;
     bound.Reset(clock);
@@ -140,34 +140,53 @@ TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirWindowsOnlyWhileARequestWai
         bound.Ask(id, 8 * kMiB);
         bound.Drained(id, id < 15);
     }
-    ASSERT_EQ(bound.Waiting(), 0);
+    ASSERT_GT(bound.Room(15), 0);
     std::vector<int> judged;
     auto review = [&] {
         judged.clear();
         bound.Review([&](int id) { judged.push_back(id); });
     };
-    Wait(bound, &clock, 3 * kBoundWindowMilliseconds);
+    Wait(bound, &clock, 3 * kBoundGraceMilliseconds);
     review();
     EXPECT_TRUE(judged.empty()) << "judged while nobody waits";
     bound.Ask(16, kNetWorkProcessBound);  // can never fit: waits for good
     ASSERT_EQ(bound.Waiting(), 1);
-    review();  // the windows start
-    for (int64_t t = 0; t < kBoundWindowMilliseconds; t += kBoundStepMilliseconds) {
+    review();
+    // The even ones take at the floor; the odd ones at a tenth of it.
+    const int64_t step = kBoundFloorBytesPerSecond * kBoundStepMilliseconds / 1000;
+    int64_t judgedAt = -1;
+    for (int64_t t = kBoundStepMilliseconds; t <= 2 * kBoundGraceMilliseconds && judgedAt < 0; t += kBoundStepMilliseconds) {
         Wait(bound, &clock, kBoundStepMilliseconds);
-        // The even ones take the floor in the window; the odd ones a little less.
-        const int64_t steps = kBoundWindowMilliseconds / kBoundStepMilliseconds;
-        for (int id = 0; id < 16; ++id) bound.Take(id, id % 2 == 0 ? (kBoundFloorBytes + steps - 1) / steps : kBoundFloorBytes / steps - 1);
+        for (int id = 0; id < 16; ++id) bound.Take(id, id % 2 == 0 ? step : step / 10);
         review();
-        if (t + kBoundStepMilliseconds < kBoundWindowMilliseconds) {
-            EXPECT_TRUE(judged.empty()) << "at " << t;
-        }
+        if (!judged.empty()) judgedAt = t;
     }
     EXPECT_EQ(judged, (std::vector<int>{1, 3, 5, 7, 9, 11, 13}));
-    // A pause of the caller counts one step, not its length.
+    // Nine tenths of the floor short: the slack runs out in a little more than the grace.
+    EXPECT_GT(judgedAt, kBoundGraceMilliseconds);
+    EXPECT_LE(judgedAt, kBoundGraceMilliseconds * 10 / 9 + kBoundStepMilliseconds);
     for (const int id : judged) bound.Excuse(id);
     bound.Advance(clock += 60000);
     review();
-    EXPECT_TRUE(judged.empty());
+    EXPECT_TRUE(judged.empty()) << "a pause of a minute counted whole";
+}
+
+// A holder just below the floor never falls its slack behind in time; its average does.
+TEST(ReceiveBoundTest, AHolderJustBelowTheFloorIsJudgedByItsAverage) {
+    ReceiveBound bound(2);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    bound.Ask(0, 32 * kMiB);
+    bound.Drained(0, true);
+    bound.Ask(1, kNetWorkProcessBound);
+    int64_t judgedAt = -1;
+    for (int64_t t = 0; t < 4 * kBoundAverageMilliseconds && judgedAt < 0; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Take(0, kBoundFloorBytesPerSecond * kBoundStepMilliseconds / 1000 * 19 / 20);
+        bound.Review([&](int) { judgedAt = t + kBoundStepMilliseconds; });
+    }
+    EXPECT_GE(judgedAt, kBoundAverageMilliseconds);
+    EXPECT_LE(judgedAt, kBoundAverageMilliseconds + 2 * kBoundStepMilliseconds);
 }
 
 // ---- crowds ----------------------------------------------------------------------------
@@ -273,6 +292,42 @@ TEST(ReceiveBoundCrowdTest, SlowCallersAndPeersAtOneMegabyteASecondGetEveryMessa
     // And on a machine that takes 5 MB/s, as a sanitizer build on two busy cores does.
     slow.intakePace = 5000;
     ExpectHolds(slow);
+}
+
+// The hostile soak: 24 peers paced or bursting below the floor, four that stall
+// anywhere from a kilobyte to all but a few kilobytes of a largest message and then stay,
+// close or reset, twelve honest peers of a kilobyte to a largest message at full speed, and
+// the stream: no honest message waits more than ten seconds past its last byte.
+TEST(ReceiveBoundCrowdTest, AHostileSoakKeepsEveryHonestMessageWithinTenSecondsOfItsLastByte) {
+    Crowd crowd;
+    for (int i = 0; i < 24; ++i) {
+        // Paced from a byte a second to nine tenths of the floor, or in bursts below it.
+        Peer p = Honest(kLargest / (1 + i % 4), 1, 0.001 + 0.9 * kBoundFloorBytesPerSecond / 1000.0 * i / 23);
+        p.kind = i % 2 == 0 ? Kind::kTrickler : Kind::kBurst;
+        if (p.kind == Kind::kBurst) {
+            p.pace = 0;
+            p.burst = 64 * 1024 * (1 + i % 3);
+            p.burstEvery = 1000;
+        }
+        crowd.peers.push_back(p);
+    }
+    const int64_t stalls[] = {1024, kLargest / 3, kLargest * 2 / 3, kLargest - 3000};
+    for (int i = 0; i < 4; ++i) crowd.peers.push_back(Staller(kLargest, stalls[i], i % 3));
+    for (int i = 0; i < 12; ++i) crowd.peers.push_back(Honest(std::max<int64_t>(1000, kLargest >> (i * 2)), 3, 1e6, 1000 * i));
+    AddStream(&crowd);
+    ExpectHolds(Finish(crowd));
+}
+
+// Twenty peers stall in largest messages ahead of two honest ones: those take room three at
+// a time, each closed after its grace, so the honest ones wait about a grace for every
+// three before them.
+TEST(ReceiveBoundCrowdTest, TwentyStallersAheadCostAGraceForEveryThree) {
+    Crowd crowd;
+    for (int i = 0; i < 20; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
+    const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+    EXPECT_GT(outcome.longestHonestWait, 0);
+    EXPECT_LE(outcome.longestHonestWait, (20 / 3 + 1) * (kBoundGraceMilliseconds + 1000));
 }
 
 TEST(ReceiveBoundCrowdTest, ACrowdReplaysFromItsSeed) {
