@@ -5,7 +5,8 @@
 
 namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
-int64_t InHold(int64_t bytes) { return std::min(bytes, kHold); }
+// A connection's committed bytes count in the lane while they are no more than its hold.
+int64_t InLane(int64_t bytes) { return bytes <= kHold ? bytes : 0; }
 }  // namespace
 
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
@@ -16,7 +17,7 @@ int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, kBoundSlackBytes, 0, 0, false, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, kBoundSlackBytes, 0, 0, false, false, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = 0;
@@ -33,13 +34,13 @@ void ReceiveBound::Advance(int64_t now) {
 
 ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
     const int64_t held = a.unread + a.room;
-    return {bytes, InHold(held + bytes) - InHold(held)};
+    return {bytes, InLane(held + bytes) - InLane(held)};
 }
 
 bool ReceiveBound::Fits(Cost cost, Cost aside) const {
     const int64_t past = cost.all - cost.lane;
     const int64_t asidePast = aside.all - aside.lane;
-    // Within the connection's first hold: the lane, or what leaves a largest message room.
+    // Within the connection's hold: the lane, or what leaves a largest message room.
     if (past == 0)
         return lane_ + cost.lane + aside.lane <= kBoundLane ||
                committed_ + cost.all + aside.all <= kNetWorkProcessBound - kMaxFrameLength;
@@ -49,7 +50,7 @@ bool ReceiveBound::Fits(Cost cost, Cost aside) const {
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     committed_ += unread + room - a.unread - a.room;
-    lane_ += InHold(unread + room) - InHold(a.unread + a.room);
+    lane_ += InLane(unread + room) - InLane(a.unread + a.room);
     // Room given while none was held starts with the whole slack.
     if (a.room == 0 && room > 0) Excuse(static_cast<int>(&a - accounts_.data()));
     a.unread = unread;
@@ -89,7 +90,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     Account& a = accounts_[id];
     bytes = std::min(bytes, a.room);
     a.credit = std::min(a.credit + bytes, kBoundSlackBytes);
-    a.heldTaken += bytes;
+    if (a.emptySeen) a.heldTaken += bytes;
     Set(a, a.unread + bytes, a.room - bytes);
 }
 
@@ -111,16 +112,14 @@ void ReceiveBound::Drop(int id, int64_t bytes) { Read(id, bytes); }
 void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
     a.credit = kBoundSlackBytes;
-    a.heldEmpty = a.heldTaken = 0;
+    a.heldTime = a.heldTaken = 0;
+    a.emptySeen = false;
 }
 
 void ReceiveBound::Grant() {
     // Room set aside for the requests that have waited their patience and do not fit yet:
-    // those after them pass only beside them. In the lane, only the first such request past
-    // its hold keeps its part (it is granted before the others), so that however many wait,
-    // small requests keep the rest of the lane.
+    // those after them pass only beside them (in the lane, beside those within it).
     Cost aside{0, 0};
-    bool largeAside = false;
     for (int id = first_; id >= 0;) {
         Account& a = accounts_[id];
         const int next = a.next;
@@ -131,8 +130,7 @@ void ReceiveBound::Grant() {
             Set(a, a.unread, a.room + more);
         } else if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
             aside.all += cost.all;
-            if (cost.all == cost.lane || !largeAside) aside.lane += cost.lane;
-            largeAside = largeAside || cost.all > cost.lane;
+            if (cost.all == cost.lane) aside.lane += cost.lane;
         }
         id = next;
     }

@@ -17,21 +17,23 @@
 // that fits in what its caller waits for (the receive hold, or more once the caller shows
 // it waits for more), otherwise for what fits in the hold; it asks once its peer has sent
 // bytes it cannot take. Requests are granted in the order asked, each once it fits: the
-// committed bytes within each connection's first receive hold may fill kBoundLane, or else
-// the bound less a largest message; those past it, the bound less kBoundLane. A request
+// committed bytes of connections that hold no more than the receive hold may fill
+// kBoundLane, or else the bound less a largest message; those of the others, the bound less
+// kBoundLane. A request
 // that does not fit lets later ones pass until it has waited kBoundPatienceMilliseconds;
 // then only those that fit beside it pass. While a request waits, a connection that holds
-// room must take kBoundFloorBytesPerSecond over the time its socket is found empty (time it
-// waits for its peer, not for this side; a pause between the caller's calls counts as
-// kBoundStepMilliseconds at most): it is closed for keeping the others waiting once it
-// falls kBoundSlackBytes behind that floor, bytes it took counting up to kBoundSlackBytes
-// ahead, or once its average since it was given room has stayed below the floor for
-// kBoundAverageMilliseconds. A log line says so, its caller sees the connection lost, and
-// the bytes of its unfinished message go with the room held for the rest.
+// room must take kBoundFloorBytesPerSecond (a pause between the caller's calls counts as
+// kBoundStepMilliseconds at most): it is closed for keeping the others waiting, when
+// nothing waits in its socket, once it falls kBoundSlackBytes behind that floor over the
+// time its socket is found empty (time it waits for its peer, not for this side), bytes it
+// took counting up to kBoundSlackBytes ahead, or once its average since its socket was
+// first found empty has stayed below the floor for kBoundAverageMilliseconds. A log line
+// says so, its caller sees the connection lost, and the bytes of its unfinished message go
+// with the room held for the rest.
 //
 // What holds (each with a test, in the simulation of crowds and through real sockets):
-// - The committed bytes never pass kNetWorkProcessBound, nor those past the connections'
-//   first holds the bound less kBoundLane.
+// - The committed bytes never pass kNetWorkProcessBound, nor those of connections that
+//   hold more than the receive hold the bound less kBoundLane.
 // - A message whose caller waits for it whole and whose peer sends it at the floor or
 //   faster comes whole: it is granted its whole rest before bytes past the hold are taken,
 //   and a grant is room nobody else takes. The oldest request that has waited its patience
@@ -43,13 +45,15 @@
 //   kBoundAverageMilliseconds, and its unfinished message goes. A peer at 1 MB/s or
 //   faster is never closed for it. A request behind holders that stall waits for those
 //   grace periods, up to three largest messages' holders at a time.
-// - A request within its connection's first hold waits for no larger one once the lane has
-//   room for it: up to kBoundLane of such bytes pass whatever larger requests wait.
+// - A request that keeps its connection within the receive hold waits for no larger one
+//   once the lane has room for it: up to kBoundLane of such bytes pass whatever larger
+//   requests wait.
 // - Whole messages that a caller leaves unread hold their bytes and nothing more: a
 //   connection asks for no room past what its caller waits for.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
-// The room that bytes within each connection's first receive hold keep, whatever larger
-// requests wait: small messages pass beside largest ones whose peers are slow.
+// The room that the bytes of connections holding no more than the receive hold keep,
+// whatever larger requests wait: small messages pass beside largest ones whose peers are
+// slow.
 constexpr int64_t kBoundLane = 64 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
@@ -118,7 +122,8 @@ public:
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
-    // The committed bytes within each connection's first receive hold, and past it.
+    // The committed bytes of the connections that hold no more than the receive hold, and
+    // of the others.
     int64_t Lane() const { return lane_; }
     int64_t Past() const { return committed_ - lane_; }
     int Waiting() const { return waiting_; }
@@ -130,11 +135,13 @@ private:
         int64_t asking;  // room asked for and not granted yet; 0: not queued
         int64_t askedAt;
         int64_t credit;  // bytes ahead of the floor, at most the slack; judged below 0
-        // Since it was given room (while a request waited): the time its socket was found
-        // empty, and the bytes it took.
-        int64_t heldEmpty;
+        // Since its socket was first found empty after it was given room (while a request
+        // waited): the time, and the bytes it took. What waited in its socket before is no
+        // measure of its peer's pace.
+        int64_t heldTime;
         int64_t heldTaken;
         bool drained;
+        bool emptySeen;
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: all of it, and the part within its connection's first hold.
@@ -171,11 +178,12 @@ void ReceiveBound::Review(Slow slow) {
             Excuse(id);
             continue;
         }
+        if (a.emptySeen) a.heldTime += elapsed;
         if (a.drained) {
             a.credit -= kBoundFloorBytesPerSecond * elapsed / 1000;
-            a.heldEmpty += elapsed;
+            a.emptySeen = true;
         }
-        if (a.credit < 0 || (a.heldEmpty >= kBoundAverageMilliseconds && a.heldTaken * 1000 < kBoundFloorBytesPerSecond * a.heldEmpty))
+        if (a.credit < 0 || (a.heldTime >= kBoundAverageMilliseconds && a.heldTaken * 1000 < kBoundFloorBytesPerSecond * a.heldTime))
             slow(id);
     }
 }

@@ -162,7 +162,8 @@ bool PeerHasSent(NetWorkData* data) {
 
 // Nothing more can come: the room held for the rest goes to the others.
 void NoteReceiveEnded(NetWorkData* data) {
-    if (data->receiveEnded) g_receiveBound.Release(SlotOf(data));
+    const int slot = SlotOf(data);
+    if (data->receiveEnded && (g_receiveBound.Room(slot) > 0 || g_receiveBound.Asking(slot))) g_receiveBound.Release(slot);
 }
 
 // A connection that held room others waited for while its peer sent below the bound's

@@ -488,10 +488,12 @@ private:
             // from when this side has taken what it sent.
             if (c.stalledForGood && c.kernel == 0 && c.stalledAt < 0) c.stalledAt = bound_.Now();
             // A peer below the floor holds none past the average's span of its socket found
-            // empty while others wait.
-            if (bound_.Room(id) == 0 || waitingFrom_ < 0) c.emptyWhileHolding = 0;
-            else if (c.kernel == 0) c.emptyWhileHolding += bound_.Now() - checkedAt_;
-            if (c.peer->kind == Kind::kTrickler && c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
+            // empty, time after time, while others wait (with a caller that never pauses:
+            // bytes it sent during a pause count for it).
+            if (bound_.Room(id) == 0 || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
+            else c.emptyWhileHolding += bound_.Now() - checkedAt_;
+            if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 &&
+                c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited");
             if (c.stalledForGood && bound_.Room(id) > 0 && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
@@ -559,7 +561,9 @@ private:
         int64_t kept = 0;
         for (const Connection& c : connections_)
             if (c.habit == Habit::kNever || (!c.Up() && !c.gone)) kept += c.unreadBytes;
-        const bool streamsFit = streamPace * 4 <= crowd_.intakePace && crowd_.peers.size() <= 128 && !streamsFast;
+        // A machine that takes less than 30 MB/s (a sanitizer build) serves every message,
+        // but promises no latency beside bulk transfers.
+        const bool streamsFit = streamPace * 4 <= crowd_.intakePace && crowd_.intakePace >= 30000 && crowd_.peers.size() <= 128 && !streamsFast;
         for (const Connection& c : connections_) {
             if (!Honest(c.peer->kind) || c.habit == Habit::kNever) continue;
             const auto& messages = c.peer->messages;

@@ -108,13 +108,13 @@ TEST(ReceiveBoundTest, AfterItsPatienceARequestIsGrantedBeforeLaterOnesThatDoNot
     ReceiveBound bound(4);
     int64_t clock = 0;
     bound.Reset(clock);
-    // Connection 0 holds all but a few megabytes of the bytes past the holds.
-    bound.Ask(0, kNetWorkReceiveHold + (kNetWorkProcessBound - kBoundLane) - 3 * kMiB);
+    // Connection 0 holds all but a few megabytes of what connections past their hold may.
+    bound.Ask(0, (kNetWorkProcessBound - kBoundLane) - 5 * kMiB);
     ASSERT_GT(bound.Room(0), 0);
     bound.Take(0, bound.Room(0));
     bound.Ask(1, kLargest);  // waits
     EXPECT_EQ(bound.Room(1), 0);
-    // Another connection's whole rest past its hold passes while 1 is patient...
+    // Another connection's 4 MiB passes while 1 is patient...
     bound.Ask(2, kNetWorkReceiveHold + 2 * kMiB);
     EXPECT_GT(bound.Room(2), 0);
     bound.Take(2, bound.Room(2));
