@@ -19,9 +19,9 @@
 // bytes it cannot take. Requests are granted in the order asked, each once it fits: the
 // committed bytes of connections that hold no more than the receive hold may fill
 // kBoundLane, or else the bound less a largest message; those of the others, the bound less
-// kBoundLane. A request
-// that does not fit lets later ones pass until it has waited kBoundPatienceMilliseconds;
-// then only those that fit beside it pass. While a request waits, a connection that holds
+// kBoundLane. A request that does not fit lets later ones pass until it has waited
+// kBoundPatienceMilliseconds; then only those that fit beside it pass (in the lane, only
+// beside the lane's). While a request waits, a connection that holds
 // room must take kBoundFloorBytesPerSecond (a pause between the caller's calls counts as
 // kBoundStepMilliseconds at most): it is closed for keeping the others waiting, when
 // nothing waits in its socket, once it falls kBoundSlackBytes behind that floor over the
@@ -35,7 +35,7 @@
 // - The committed bytes never pass kNetWorkProcessBound, nor those of connections that
 //   hold more than the receive hold the bound less kBoundLane.
 // - A message whose caller waits for it whole and whose peer sends it at the floor or
-//   faster comes whole: it is granted its whole rest before bytes past the hold are taken,
+//   faster comes whole: it is granted its whole rest before it holds more than its hold,
 //   and a grant is room nobody else takes. The oldest request that has waited its patience
 //   is granted as soon as what the grants under way complete, and the caller reads, leaves
 //   room for it; the requests after it pass only beside it.
@@ -64,17 +64,17 @@ constexpr int64_t kBoundPatienceMilliseconds = 1000;
 constexpr int64_t kBoundFloorBytesPerSecond = 768 * 1024;
 constexpr int64_t kBoundSlackBytes = 1536 * 1024;
 constexpr int64_t kBoundGraceMilliseconds = kBoundSlackBytes * 1000 / kBoundFloorBytesPerSecond;
-// How long a holder's average since it was given room may stay below the floor: a peer
-// just below the floor falls its slack behind only slowly.
+// How long a holder's average may stay below the floor: a peer just below the floor falls
+// its slack behind only slowly.
 constexpr int64_t kBoundAverageMilliseconds = 6000;
-// The most one step of the caller's clock counts for the windows and the patience: time the
+// The most one step of the caller's clock counts for the floor and the patience: time the
 // caller spends away from the library cannot be a peer's.
 constexpr int64_t kBoundStepMilliseconds = 100;
 
 // The room a connection wants for the bytes its message has still to bring, beside the
 // `unread` bytes it holds: the whole `rest` where that fits in what its caller waits for
 // (`callerWaits`: the receive hold, or more once the caller shows it), else what fits in
-// the hold, so that bytes past a connection's first hold are always a whole rest.
+// the hold, so that a connection holds more than its hold only for a whole rest.
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits);
 
 class ReceiveBound {
@@ -109,8 +109,9 @@ public:
     // Drop run it; a caller that moves the clock runs it for the patience.
     void Grant();
     // Judges the connections that hold room while a request waits: calls `slow(id)` for
-    // each that has fallen its slack behind the floor. The caller closes it (Release and
-    // Drop) where nothing waits in its socket, or else Excuse.
+    // each that has fallen its slack behind the floor, or whose average has stayed below
+    // it (see the rule). The caller closes it (Release and Drop) where nothing waits in its
+    // socket, or else Excuse.
     template <typename Slow>
     void Review(Slow slow);
     // It starts again, with its slack: the bytes its peer sent wait for this side to take.
@@ -144,7 +145,8 @@ private:
         bool emptySeen;
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
-    // What a request would add: all of it, and the part within its connection's first hold.
+    // What a request would add: to the committed bytes, and to the lane's (less where it
+    // takes its connection out of the lane).
     struct Cost {
         int64_t all, lane;
     };
