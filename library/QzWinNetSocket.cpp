@@ -328,13 +328,15 @@ int RecvSocket(int handle) {
             data->receiveLength = length;
             if (length == 0) break;  // an empty message ends the pass
         }
-        // The payload goes only into room the bound holds for it: the connection asks, once
-        // its peer has sent bytes it cannot take (a socket event's pass knows they wait), for
-        // the whole rest where its caller waits for that much, else for its hold's worth.
+        // The payload goes only into room the bound holds for it: the connection asks for the
+        // whole rest where its caller waits for that much, else for its hold's worth. While
+        // others wait, only once its peer has sent bytes it cannot take (a socket event's
+        // pass knows they wait; else a peek looks): with nobody waiting, room is given at
+        // once and costs nobody anything.
         const int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         bool bytesWait = false;
         if (roomWanted > g_receiveBound.Room(slot)) {
-            bytesWait = g_netWork.inSocketEvent || PeerHasSent(data);
+            bytesWait = g_netWork.inSocketEvent || g_receiveBound.Waiting() == 0 || PeerHasSent(data);
             if (bytesWait) g_receiveBound.Ask(slot, roomWanted);
         }
         const int64_t room = g_receiveBound.Room(slot);

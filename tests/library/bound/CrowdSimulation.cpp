@@ -359,9 +359,8 @@ private:
             }
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
             if (rest > 0) {
-                if (c.kernel > 0) {
-                    bound_.Ask(id, RoomWanted(c.unreadBytes, rest, waits));
-                }
+                // While others wait, a connection asks only once its peer has sent bytes.
+                if (c.kernel > 0 || bound_.Waiting() == 0) bound_.Ask(id, RoomWanted(c.unreadBytes, rest, waits));
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
                 bound_.Take(id, n);
