@@ -1,14 +1,16 @@
 // Framed and raw data over real connections: message framing on the wire, splits of
 // every kind, large transfers, hostile lengths, losses mid-message, failed growth and the
-// soak through the echoing peer and the library's own pair.
+// soak through the echoing peer and the library's own pair; and the bound on received
+// bytes where only sockets show it: holds, budgets, storage, floods, and the close of
+// peers that keep others waiting. The bound's order and patience are tried by its own
+// simulation of crowds (tests/library/bound).
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
-#include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -307,6 +309,25 @@ protected:
     }
     static int Queued(int handle) {
         return Locked([&] { return GetRingBufferDataLength(&FindNetWorkData(handle)->sendBuffer); });
+    }
+    // The connection's account in the bound.
+    static int Slot(int handle) { return handle & 0xFFFF; }
+    // Asserts that each connection was closed for keeping the others waiting: the state
+    // query's 0, nothing of its unfinished message left, here or in the bound, and one log
+    // line each for `sent` bytes of a largest message.
+    static void ExpectClosedAsSlow(const std::vector<int>& handles, const std::string& log, int sent) {
+        const std::string line = "127.0.0.1 からのメッセージが 67108864 byte 中 " + std::to_string(sent) +
+                                 " byte で進まず、受信を待つ接続があるので切断しました";
+        EXPECT_EQ(Count(log, line), static_cast<int>(handles.size())) << log;
+        for (const int handle : handles) {
+            Locked([&] {
+                EXPECT_EQ(GetNetWorkAcceptState(handle), 0);
+                EXPECT_EQ(GetNetWorkDataLength(handle), 0);
+                EXPECT_EQ(FindNetWorkData(handle)->lostError, WSAETIMEDOUT);
+                EXPECT_EQ(g_receiveBound.Unread(Slot(handle)) + g_receiveBound.Room(Slot(handle)), 0);
+                return 0;
+            });
+        }
     }
 };
 
@@ -729,14 +750,13 @@ TEST_F(NetBoundTest, EightConnectionsOf300KBMessagesTakeStorageForWhatTheyHold) 
     for (auto& peer : peers) peer->Release();
 }
 
-// 32 peers each announce a 64 MiB message and send 9 MiB of it as fast as TCP lets them
-// (288 MiB in all, past the process's bound), while the caller asks every connection's
-// length again and again without reading. The receivers together take at most the bound
-// and their storage stays within twice it; the rest waits in the kernel. A caller that then
-// reads what the others hold and waits on one connection gets all of its bytes; reading
-// the connections in turn, every byte arrives once, in order. The library holds the
-// connections the caller is not reading for as long as it does not read them, so the peers
-// wait for room as long as the test does: one deadline for both.
+// 32 peers each send a message of 9 MiB as fast as TCP lets them (288 MiB in all, past the
+// process's bound), while the caller asks every connection's length again and again
+// without reading. The receivers take messages until the next would pass the bound, and
+// no more; their storage stays within twice it, and the rest waits in the kernel. A caller
+// that then reads what the others hold and waits on one connection gets all of its bytes;
+// reading the connections in turn, every byte arrives once, in order. (A peer that stopped
+// in the middle of its message would be closed here, for keeping the others waiting.)
 TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     constexpr int kPeers = 32;
     constexpr int64_t kEach = 9 << 20;
@@ -746,11 +766,7 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
     const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
     for (int i = 0; i < kPeers; ++i) {
         peers.push_back(std::make_unique<qztest::ScriptedPeer>());
-        peers.back()
-            ->Accept()
-            .SendMessageStart(kMaxFrameLength, kEach, deadline)
-            .WaitForTest()
-            .Start();
+        peers.back()->Accept().SendMessageStart(kEach, kEach, deadline).WaitForTest().Start();
         handles.push_back(Connect(peers.back()->port()));
         ASSERT_NE(handles.back(), -1);
     }
@@ -759,8 +775,14 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         for (const int handle : handles) sum += GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer);
         return sum;
     };
+    auto roomHeld = [&] {
+        int64_t sum = 0;
+        for (const int handle : handles) sum += g_receiveBound.Room(Slot(handle));
+        return sum;
+    };
     // Polls without reading until the receivers stop taking more: the same bytes for 20 polls
-    // and a quarter second, since on a loaded machine the peers' threads may wait that many polls.
+    // and a quarter second, since on a loaded machine the peers' threads may wait that many polls,
+    // with no room granted and not yet taken.
     int64_t most = 0, storage = 0;
     for (int64_t last = -1, steady = 0, steadyFrom = 0;
          (steady < 20 || qztest::RealMilliseconds() - steadyFrom < 250) && most < kPeers * kEach &&
@@ -771,21 +793,25 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
         }
         const int64_t now = Locked(unread);
         // Steady once they took something: on a loaded machine the peers may start late.
-        steady = now == last && now > 0 ? steady + 1 : 0;
+        steady = now == last && now > 0 && Locked(roomHeld) == 0 ? steady + 1 : 0;
         if (steady == 1) steadyFrom = qztest::RealMilliseconds();
         last = now;
         most = std::max(most, now);
         storage = std::max(storage, static_cast<int64_t>(Locked([] { return g_windowSystem.tracker.totalSize; })) - base);
     }
-    // Without grants they fill to the committed bytes' bound. Each then asks for the rest of
-    // its message; a grant whose peer stalls passes on to the next request that fits, and
-    // what each took stays.
-    EXPECT_GE(most, kNetWorkUnwaitedBound);
+    // Quiet with requests waiting: the first of them does not fit, so the bytes beyond the
+    // lane fill their share of the bound to within a message.
+    EXPECT_GT(most, kNetWorkProcessBound - kBoundLane - kEach);
     EXPECT_LE(most, kNetWorkProcessBound);
     EXPECT_LE(storage, 2 * kNetWorkProcessBound);
-    EXPECT_EQ(Locked([] { return g_netWork.receivedUnread; }), Locked(unread));
-    const int64_t granted = Locked([] { return g_netWork.receiveGranted; });
-    EXPECT_LE(Locked(unread) + granted, kNetWorkProcessBound);
+    Locked([&] {
+        // Every ring's bytes are its account's, and the bound holds no room past them.
+        for (const int handle : handles)
+            EXPECT_EQ(g_receiveBound.Unread(Slot(handle)), GetRingBufferDataLength(&FindNetWorkData(handle)->receiveBuffer));
+        EXPECT_LE(g_receiveBound.Committed(), kNetWorkProcessBound);
+        EXPECT_GT(g_receiveBound.Waiting(), 0) << "the messages that do not fit wait for room";
+        return 0;
+    });
 
     std::vector<int64_t> got(kPeers, 0);
     // 1 when `size` bytes were there and are the stream's next ones, 0 when they were not
@@ -818,84 +844,20 @@ TEST_F(NetBoundTest, ThirtyTwoFloodingPeersShareTheProcessBound) {
             if (waiting > 0) {
                 ASSERT_EQ(take(i, std::min(waiting, 1 << 20)), 1) << "connection " << i;
             }
-            EXPECT_LE(Locked([] { return g_netWork.receivedUnread; }), kNetWorkProcessBound);
+            EXPECT_LE(Locked([] { return g_receiveBound.Committed(); }), kNetWorkProcessBound);
         }
     }
     for (int i = 0; i < kPeers; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], kEach) << "connection " << i;
-    // The reads ended every grant and request.
-    EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
-    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
-    for (auto& peer : peers) peer->Release();
-}
-
-// Three connections each get the first 256 KiB of a 1 MiB message, and then all but a
-// megabyte and a half of the process bound is committed elsewhere (counted as unread bytes
-// of others). Each peer sends 64 KiB more, which wait in the socket, and callers that wait
-// on them with reads of the whole message ask for grants in turn: the first is granted the
-// rest of its message and the second waits until the first is read. A grant ends with its
-// connection: closed while its peer stalls, the next request is granted; a peer gone in the
-// middle of its message ends its grant, its bytes still readable.
-TEST_F(NetBoundTest, GrantsGoInTheOrderAskedAndEndWithTheirConnection) {
-    constexpr int kMessage = 1 << 20, kFirst = 256 << 10, kMore = 64 << 10;
-    const int64_t elsewhere = kNetWorkProcessBound - kMessage - kMessage / 2;
-    const std::string payload = Pattern(kMessage, 21);
-    std::vector<int> handles;
-    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
-    for (int i = 0; i < 3; ++i) {
-        Paired paired = ConnectPaired(7500 + i);
-        ASSERT_NE(paired.handle, -1);
-        paired.peer->Send(Frame(payload).substr(0, 4 + kFirst)).WaitForTest().Send(payload.substr(kFirst, kMore)).WaitForTest();
-        if (i < 2) {
-            paired.peer->Send(payload.substr(kFirst + kMore));
-        } else {
-            paired.peer->Close();
-        }
-        paired.peer->Start();
-        handles.push_back(paired.handle);
-        peers.push_back(std::move(paired.peer));
-    }
-    auto record = [&](int i) { return FindNetWorkData(handles[static_cast<size_t>(i)]); };
-    // A grant and what its connection took make up the rest of the message.
-    auto grantedTheRest = [&](int i) { return record(i)->receiveGrant > 0 && record(i)->receiveBuffer.stored + record(i)->receiveGrant == kMessage; };
-    for (const int handle : handles) ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == kFirst; }));
-    Locked([&] { return g_netWork.receivedUnread += elsewhere; });
-    for (auto& peer : peers) peer->Release();
-    std::string out(kMessage, '\0');
-    auto read = [&](int i, int size) { return NetWorkRecv(handles[static_cast<size_t>(i)], out.data(), size) == 0; };
-
-    ASSERT_TRUE(PumpUntil([&] { return !read(0, kMessage) && grantedTheRest(0); }));
-    ASSERT_TRUE(PumpUntil([&] { return !read(1, kMessage) && record(1)->grantQueued; }));
-    Locked([&] {
-        EXPECT_EQ(record(1)->receiveGrant, 0);
-        EXPECT_EQ(g_netWork.grantFirst, record(1));
-        return 0;
-    });
-    peers[0]->Release();
-    ASSERT_TRUE(PumpUntil([&] { return read(0, kMessage); }));
-    EXPECT_TRUE(out == payload);
-    ASSERT_TRUE(PumpUntil([&] { return grantedTheRest(1); }));
-    ASSERT_TRUE(PumpUntil([&] { return !read(2, kMessage) && record(2)->grantQueued; }));
-    EXPECT_EQ(Locked([&] { return g_netWork.grantFirst; }), Locked([&] { return record(2); }));
-
-    Locked([&] { return DisconnectSocket(handles[1]); });
-    ASSERT_TRUE(PumpUntil([&] { return grantedTheRest(2); }));
-    peers[2]->Release();
-    ASSERT_TRUE(PumpUntil([&] { return !read(2, kMessage) && record(2)->receiveEnded == 1; }));
-    Locked([&] {
-        EXPECT_EQ(record(2)->receiveGrant, 0);
-        EXPECT_EQ(g_netWork.receiveGranted, 0);
-        EXPECT_EQ(g_netWork.grantFirst, nullptr);
-        EXPECT_TRUE(read(2, kFirst + kMore));
-        return g_netWork.receivedUnread -= elsewhere;
-    });
-    EXPECT_TRUE(out.substr(0, kFirst + kMore) == payload.substr(0, kFirst + kMore));
+    // Read, the messages leave nothing committed and nobody waiting.
+    EXPECT_EQ(Locked([] { return g_receiveBound.Committed(); }), 0);
+    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
     for (auto& peer : peers) peer->Release();
 }
 
 // Slow peers each send one large message, together well past the process's bound, to a
 // caller that pumps every frame, asks every connection's length and reads a connection
 // only once a whole message waits there. Every message arrives, every byte in its place,
-// while the unread and granted bytes of all connections stay within the process's bound.
+// while the committed bytes of all connections stay within the process's bound.
 TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMessage) {
     // Paced so that the receivers keep up with every peer, and all fill alike.
     const struct Case {
@@ -904,6 +866,9 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
         int size;
         int pause;  // microseconds after each 64 KiB piece
     } cases[] = {{"8 peers of 60 MiB", 8, 60 << 20, 1000}, {"32 peers of 10 MiB", 32, 10 << 20, 20000}};
+    // The library's clock is the peers' own: the bound's floor on their rates is a rate in
+    // real time.
+    ptest::SetClockMode(ptest::ClockMode::Real);
     const int port = Listen();
     // One deadline for the cases and their peers: failing, the test ends, and the peers too.
     const int64_t deadline = qztest::RealMilliseconds() + 4 * qztest::kPatienceMs;
@@ -929,7 +894,7 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
                 ASSERT_EQ(wrongAt, -1) << "connection " << i << " (peer " << from[i] << ")";
                 --left;
             }
-            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+            mostCommitted = std::max(mostCommitted, Locked([] { return g_receiveBound.Committed(); }));
         }
         std::vector<int> peersSeen(from);
         std::sort(peersSeen.begin(), peersSeen.end());
@@ -940,8 +905,8 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
             for (const int handle : handles) DisconnectSocket(handle);
             return 0;
         });
-        EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
-        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+        EXPECT_EQ(Locked([] { return g_receiveBound.Committed(); }), 0);
+        EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
     }
 }
 
@@ -985,7 +950,7 @@ public:
                 ++c.got;
             }
             all = all && c.expected.empty();
-            mostCommitted_ = std::max(mostCommitted_, UnderLock([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+            mostCommitted_ = std::max(mostCommitted_, UnderLock([] { return g_receiveBound.Committed(); }));
         }
         nap_();
         return all;
@@ -1021,32 +986,35 @@ private:
     FrameNap nap_;
 };
 
-// Bytes counted as unread on no connection, for the length of a case: the process then
-// stands as near its bound as other peers' real bytes would put it, without them.
+// Bytes held in the bound on the listener's account, which no data work touches, for the
+// length of a case: the process then stands as near its bound as other peers' unread
+// bytes would put it, without them.
 class CommittedElsewhere {
 public:
-    explicit CommittedElsewhere(int64_t bytes) : bytes_(bytes) { Move(bytes_); }
-    ~CommittedElsewhere() { Move(-bytes_); }
-    void Release(int64_t bytes) {
-        Move(-bytes);
-        bytes_ -= bytes;
+    explicit CommittedElsewhere(int64_t bytes) : bytes_(bytes) {
+        const int64_t room = UnderLock([&] {
+            // The layer starts on its first use, with the bound empty: it starts here first.
+            if (!g_netWork.started) InitializeNetWorkSystem(nullptr);
+            g_receiveBound.Ask(kListenSlot, bytes_);
+            const int64_t granted = g_receiveBound.Room(kListenSlot);
+            g_receiveBound.Take(kListenSlot, granted);
+            return granted;
+        });
+        EXPECT_EQ(room, bytes_) << "the bytes held elsewhere were not granted at once";
     }
-
-private:
-    static void Move(int64_t bytes) {
+    ~CommittedElsewhere() {
         UnderLock([&] {
-            g_netWork.receivedUnread += bytes;
-            GrantReceiveRequests();
+            g_receiveBound.Drop(kListenSlot, bytes_);
+            g_receiveBound.Release(kListenSlot);
             return 0;
         });
     }
+    CommittedElsewhere(const CommittedElsewhere&) = delete;
+    CommittedElsewhere& operator=(const CommittedElsewhere&) = delete;
+
+private:
     int64_t bytes_;
 };
-
-// The first `bytes` of a message's payload (all of it when it is shorter).
-std::string Prefix(WholeMessageCaller::Message message, size_t bytes) {
-    return WholeMessageCaller::Pattern({static_cast<int>(std::min<size_t>(bytes, static_cast<size_t>(message.size))), message.seed});
-}
 
 std::vector<WholeMessageCaller::Message> Messages(int count, int size, uint32_t seed) {
     std::vector<WholeMessageCaller::Message> messages;
@@ -1054,240 +1022,181 @@ std::vector<WholeMessageCaller::Message> Messages(int count, int size, uint32_t 
     return messages;
 }
 
-// With three quarters of the process bound held by bytes other peers really sent, a peer
-// announces a largest message and sends only its header, or 64 KiB of it and stalls, or
-// trickles it 1 KiB at a time, to a caller that waits for that whole message as for every
-// other. Two honest peers' sixteen messages of 1 MiB each all come all the same: the
-// hostile peer holds room only for what it sent, which stays readable. The stalled peer,
-// sending the rest once the others are through, asks again and its message comes whole.
-TEST_F(NetBoundTest, APeerThatSendsNothingOrTricklesHoldsNoRoomForTheOthers) {
+// Beside bytes held elsewhere that leave the share of the bound beyond the lane room for
+// one largest message's rest and 1 MiB, a hostile peer announces the largest message its
+// caller can wait for (64 MiB, less a whole message it may send first), and the caller
+// waits for it whole, so its connection asks for all of its rest; then two honest peers
+// send messages of 8 MiB, whose rests past the hold need that room. One that sends 4 KiB
+// and stalls, or trickles 1 KiB every 100 ms, is closed within a few seconds of the honest
+// requests' wait: a log line, the state query's 0, its peer sees the end, and the bytes of
+// its unfinished message are gone while the whole message before stays. Every honest
+// message comes whole, and none before the room is freed. A peer whose header comes while
+// honest requests wait (the whole share held elsewhere), and nothing after it, holds no
+// room and asks for none, and stays.
+TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesIsClosed) {
     enum class Hostile { HeaderOnly, Stall, Trickle };
     const struct Case {
         const char* name;
         Hostile hostile;
-    } cases[] = {{"a header only", Hostile::HeaderOnly}, {"a stall after 64 KiB", Hostile::Stall}, {"a trickle", Hostile::Trickle}};
+        int before;  // bytes of a whole message before the largest one (0: none)
+    } cases[] = {{"a header only", Hostile::HeaderOnly, 0},
+                 {"a whole message, then a header only", Hostile::HeaderOnly, 1000},
+                 {"a stall after 4 KiB", Hostile::Stall, 0},
+                 {"1 KiB every 100 ms after a whole message", Hostile::Trickle, 1000}};
     using Message = WholeMessageCaller::Message;
-    constexpr int kStalled = 64 << 10, kTrickle = 1024;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
-        const CommittedElsewhere others(kNetWorkProcessBound - kMaxFrameLength);
-        const Message whole{kMaxFrameLength, 7};
-        const std::string payload = WholeMessageCaller::Pattern(whole);
-        std::atomic<bool> stop{false};
-        qztest::ScriptedPeer hostile;
-        hostile.Accept().Send(WholeMessageCaller::Header(kMaxFrameLength));
-        switch (c.hostile) {
-        case Hostile::HeaderOnly: hostile.WaitForTest(); break;
-        case Hostile::Stall: hostile.Send(payload.substr(0, kStalled)).WaitForTest().Send(payload.substr(kStalled)).WaitForTest(); break;
-        case Hostile::Trickle: hostile.Trickle(payload.substr(0, 1 << 20), kTrickle, 30'000, &stop, deadline); break;
-        }
-        hostile.Start();
-        WholeMessageCaller caller;
-        const int hostileHandle = Connect(hostile.port());
-        ASSERT_NE(hostileHandle, -1);
-        const size_t held = caller.Add(hostileHandle, {whole});
-        // The hostile connection asks first where it asks at all.
-        for (int i = 0; i < 50; ++i) caller.Frame();
-        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
-        std::vector<size_t> honestAt;
-        for (int i = 0; i < 2; ++i) {
-            const auto messages = Messages(16, 1 << 20, 100 * static_cast<uint32_t>(i + 1));
-            honest.push_back(std::make_unique<qztest::ScriptedPeer>());
-            honest.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
-            const int handle = Connect(honest.back()->port());
-            ASSERT_NE(handle, -1);
-            honestAt.push_back(caller.Add(handle, messages));
-        }
-        while (qztest::RealMilliseconds() < deadline && (caller.got(honestAt[0]) < 16 || caller.got(honestAt[1]) < 16))
-            caller.Frame();
-        EXPECT_EQ(caller.got(honestAt[0]), 16);
-        EXPECT_EQ(caller.got(honestAt[1]), 16);
-        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
-        stop = true;
-        // What the hostile peer sent and the receiver took stays readable, in its place.
-        if (c.hostile == Hostile::Trickle) {
-            EXPECT_TRUE(hostile.Finish());
-        }
-        const int taken = Length(hostileHandle);
-        EXPECT_LE(taken, c.hostile == Hostile::Stall ? kStalled : static_cast<int>(hostile.FloodSent()));
-        if (c.hostile == Hostile::Stall) {
-            EXPECT_EQ(taken, kStalled);
-        }
-        std::string prefix(static_cast<size_t>(std::max(taken, 0)), '\0');
-        ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(hostileHandle, prefix.data(), taken); }), 0);
-        EXPECT_TRUE(prefix == payload.substr(0, prefix.size()));
-        if (c.hostile == Hostile::Stall) {
-            EXPECT_EQ(Locked([&] { return FindNetWorkData(hostileHandle)->receiveGrant; }), 0);
-            hostile.Release();
-            EXPECT_TRUE(caller.Run(deadline));
-            EXPECT_EQ(caller.got(held), 1);
-        }
-        Locked([&] { return DisconnectSocket(hostileHandle); });
-        for (auto& peer : honest) peer->Release();
-        hostile.Release();
-    }
-    EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
-}
-
-// Three peers each announce a largest message, send all of it but 864 bytes and stall: the
-// bytes they sent (counted elsewhere here, which keeps the case's memory sane) leave room
-// for one largest message and a little more. A fourth peer then announces a largest
-// message and sends it at a steady rate, from a trickle to full speed, or in bursts, and is
-// granted the room; then four honest peers each send twenty messages of 1 MB, 20 ms apart.
-// The caller waits for whole messages on every connection. Whatever the fourth peer's rate,
-// and with two such peers at once, it holds room for bytes it has not sent only for its
-// turn while an honest request waits, every honest message comes within a few seconds of
-// being sent, and what the fourth peer sent waits in its place. A smaller message that still
-// needs a grant past the bound, sent at 1 MB/s beside that traffic, comes whole in about
-// the time it takes to send, and reading it frees its room. The library runs on the real
-// clock here, as the peers do, so its turns are seconds of theirs.
-// A suite of its own, so that it runs as a test of its own: its rows take a minute or more
-// in the sanitizer build.
-using NetTurnTest = NetBoundTest;
-
-TEST_F(NetTurnTest, APeerAtAnyRateHoldsRoomOnlyForItsTurnWhileOthersWait) {
-    struct Pace {
-        int piece;
-        int interval;  // microseconds
-    };
-    const struct Case {
-        const char* name;
-        std::vector<Pace> paces;  // one for each such peer
-        int announced;
-        bool readWhole;  // the caller also waits until that message came whole
-    } cases[] = {
-        {"1 KiB every 0.3 s", {{1024, 300'000}}, kMaxFrameLength, false},
-        {"70 KiB/s", {{717, 10'000}}, kMaxFrameLength, false},
-        {"100 KiB/s", {{1024, 10'000}}, kMaxFrameLength, false},
-        {"1 MB/s", {{10'000, 10'000}}, kMaxFrameLength, false},
-        {"10 MB/s", {{100'000, 10'000}}, kMaxFrameLength, false},
-        {"70,000 bytes once a second", {{70'000, 1'000'000}}, kMaxFrameLength, false},
-        {"two peers, 100 KiB/s and bursts", {{1024, 10'000}, {70'000, 1'000'000}}, kMaxFrameLength, false},
-        {"8 MiB at 1 MB/s, read whole", {{10'000, 10'000}}, 8 << 20, true},
-    };
-    constexpr int kHonest = 4, kMessages = 20, kMessage = 1'000'000, kApart = 20;  // ms
+    constexpr int kStalled = 4 << 10, kHonest = 8 << 20, kHonestEach = 3;
+    // The share of the bound beyond the lane, less a largest message and 1 MiB: the hostile
+    // rest fits, and beside it no honest message past its hold.
+    constexpr int64_t kElsewhere = kNetWorkProcessBound - kBoundLane - kMaxFrameLength - (1 << 20);
+    // A hang detector with a wide margin: the close comes a few seconds of the bound's time
+    // after a request begins to wait, and the bound's time runs no faster than real time.
+    const int64_t closeLimit = qztest::ScaledLimit(10'000);
     ptest::SetClockMode(ptest::ClockMode::Real);
+    std::vector<char> wholeBuffer(static_cast<size_t>(kMaxFrameLength));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(45'000);
-        const CommittedElsewhere others(kNetWorkProcessBound - c.announced - 3 * 864);
+        const bool closes = c.hostile != Hostile::HeaderOnly;
+        const int announced = kMaxFrameLength - c.before;
+        const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
+        // Beside a peer that sends only a header, the whole share beyond the lane is held
+        // until that header is in, so that others wait for room when it comes.
+        std::optional<CommittedElsewhere> others;
+        others.emplace(closes ? kElsewhere : kNetWorkProcessBound - kBoundLane);
+        const size_t logged = Log().size();
         std::atomic<bool> stop{false};
+        const Message first{c.before, 8};
+        const std::string start = (c.before > 0 ? WholeMessageCaller::Frames({first}) : std::string()) + WholeMessageCaller::Header(announced);
+        const std::string payload = WholeMessageCaller::Pattern({256 << 10, 7});
+        auto sawEnd = std::make_shared<std::atomic<bool>>(false);
+        qztest::ScriptedPeer hostile;
+        // It sends once the caller waits for the whole message, so it asks for all the rest.
+        hostile.Accept().WaitForTest();
+        switch (c.hostile) {
+        case Hostile::HeaderOnly: hostile.Send(start).WaitForTest(); break;
+        case Hostile::Stall: hostile.Send(start + payload.substr(0, kStalled)); break;
+        case Hostile::Trickle: hostile.Trickle(start + payload, 1024, 100'000, &stop, deadline); break;
+        }
+        if (closes) hostile.ReadToEnd().Do([sawEnd](int) { *sawEnd = true; });
+        hostile.Start();
+        // Auto-close off: the record stays for its bytes once the loss is reported.
+        const int handle = Connect(hostile.port(), 1, 0);
+        ASSERT_NE(handle, -1);
+        const int slot = Slot(handle);
         WholeMessageCaller caller;
-        std::vector<std::unique_ptr<qztest::ScriptedPeer>> pacers;
-        std::vector<int> paced;
-        const int64_t pacedFrom = qztest::RealMilliseconds();
-        for (const Pace& pace : c.paces) {
-            pacers.push_back(std::make_unique<qztest::ScriptedPeer>());
-            pacers.back()->Accept().Send(WholeMessageCaller::Header(c.announced));
-            pacers.back()->Pace(qztest::FillStream, c.announced, pace.piece, pace.interval, &stop, deadline).WaitForTest().Start();
-            paced.push_back(Connect(pacers.back()->port()));
-            ASSERT_NE(paced.back(), -1);
-        }
-        // The caller asks every paced connection's length each frame: it waits for the message.
-        auto frame = [&] {
-            caller.Frame();
-            for (const int handle : paced) Length(handle);
-        };
-        // The first paced peer is granted the room; a second one waits behind it.
-        ASSERT_TRUE(PumpUntil([&] {
-            frame();
-            bool asked = true;
-            for (const int handle : paced) asked = asked && (FindNetWorkData(handle)->receiveGrant > 0 || FindNetWorkData(handle)->grantQueued);
-            return asked;
-        }));
-        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
         std::vector<size_t> honestAt;
-        std::vector<int> honestHandles;
-        for (int i = 0; i < kHonest; ++i) {
-            honest.push_back(std::make_unique<qztest::ScriptedPeer>());
-            const std::string frames = WholeMessageCaller::Frames(Messages(kMessages, kMessage, 1000 * static_cast<uint32_t>(i + 1)));
-            honest.back()->Accept().WaitForTest().Pace(frames, 4 + kMessage, kApart * 1000, &stop, deadline).WaitForTest().Start();
-            honestHandles.push_back(Connect(honest.back()->port()));
-            ASSERT_NE(honestHandles.back(), -1);
-            honestAt.push_back(caller.Add(honestHandles.back(), Messages(kMessages, kMessage, 1000 * static_cast<uint32_t>(i + 1))));
-        }
-        const int64_t honestFrom = qztest::RealMilliseconds();
-        for (auto& peer : honest) peer->Release();
-
-        // Measured each frame: the latest an honest message came after it was due to be sent,
-        // and the longest a paced connection held a grant while an honest request waited.
-        int64_t latest = 0, longestHold = 0;
-        std::vector<int64_t> holdingSince(paced.size(), -1);
-        std::vector<int> seen(honestAt.size(), 0);
-        std::vector<int64_t> wholeAt(paced.size(), -1);  // real ms when a paced message was read whole
-        auto honestDone = [&] {
-            for (const size_t i : honestAt)
-                if (caller.got(i) < kMessages) return false;
-            return true;
+        auto honestGot = [&] {
+            int got = 0;
+            for (const size_t i : honestAt) got += caller.got(i);
+            return got;
         };
-        while (qztest::RealMilliseconds() < deadline && (!honestDone() || (c.readWhole && wholeAt[0] < 0))) {
-            frame();
+        // A frame: the caller tries to read the largest message whole while its connection is
+        // up, as it waits for every other message.
+        int64_t waitFrom = -1, closedAt = -1, heldFrom = INT64_MAX;
+        int honestBeforeClose = -1;
+        auto frame = [&] {
+            const int honestBefore = honestGot();
+            caller.Frame();
             const int64_t now = qztest::RealMilliseconds();
-            for (size_t i = 0; i < honestAt.size(); ++i)
-                for (; seen[i] < caller.got(honestAt[i]); ++seen[i]) latest = std::max(latest, now - (honestFrom + seen[i] * kApart));
-            const bool honestWaits = Locked([&] {
-                for (const int handle : honestHandles)
-                    if (FindNetWorkData(handle)->grantQueued) return true;
-                return false;
-            });
-            for (size_t p = 0; p < paced.size(); ++p) {
-                const bool holds = honestWaits && Locked([&] { return FindNetWorkData(paced[p])->receiveGrant > 0; });
-                if (!holds) {
-                    holdingSince[p] = -1;
-                } else if (holdingSince[p] < 0) {
-                    holdingSince[p] = now;
-                }
-                if (holds) longestHold = std::max(longestHold, now - holdingSince[p]);
+            if (waitFrom < 0 && Locked([] { return g_receiveBound.Waiting(); }) > 0) waitFrom = now;
+            if (closedAt < 0 && Locked([&] { return FindNetWorkData(handle)->connected == 0; })) {
+                closedAt = now;
+                honestBeforeClose = honestBefore;
             }
-            // A paced message that came whole is read, and then holds no room.
-            for (size_t p = 0; p < paced.size(); ++p) {
-                if (wholeAt[p] >= 0 || Length(paced[p]) < c.announced) continue;
-                std::string out(static_cast<size_t>(c.announced), '\0'), expected(out.size(), '\0');
-                ASSERT_EQ(Locked([&] { return NetWorkRecv(paced[p], out.data(), c.announced); }), 0);
-                qztest::FillStream(expected.data(), 0, c.announced);
-                EXPECT_TRUE(out == expected);
-                wholeAt[p] = qztest::RealMilliseconds();
-                Locked([&] {
-                    EXPECT_EQ(FindNetWorkData(paced[p])->receiveBuffer.stored, 0);
-                    EXPECT_EQ(FindNetWorkData(paced[p])->receiveGrant, 0);
-                    return 0;
-                });
+            if (closedAt >= 0) return;
+            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, wholeBuffer.data(), kMaxFrameLength); }), -1);
+            if (Locked([&] { return g_receiveBound.Room(slot) > 0 || g_receiveBound.Asking(slot); })) heldFrom = std::min(heldFrom, now);
+        };
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
+        std::vector<int> honestHandles;
+        auto startHonest = [&] {
+            for (int i = 0; i < 2; ++i) {
+                const std::vector<Message> messages = Messages(kHonestEach, kHonest, 100 * static_cast<uint32_t>(i + 1));
+                honest.push_back(std::make_unique<qztest::ScriptedPeer>());
+                honest.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
+                honestHandles.push_back(Connect(honest.back()->port()));
+                ASSERT_NE(honestHandles.back(), -1);
+                honestAt.push_back(caller.Add(honestHandles.back(), messages));
             }
-        }
-        stop = true;
-        for (const size_t i : honestAt) EXPECT_EQ(caller.got(i), kMessages);
-        // Hang detectors with a wide margin: a turn is a second, and an honest message waits a
-        // few turns at most; without turns they wait for the whole of the paced message.
-        EXPECT_LE(latest, qztest::ScaledLimit(20'000)) << "the latest honest message, in ms after it was due";
-        EXPECT_LE(longestHold, kGrantTurnMilliseconds + qztest::ScaledLimit(3'000)) << "ms a paced peer held room while others waited";
-        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
-        if (c.readWhole) {
-            // In about the time it takes to send at its pace: not many times longer.
-            const int64_t sending = int64_t{c.announced} * c.paces[0].interval / c.paces[0].piece / 1000;
-            ASSERT_GE(wholeAt[0], 0) << "the paced message never came whole";
-            EXPECT_LE(wholeAt[0] - pacedFrom, 3 * qztest::ScaledLimit(sending)) << "ms to read a message sent in " << sending << " ms";
-            EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), kNetWorkProcessBound - c.announced - 3 * 864);
+        };
+        frame();
+        if (closes) {
+            // It holds all the rest of its message before the honest peers send.
+            hostile.Release();
+            ASSERT_TRUE(PumpUntil([&] {
+                frame();
+                return g_receiveBound.Room(slot) > announced - (64 << 10);
+            }));
+            startHonest();
+            if (HasFatalFailure()) return;
         } else {
-            // What each paced peer sent and the receiver took waits in its place.
-            for (size_t p = 0; p < paced.size(); ++p) {
-                const int handle = paced[p];
-                const int taken = wholeAt[p] >= 0 ? 0 : Length(handle);
-                std::string out(static_cast<size_t>(std::max(taken, 0)), '\0'), expected(out.size(), '\0');
-                ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, out.data(), taken); }), 0);
-                qztest::FillStream(expected.data(), 0, taken);
-                EXPECT_TRUE(out == expected);
-            }
+            // Its header comes while honest requests wait; the caller goes on for a few more
+            // frames, and then the room held elsewhere goes.
+            startHonest();
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(PumpUntil([&] {
+                frame();
+                return g_receiveBound.Waiting() > 0;
+            }));
+            hostile.Release();
+            ASSERT_TRUE(PumpUntil([&] {
+                frame();
+                return FindNetWorkData(handle)->receiveRemainder == announced;
+            }));
+            for (int i = 0; i < 20; ++i) frame();
+            EXPECT_EQ(honestGot(), 0) << "honest messages came while the room was held elsewhere";
+            others.reset();
         }
+        while ((honestGot() < 2 * kHonestEach || (closes && closedAt < 0)) && qztest::RealMilliseconds() < deadline &&
+               !HasFatalFailure())
+            frame();
+        EXPECT_EQ(honestGot(), 2 * kHonestEach) << "honest messages";
+        EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
+        const std::string log = Log().substr(logged);
+        const std::string closeLine = "127.0.0.1 からのメッセージが " + std::to_string(announced) + " byte 中 ";
+        if (!closes) {
+            EXPECT_EQ(heldFrom, INT64_MAX) << "a peer that sent only a header held room or asked for it";
+            EXPECT_EQ(Count(log, closeLine), 0) << log;
+            EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+        } else {
+            ASSERT_GE(waitFrom, 0) << "no honest request waited for room";
+            ASSERT_GE(closedAt, 0) << "never closed";
+            EXPECT_EQ(honestBeforeClose, 0) << "honest messages came before the room was freed";
+            EXPECT_LE(closedAt - waitFrom, closeLimit) << "ms from the wait to the close";
+            EXPECT_EQ(Count(log, closeLine), 1) << log;
+            EXPECT_EQ(Count(log, "byte で進まず、受信を待つ接続があるので切断しました"), 1) << log;
+            if (c.hostile == Hostile::Stall) {
+                EXPECT_EQ(Count(log, closeLine + std::to_string(kStalled) + " byte で進まず"), 1) << log;
+            }
+            EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 0);
+            Locked([&] {
+                EXPECT_EQ(FindNetWorkData(handle)->lostError, WSAETIMEDOUT);
+                EXPECT_EQ(g_receiveBound.Room(slot), 0);
+                EXPECT_FALSE(g_receiveBound.Asking(slot));
+                EXPECT_EQ(g_receiveBound.Unread(slot), c.before);
+                return 0;
+            });
+            const int64_t sawBy = qztest::RealMilliseconds() + qztest::kPatienceMs / 3;
+            while (!*sawEnd && qztest::RealMilliseconds() < sawBy) usleep(1000);
+            EXPECT_TRUE(*sawEnd) << "the peer never saw its connection end";
+        }
+        // The unfinished message is gone, or waits unfinished; the whole one before stays.
+        EXPECT_EQ(Length(handle), c.before);
+        std::string out(static_cast<size_t>(c.before), '\0');
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), c.before); }), 0);
+        EXPECT_TRUE(out == WholeMessageCaller::Pattern(first));
+        stop = true;
         Locked([&] {
-            for (const int handle : paced) DisconnectSocket(handle);
-            for (const int handle : honestHandles) DisconnectSocket(handle);
+            DisconnectSocket(handle);
+            for (const int one : honestHandles) DisconnectSocket(one);
             return 0;
         });
-        for (auto& peer : pacers) peer->Release();
+        hostile.Release();
         for (auto& peer : honest) peer->Release();
-        EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
-        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+        Locked([&] {
+            EXPECT_EQ(g_receiveBound.Committed(), closes ? kElsewhere : 0);
+            EXPECT_EQ(g_receiveBound.Waiting(), 0);
+            return 0;
+        });
         if (HasFatalFailure()) return;
     }
 }
@@ -1310,186 +1219,35 @@ qztest::ScriptedPeer::PaceSource FramedStream(int size, int64_t base) {
     };
 }
 
-// Many peers each announce a largest message and send it steadily, from 70 KiB/s to 4 MiB/s,
-// to a caller that asks every connection's length each frame and reads each message once it
-// waits whole: within seconds their bytes fill the process bound, and every one of them asks
-// for the room to finish its message, far more room than the process has. Then honest peers
-// each send a message every 100 ms (or larger ones less often, or 10 kB ones every 10 ms to
-// a caller that runs a frame every 16.7 ms). Every honest message comes within a few seconds
-// of being sent, however many such requests wait before it: a small request passes the
-// large ones it need not wait for. What the large peers sent is all
-// readable in its place, and committed bytes stay within the bound. The library runs on the
-// real clock, as the peers do. Messages are the test stream's bytes, each at an offset of
-// its own, and checked by a sample of them, so that the caller keeps up under the sanitizers.
-// A suite of its own: its rows take half a minute or more each, with a score of busy peers.
-using NetCrowdTest = NetBoundTest;
-
-TEST_F(NetCrowdTest, SmallMessagesPassHoweverManyLargeRequestsWait) {
-    const struct Case {
-        const char* name;
-        int largeEach;  // large peers at each of the eight rates
-        int honest;
-        int messages;
-        int message;
-        int apart;    // ms between one honest peer's messages
-        int frame;    // ms a frame takes at least (0: frames follow at once)
-        int latest;   // ms an honest message may come after it was sent, before scaling
-    } cases[] = {
-        {"16 large peers, 4 honest peers of 1 MB messages", 2, 4, 150, 1'000'000, 100, 0, 20'000},
-        {"32 large peers, 4 honest peers of 1 MB messages", 4, 4, 150, 1'000'000, 100, 0, 20'000},
-        {"16 large peers, 4 honest peers of 6 MB messages", 2, 4, 20, 6'000'000, 500, 0, 20'000},
-        {"16 large peers, 4 honest peers of 10 kB messages every 10 ms, frames of 16.7 ms", 2, 4, 1000, 10'000, 10, 17, 6'000},
-    };
-    constexpr int kRates[] = {70 << 10, 140 << 10, 280 << 10, 560 << 10, 1 << 20, 2 << 20, 3 << 20, 4 << 20};  // bytes a second
-    ptest::SetClockMode(ptest::ClockMode::Real);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int64_t start = qztest::RealMilliseconds();
-        const int64_t deadline = start + qztest::ScaledLimit(120'000);
-        std::atomic<bool> stop{false};
-        int64_t mostCommitted = 0;
-        std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
-        std::vector<int> large;
-        for (const int rate : kRates) {
-            for (int i = 0; i < c.largeEach; ++i) {
-                peers.push_back(std::make_unique<qztest::ScriptedPeer>());
-                peers.back()->Accept().Send(WholeMessageCaller::Header(kMaxFrameLength));
-                peers.back()->Pace(qztest::FillStream, kMaxFrameLength, rate / 100, 10'000, &stop, deadline).WaitForTest().Start();
-                large.push_back(Connect(peers.back()->port()));
-                ASSERT_NE(large.back(), -1);
-            }
-        }
-        // Honest peer h's message m is the stream's bytes from (h * messages + m) * size on.
-        struct Honest {
-            std::unique_ptr<qztest::ScriptedPeer> peer;
-            int handle = -1;
-            int got = 0;
-        };
-        std::vector<Honest> honest(static_cast<size_t>(c.honest));
-        // An honest peer's script starts once the bound is filled, however long that takes:
-        // its connection waits in the listener's queue until then.
-        auto offset = [&](size_t h, int m) { return (static_cast<int64_t>(h) * c.messages + m) * c.message; };
-        for (size_t h = 0; h < honest.size(); ++h) {
-            honest[h].peer = std::make_unique<qztest::ScriptedPeer>();
-            honest[h].peer->Accept().Pace(FramedStream(c.message, static_cast<int64_t>(h) * c.messages),
-                                          int64_t{c.messages} * (4 + c.message), 4 + c.message, c.apart * 1000, &stop, deadline);
-            honest[h].peer->WaitForTest();
-            honest[h].handle = Connect(honest[h].peer->port());
-            ASSERT_NE(honest[h].handle, -1);
-        }
-        int64_t honestFrom = -1, latest = 0;
-        FrameNap nap;
-        std::vector<bool> largeRead(large.size(), false);
-        std::string whole;
-        // A frame: the pump, every connection's length, and a read of each message that
-        // waits whole; the latest an honest message came after it was sent.
-        auto frame = [&] {
-            const int64_t frameFrom = qztest::RealMilliseconds();
-            Pump();
-            for (Honest& one : honest) {
-                while (one.got < c.messages && Length(one.handle) >= c.message) {
-                    std::string out(static_cast<size_t>(c.message), '\0');
-                    ASSERT_EQ(Locked([&] { return NetWorkRecv(one.handle, out.data(), c.message); }), 0);
-                    EXPECT_TRUE(qztest::StreamSampleMatches(out.data(), c.message, offset(static_cast<size_t>(&one - honest.data()), one.got)));
-                    latest = std::max(latest, qztest::RealMilliseconds() - (honestFrom + int64_t{one.got} * c.apart));
-                    ++one.got;
-                }
-            }
-            for (size_t i = 0; i < large.size(); ++i) {
-                if (largeRead[i] || Length(large[i]) < kMaxFrameLength) continue;
-                if (whole.empty()) {
-                    whole.resize(kMaxFrameLength);
-                    qztest::FillStream(whole.data(), 0, kMaxFrameLength);
-                }
-                std::string out(kMaxFrameLength, '\0');
-                ASSERT_EQ(Locked([&] { return NetWorkRecv(large[i], out.data(), kMaxFrameLength); }), 0);
-                EXPECT_TRUE(out == whole);
-                largeRead[i] = true;
-            }
-            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
-            const int64_t spent = qztest::RealMilliseconds() - frameFrom;
-            if (spent < c.frame) usleep(static_cast<useconds_t>((c.frame - spent) * 1000));
-            if (c.frame == 0) nap();
-        };
-        // The large peers' bytes and grants reach the bound, and their requests queue.
-        const int64_t filled = start + qztest::ScaledLimit(60'000);
-        int64_t queued = 0;
-        while (qztest::RealMilliseconds() < filled &&
-               (queued < static_cast<int64_t>(large.size()) / 2 || mostCommitted < kNetWorkUnwaitedBound)) {
-            frame();
-            queued = Locked([&] {
-                int64_t asking = 0;
-                for (const int handle : large) asking += FindNetWorkData(handle)->grantQueued;
-                return asking;
-            });
-        }
-        ASSERT_GE(queued, static_cast<int64_t>(large.size()) / 2) << "the large peers never filled the bound";
-        honestFrom = qztest::RealMilliseconds();
-        for (Honest& one : honest) one.peer->Start();
-        auto honestDone = [&] {
-            for (const Honest& one : honest)
-                if (one.got < c.messages) return false;
-            return true;
-        };
-        const int64_t allDue = honestFrom + int64_t{c.messages} * c.apart + qztest::ScaledLimit(20'000);
-        while (qztest::RealMilliseconds() < allDue && !honestDone() && !HasFatalFailure()) frame();
-        stop = true;
-        std::printf("%s: the latest honest message came %lld ms after it was sent\n", c.name, static_cast<long long>(latest));
-        for (const Honest& one : honest) EXPECT_EQ(one.got, c.messages);
-        // A hang detector with a wide margin: a turn is a second, and a small request waits a
-        // few turns at most; behind every large request it waits for many.
-        EXPECT_LE(latest, qztest::ScaledLimit(c.latest)) << "the latest honest message, in ms after it was sent";
-        EXPECT_LE(mostCommitted, kNetWorkProcessBound);
-        // What each large peer sent and the receiver took waits in its place.
-        for (size_t i = 0; i < large.size(); ++i) {
-            if (largeRead[i]) continue;
-            const int taken = Length(large[i]);
-            std::string out(static_cast<size_t>(std::max(taken, 0)), '\0'), expected(out.size(), '\0');
-            ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(large[i], out.data(), taken); }), 0);
-            qztest::FillStream(expected.data(), 0, taken);
-            EXPECT_TRUE(out == expected);
-        }
-        Locked([&] {
-            for (const int handle : large) DisconnectSocket(handle);
-            for (const Honest& one : honest) DisconnectSocket(one.handle);
-            return 0;
-        });
-        for (auto& peer : peers) peer->Release();
-        for (Honest& one : honest) one.peer->Release();
-        EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
-        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
-        if (HasFatalFailure()) return;
-    }
-}
-
-// Three peers each announce a largest message, send all of it but 864 bytes at 20 MiB/s and
-// stall: three quarters of the process bound, less a few kilobytes. Twelve honest peers keep a
-// steady stream of smaller messages (100 kB every 20 ms, 10 kB every 10 ms, 1 MB every
-// 100 ms, four peers each), and from 2 s two honest peers each send two largest messages
-// at full speed. The caller runs frames of 16.7 ms, asks every connection's length and
-// reads every whole message that waits. All four largest messages come, one after another
-// since they cannot fit together (the stalled peers are still sending when they start), and
-// so does every message of the stream; what the
-// stalled peers sent waits in its place, and committed bytes stay within the bound. The
-// library runs on the real clock, as the peers do.
-// A suite of its own: its peers send at their rates in real time for half a minute.
+// Three peers each announce a largest message, send 8 MiB of it at 20 MiB/s and stall,
+// holding the room for their rests. Six honest peers keep a steady stream of smaller
+// messages (100 kB every 20 ms, 10 kB every 10 ms, 1 MB every 100 ms, two peers each), and
+// from 2 s two honest peers each send a largest message at full speed, whose rests the
+// stalled peers' room leaves no room for. The caller runs frames of 16.7 ms, asks every
+// connection's length and reads every whole message that waits. The stalled peers are
+// closed for keeping the largest messages waiting, their unfinished messages gone; both
+// largest messages come, and so does every message of the stream, and committed bytes
+// stay within the bound. The library runs on the real clock, as the peers do.
+// A suite of its own: its peers send at their rates in real time.
 using NetStallTest = NetBoundTest;
 
 TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
-    constexpr int kStalledSent = kMaxFrameLength - 864, kLargeEach = 2;
+    constexpr int kStalledSent = 8 << 20, kLargeEach = 1;
     const struct Stream {
         int peers;
         int size;
         int apart;  // ms
-    } streams[] = {{4, 100'000, 20}, {4, 10'000, 10}, {4, 1'000'000, 100}};
+    } streams[] = {{2, 100'000, 20}, {2, 10'000, 10}, {2, 1'000'000, 100}};
     constexpr int kStreamMs = 40'000;
     // A slower build gets a stream as much slower as its limits are longer: the caller has to
-    // keep up with it (64 MB/s) beside the largest messages.
+    // keep up with it (32 MB/s) beside the largest messages.
     const int slower = static_cast<int>(qztest::ScaledLimit(1));
     ptest::SetClockMode(ptest::ClockMode::Real);
     const int64_t start = qztest::RealMilliseconds();
-    // Hang detectors with a wide margin: the four messages take a few seconds.
+    // Hang detectors with a wide margin: the stalled peers are closed within a few seconds
+    // of the largest messages' wait, and those then take a second or two.
     const int64_t deadline = start + qztest::ScaledLimit(60'000);
+    const size_t logged = Log().size();
     std::atomic<bool> stop{false};
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> stalledPeers, peers;
     std::vector<int> stalled;
@@ -1497,7 +1255,8 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
         stalledPeers.push_back(std::make_unique<qztest::ScriptedPeer>());
         stalledPeers.back()->Accept().Send(WholeMessageCaller::Header(kMaxFrameLength));
         stalledPeers.back()->Pace(qztest::FillStream, kStalledSent, 256 << 10, 12'500, &stop, deadline).WaitForTest().Start();
-        stalled.push_back(Connect(stalledPeers.back()->port()));
+        // Auto-close off: the record stays once its loss is reported, to be looked at.
+        stalled.push_back(Connect(stalledPeers.back()->port(), 1, 0));
         ASSERT_NE(stalled.back(), -1);
     }
     // A connection the caller reads whole messages from: message m is the stream's bytes
@@ -1551,7 +1310,7 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
         for (const int handle : stalled) Length(handle);
         for (Reader& one : small) read(one);
         for (Reader& one : large) read(one);
-        mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
+        mostCommitted = std::max(mostCommitted, Locked([] { return g_receiveBound.Committed(); }));
         const int64_t spent = qztest::RealMilliseconds() - frameFrom;
         if (spent < 17) usleep(static_cast<useconds_t>((17 - spent) * 1000));
     };
@@ -1577,21 +1336,14 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
     };
     const int64_t drained = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000);
     while (qztest::RealMilliseconds() < drained && !streamDone() && !HasFatalFailure()) frame();
-    std::printf("the four largest messages came in %lld ms; the latest stream message %lld ms after it was sent\n",
+    std::printf("the largest messages came in %lld ms; the latest stream message %lld ms after it was sent\n",
                 static_cast<long long>(largeMs), static_cast<long long>(latest));
     for (const Reader& one : large) EXPECT_EQ(one.got, kLargeEach) << "largest messages";
     for (const Reader& one : small) EXPECT_EQ(one.got, one.peer->FloodSent() / (4 + one.size)) << "messages of " << one.size << " bytes";
-    // A hang detector with a wide margin: a stream message waits for a largest one's turn.
-    EXPECT_LE(latest, qztest::ScaledLimit(30'000)) << "the latest stream message, in ms after it was sent";
+    // A hang detector with a wide margin: a stream message waits for no largest one.
+    EXPECT_LE(latest, qztest::ScaledLimit(10'000)) << "the latest stream message, in ms after it was sent";
     EXPECT_LE(mostCommitted, kNetWorkProcessBound);
-    // What the stalled peers sent and the receiver took waits in its place.
-    for (const int handle : stalled) {
-        const int taken = Length(handle);
-        EXPECT_LE(taken, kStalledSent);
-        out.assign(static_cast<size_t>(std::max(taken, 0)), '\0');
-        ASSERT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, out.data(), taken); }), 0);
-        EXPECT_TRUE(qztest::StreamSampleMatches(out.data(), taken, 0));
-    }
+    ExpectClosedAsSlow(stalled, Log().substr(logged), kStalledSent);
     Locked([&] {
         for (const int handle : stalled) DisconnectSocket(handle);
         for (const Reader& one : small) DisconnectSocket(one.handle);
@@ -1600,27 +1352,30 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
     });
     for (auto& peer : stalledPeers) peer->Release();
     for (auto& peer : peers) peer->Release();
-    EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
-    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+    EXPECT_EQ(Locked([] { return g_receiveBound.Committed(); }), 0);
+    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
 }
 
-// Four peers each announce a largest message, send a kilobyte of it and stall, and the caller
-// waits for all four whole (it tries to read each every frame): what they sent is four
-// kilobytes, so beside them an honest peer's
-// largest message, sent at full speed, comes within a few turns. A peer that stops sending
-// costs the others no more than the bytes it sent, however large the rest it announced.
+// Three peers each announce a largest message, send a kilobyte of it and stall, and the
+// caller waits for all three whole (it tries to read each every frame), so each holds the
+// room for its rest. An honest peer's largest message, sent at full speed, waits for that
+// room: the stalled peers are closed within a few seconds, their kilobytes gone, and the
+// message comes whole. A peer that stops sending costs the others no more than the bytes it
+// sent, and those for a few seconds, however large the rest it announced.
 TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAndStalled) {
     constexpr int kSent = 1024;
     ptest::SetClockMode(ptest::ClockMode::Real);
-    // A hang detector with a wide margin: the message takes a second or two.
+    // A hang detector with a wide margin: the message takes a few seconds.
     const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+    const size_t logged = Log().size();
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> stalledPeers;
     std::vector<int> stalled;
     const std::string stalledBytes = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         stalledPeers.push_back(std::make_unique<qztest::ScriptedPeer>());
-        stalledPeers.back()->Accept().Send(stalledBytes).WaitForTest().Start();
-        stalled.push_back(Connect(stalledPeers.back()->port()));
+        stalledPeers.back()->Accept().WaitForTest().Send(stalledBytes).WaitForTest().Start();
+        // Auto-close off: the record stays once its loss is reported, to be looked at.
+        stalled.push_back(Connect(stalledPeers.back()->port(), 1, 0));
         ASSERT_NE(stalled.back(), -1);
     }
     std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
@@ -1630,23 +1385,26 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
             EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(one, whole.data(), kMaxFrameLength); }), -1);
         }
     };
-    // The stalled peers' connections are granted, and their grants run out, before the
-    // honest message begins.
-    const int64_t honestAt = qztest::RealMilliseconds() + 3000;
-    while (qztest::RealMilliseconds() < honestAt) {
-        Pump();
+    // The caller waits for the stalled messages before their bytes come, so each asks for
+    // its rest; they hold it before the honest message begins.
+    tryStalled();
+    for (auto& peer : stalledPeers) peer->Release();
+    ASSERT_TRUE(PumpUntil([&] {
         tryStalled();
-        usleep(17'000);
-    }
+        for (const int one : stalled)
+            if (g_receiveBound.Room(one & 0xFFFF) < kMaxFrameLength - kSent) return false;
+        return true;
+    }));
     std::atomic<bool> stop{false};
     qztest::ScriptedPeer honest;
     honest.Accept().Pace(FramedStream(kMaxFrameLength, 7), 4 + int64_t{kMaxFrameLength}, 1 << 20, 0, &stop, deadline).Start();
     const int handle = Connect(honest.port());
     ASSERT_NE(handle, -1);
-    bool came = false;
+    bool came = false, waited = false;
     while (!came && qztest::RealMilliseconds() < deadline && !HasFailure()) {
         Pump();
         tryStalled();
+        waited = waited || Locked([] { return g_receiveBound.Waiting() > 0; });
         // The caller tries to read it whole every frame, as it does the stalled peers'.
         if (Locked([&] { return NetWorkRecvToPeek(handle, whole.data(), kMaxFrameLength); }) == 0) {
             ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, whole.data(), kMaxFrameLength); }), 0);
@@ -1655,7 +1413,9 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
         }
         usleep(17'000);
     }
-    EXPECT_TRUE(came) << "the honest largest message, beside four peers that sent a kilobyte each";
+    EXPECT_TRUE(came) << "the honest largest message, beside three peers that sent a kilobyte each";
+    EXPECT_TRUE(waited) << "the honest message never waited for the stalled peers' room";
+    ExpectClosedAsSlow(stalled, Log().substr(logged), kSent);
     stop = true;
     Locked([&] {
         for (const int one : stalled) DisconnectSocket(one);
@@ -1664,377 +1424,116 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
     });
     for (auto& peer : stalledPeers) peer->Release();
     honest.Release();
-    EXPECT_EQ(Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }), 0);
-    EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
+    EXPECT_EQ(Locked([] { return g_receiveBound.Committed(); }), 0);
+    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
 }
 
-// With three quarters of the process bound held by bytes other peers really sent, two peers
-// announce a largest message, send 32 KiB of it, and reset or close while their connections
-// wait for room, one granted and one queued behind it; four honest peers then send fifty
-// messages of 1000 bytes each. Every honest message comes. Each leaving connection's request
-// leaves the queue: the caller reads the bytes that arrived, and then sees the close.
+// With the past of the bound held elsewhere, so that the rest of a largest message cannot
+// fit, four peers announce one to a caller that waits for it whole and send 32 KiB of it:
+// two while the caller waits only for its hold, so that their connections take those bytes
+// and ask for the rest once 32 KiB more come; two once it waits for the whole, so that
+// their connections ask before taking anything. Each then resets or closes while its
+// connection asks for room, and four honest peers send fifty messages of 1000 bytes each.
+// Every honest message comes. Each leaving connection's request goes: the caller reads all
+// the bytes that arrived, and then sees the close.
 TEST_F(NetBoundTest, APeerThatLeavesWhileItsConnectionWaitsForRoomIsSeenToLeave) {
     using Message = WholeMessageCaller::Message;
-    constexpr int kSent = 32 << 10;
+    const struct Case {
+        const char* name;
+        bool tookFirst;  // 32 KiB taken into its hold before the caller waits for the whole
+        bool reset;
+    } cases[] = {{"took 32 KiB, reset", true, true},
+                 {"took 32 KiB, closed", true, false},
+                 {"took nothing, reset", false, true},
+                 {"took nothing, closed", false, false}};
+    constexpr int kPiece = 32 << 10;
     const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
     const CommittedElsewhere others(kNetWorkProcessBound - kMaxFrameLength);
-    const Message whole{kMaxFrameLength, 11};
-    const std::string payload = WholeMessageCaller::Pattern(whole);
-    WholeMessageCaller caller;
+    const std::string payload = WholeMessageCaller::Pattern({2 * kPiece, 11});
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> leaving;
-    std::vector<int> leavingHandles;
-    for (int i = 0; i < 2; ++i) {
+    std::vector<int> handles;
+    for (const Case& c : cases) {
         leaving.push_back(std::make_unique<qztest::ScriptedPeer>());
-        leaving.back()->Accept().Send(WholeMessageCaller::Header(kMaxFrameLength) + payload.substr(0, kSent)).WaitForTest();
-        if (i == 0) {
-            leaving.back()->Reset();
+        qztest::ScriptedPeer& peer = leaving.back()->Accept();
+        const std::string start = WholeMessageCaller::Header(kMaxFrameLength) + payload.substr(0, kPiece);
+        if (c.tookFirst) {
+            peer.Send(start).WaitForTest().Send(payload.substr(kPiece, kPiece));
         } else {
-            leaving.back()->Close();
+            peer.WaitForTest().Send(start);
         }
-        leaving.back()->Start();
-        leavingHandles.push_back(Connect(leaving.back()->port()));
-        ASSERT_NE(leavingHandles.back(), -1);
-        caller.Add(leavingHandles.back(), {whole});
+        peer.WaitForTest();
+        if (c.reset) {
+            peer.Reset();
+        } else {
+            peer.Close();
+        }
+        peer.Start();
+        handles.push_back(Connect(leaving.back()->port()));
+        ASSERT_NE(handles.back(), -1);
     }
-    auto record = [&](int i) { return FindNetWorkData(leavingHandles[static_cast<size_t>(i)]); };
-    ASSERT_TRUE(PumpUntil([&] {
+    const int sent[] = {2 * kPiece, 2 * kPiece, kPiece, kPiece};
+    WholeMessageCaller caller;
+    std::vector<char> whole(static_cast<size_t>(kMaxFrameLength));
+    // A frame of the caller, which tries to read each largest message whole.
+    auto frame = [&] {
         caller.Frame();
-        return (record(0)->receiveGrant > 0 && record(1)->grantQueued) || (record(1)->receiveGrant > 0 && record(0)->grantQueued);
-    }));
+        for (const int handle : handles) EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, whole.data(), kMaxFrameLength); }), -1);
+    };
+    for (size_t i = 0; i < 2; ++i) ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handles[i]) == kPiece; }));
+    frame();
+    for (auto& peer : leaving) peer->Release();
+    ASSERT_TRUE(PumpUntil([&] {
+        frame();
+        for (size_t i = 0; i < handles.size(); ++i)
+            if (!g_receiveBound.Asking(Slot(handles[i])) || (cases[i].tookFirst && GetNetWorkDataLength(handles[i]) < sent[i])) return false;
+        return true;
+    })) << "the leaving connections never all asked for room";
     for (auto& peer : leaving) peer->Release();
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
+    std::vector<size_t> honestAt;
     for (int i = 0; i < 4; ++i) {
-        const auto messages = Messages(50, 1000, 1000 * static_cast<uint32_t>(i + 1));
+        const std::vector<Message> messages = Messages(50, 1000, 1000 * static_cast<uint32_t>(i + 1));
         honest.push_back(std::make_unique<qztest::ScriptedPeer>());
         honest.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
         const int handle = Connect(honest.back()->port());
         ASSERT_NE(handle, -1);
-        caller.Add(handle, messages);
+        honestAt.push_back(caller.Add(handle, messages));
     }
-    // Everything but the two whole messages that never come.
     auto honestGot = [&] {
         int got = 0;
-        for (size_t i = 2; i < 6; ++i) got += caller.got(i);
+        for (const size_t i : honestAt) got += caller.got(i);
         return got;
     };
+    auto left = [&] {
+        for (const int handle : handles)
+            if (g_receiveBound.Asking(Slot(handle)) || !FindNetWorkData(handle)->receiveEnded) return false;
+        return true;
+    };
     for (bool done = false; !done && qztest::RealMilliseconds() < deadline;) {
-        caller.Frame();
-        done = honestGot() == 200 &&
-               Locked([&] { return g_netWork.grantFirst == nullptr && record(0)->receiveEnded && record(1)->receiveEnded; });
+        frame();
+        done = honestGot() == 200 && Locked(left);
     }
-    ASSERT_EQ(honestGot(), 200);
+    EXPECT_EQ(honestGot(), 200);
     EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i == 0 ? "reset" : "close");
+    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
+    for (size_t i = 0; i < handles.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const int handle = handles[i];
         Locked([&] {
-            EXPECT_EQ(record(i)->grantQueued, 0);
-            EXPECT_EQ(record(i)->receiveGrant, 0);
+            EXPECT_FALSE(g_receiveBound.Asking(Slot(handle)));
+            EXPECT_EQ(g_receiveBound.Room(Slot(handle)), 0);
             return 0;
         });
-        std::string arrived(kSent, '\0');
-        EXPECT_EQ(Length(leavingHandles[static_cast<size_t>(i)]), kSent);
-        ASSERT_EQ(Locked([&] { return NetWorkRecv(leavingHandles[static_cast<size_t>(i)], arrived.data(), kSent); }), 0);
-        EXPECT_TRUE(arrived == payload.substr(0, kSent));
-        EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(leavingHandles[static_cast<size_t>(i)]) == 0; }));
+        std::string arrived(static_cast<size_t>(sent[i]), '\0');
+        EXPECT_EQ(Length(handle), sent[i]);
+        const int read = Locked([&] { return NetWorkRecv(handle, arrived.data(), sent[i]); });
+        EXPECT_EQ(read, 0);
+        if (read == 0) {
+            EXPECT_TRUE(arrived == payload.substr(0, arrived.size()));
+        }
+        EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(handle) == 0; }));
     }
     for (auto& peer : honest) peer->Release();
-}
-
-// With all but 1 MiB of the process bound held by bytes other peers really sent, a caller
-// waits for a 2 MiB message on one connection and for 64 KiB messages on two others: the
-// large request cannot fit, and the small ones pass it. Once 2 MiB more are free, the large
-// one comes in its turn, while four more peers keep small messages coming.
-TEST_F(NetBoundTest, ARequestThatCannotFitYetLetsSmallerOnesPassAndStillGetsItsTurn) {
-    using Message = WholeMessageCaller::Message;
-    const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
-    CommittedElsewhere others(kNetWorkProcessBound - (1 << 20));
-    WholeMessageCaller caller;
-    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
-    auto add = [&](const std::vector<Message>& messages) {
-        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
-        peers.back()->Accept().Send(WholeMessageCaller::Frames(messages)).WaitForTest().Start();
-        const int handle = Connect(peers.back()->port());
-        EXPECT_NE(handle, -1);
-        return std::make_pair(caller.Add(handle, messages), handle);
-    };
-    const auto large = add({{2 << 20, 5}});
-    ASSERT_TRUE(PumpUntil([&] {
-        caller.Frame();
-        return FindNetWorkData(large.second)->grantQueued == 1;
-    }));
-    const auto first = add(Messages(20, 64 << 10, 300));
-    const auto second = add(Messages(20, 64 << 10, 400));
-    while (qztest::RealMilliseconds() < deadline && (caller.got(first.first) < 20 || caller.got(second.first) < 20))
-        caller.Frame();
-    EXPECT_EQ(caller.got(first.first), 20);
-    EXPECT_EQ(caller.got(second.first), 20);
-    EXPECT_EQ(caller.got(large.first), 0);
-    others.Release(2 << 20);
-    std::vector<size_t> streaming;
-    for (int i = 0; i < 4; ++i) streaming.push_back(add(Messages(200, 64 << 10, 500 + 1000 * static_cast<uint32_t>(i))).first);
-    int smallBefore = 0;
-    while (qztest::RealMilliseconds() < deadline && caller.got(large.first) == 0) caller.Frame();
-    for (const size_t i : streaming) smallBefore += caller.got(i);
-    EXPECT_EQ(caller.got(large.first), 1);
-    EXPECT_LT(smallBefore, 4 * 200) << "the large message came only once the small ones were through";
-    EXPECT_TRUE(caller.Run(deadline));
-    for (const size_t i : streaming) EXPECT_EQ(caller.got(i), 200);
-    EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
-    for (auto& peer : peers) peer->Release();
-}
-
-// The argument beside the committed bytes' bound, played out: random mixes of peers, over
-// many seeds, against a caller that waits for whole messages on every connection, with the
-// process at its bound (a few megabytes of room left by bytes counted elsewhere), below it
-// (room up to the committed bytes' bound and past it), or beside two or three peers that
-// stalled near the end of largest messages, holding up to three quarters of the bound with
-// real bytes, while honest messages of up to 8 MiB come. Peers send whole messages at once
-// or at a rate drawn from a wide range, steady or in bursts, stall in the middle of one,
-// send a header only, send a message they never finish at a rate drawn from a trickle to
-// full speed, steady or in bursts, reset or close in the middle of a message, and come
-// late. The caller reads a whole message once it is there,
-// and a cut message once the receiver has seen the peer's end; then it closes. Every honest
-// message comes whole, every cut message's bytes come and then the end, what waits of the
-// others at the end is what they sent, in its place, and committed bytes stay within the
-// bound.
-// A suite of its own, so that it runs as a test of its own: on the real clock its seeds take
-// a minute or more in the sanitizer build.
-using NetModelTest = NetBoundTest;
-
-TEST_F(NetModelTest, RandomPeersAgainstACallerOfWholeMessagesGetEveryMessageThroughTheBound) {
-    using Message = WholeMessageCaller::Message;
-    enum Kind { kFast, kPacedWhole, kStall, kHeaderOnly, kPaced, kReset, kClose, kKinds };
-    // More seeds for a longer look: QZ_NET_MODEL_SEEDS.
-    const char* seedsSet = std::getenv("QZ_NET_MODEL_SEEDS");
-    const int kSeeds = seedsSet != nullptr ? std::atoi(seedsSet) : 16;
-    struct Peer {
-        Kind kind;
-        int joinFrame;                   // the caller connects once it has run this many frames
-        std::vector<Message> messages;   // whole messages, in order
-        Message cut{0, 0};               // the message a stall, a hostile peer or a leaving one starts
-        int sent = 0;                    // bytes of `cut` sent (a stall sends the rest later)
-        std::unique_ptr<qztest::ScriptedPeer> script;
-        int handle = -1;
-        size_t got = 0;
-        bool ended = false;
-        // Real milliseconds when its last whole message was all sent (0: not yet).
-        std::shared_ptr<std::atomic<int64_t>> sentAt = std::make_shared<std::atomic<int64_t>>(0);
-    };
-    // A connect waits on the library's clock, here the fast one, which the pump's sleeps
-    // spend at once: 30 s of it pass in a few real milliseconds, while on a loaded machine the
-    // loopback handshake may take longer. A connect given up on would leave its peer serving a
-    // connection nobody reads, so the connect waits on that clock for good, and real time
-    // bounds it: a watch moves the clock on beyond any wait once a connect has taken the
-    // patience of real time. The layer's end clears the setting.
-    // The same watch keeps the library's clock to real time, which no read moves on, so that
-    // a peer's rate is the rate the library sees and a turn is a second of the peers' time.
-    Locked([] { return g_netWork.connectTimeout = INT32_MAX; });
-    ptest::SetFastClockReadStep(0);
-    std::atomic<int64_t> connectingSince{-1};  // real milliseconds; -1: no connect under way
-    std::atomic<bool> finished{false};
-    std::thread watch([&] {
-        for (int64_t kept = qztest::RealMilliseconds(); !finished;) {
-            const int64_t now = qztest::RealMilliseconds();
-            ptest::AdvanceFastClock(static_cast<uint64_t>(now - kept) * 1000);
-            kept = now;
-            int64_t since = connectingSince;
-            // Three quarters of the 32-bit millisecond clock: past INT32_MAX, far from wrapping.
-            if (since >= 0 && qztest::RealMilliseconds() - since > qztest::kPatienceMs &&
-                connectingSince.compare_exchange_strong(since, -1))
-                ptest::AdvanceFastClock((uint64_t{3} << 30) * 1000);
-            usleep(1000);
-        }
-    });
-    struct Finish {
-        std::atomic<bool>& finished;
-        std::thread& watch;
-        ~Finish() {
-            finished = true;
-            watch.join();
-        }
-    } finish{finished, watch};
-    for (int seed = 1; seed <= kSeeds; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        qztest::Mt19937 random(static_cast<uint32_t>(seed));
-        auto pick = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<uint32_t>(high - low + 1)); };
-        const bool atTheBound = seed % 2 == 1;
-        // A quarter of the seeds add two or three peers that each send all but a few kilobytes
-        // of a largest message at full speed and stall, from the start: real bytes holding
-        // up to three quarters of the bound, with nothing counted elsewhere, beside honest
-        // messages of up to 4 or 8 MiB (a sixteenth of the room they leave) and small ones.
-        const bool stallers = seed % 4 == 0;
-        const int stalled = stallers ? pick(2, 3) : 0;
-        const int64_t room = stallers     ? kNetWorkProcessBound
-                             : atTheBound ? pick(3, 8) << 20
-                                          : kNetWorkProcessBound - kNetWorkUnwaitedBound + (pick(0, 4) << 20);
-        const CommittedElsewhere others(kNetWorkProcessBound - room);
-        const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
-        std::atomic<bool> stop{false};
-        // Honest messages of up to a quarter of the room, or of 1 MiB below the bound, where a
-        // peer that never finishes a largest message may take all but a few megabytes of it.
-        const int largest = stallers ? static_cast<int>((room - int64_t{stalled} * kMaxFrameLength) / 16)
-                                     : static_cast<int>(std::min<int64_t>(room / 4, atTheBound && pick(0, 1) == 1 ? 2 << 20 : 1 << 20));
-        // Half the seeds add a crowd of peers that each announce a largest message and trickle
-        // it, never to finish: each asks for far more room than the process has, and all of
-        // them together send a quarter of the room in the seed's time, which leaves room for
-        // the others' messages.
-        const int mixed = pick(4, 8), crowd = stallers || pick(0, 1) == 0 ? 0 : pick(8, 24);
-        const int crowdInterval = crowd == 0 ? 0 : static_cast<int>(int64_t{2} * qztest::kPatienceMs * 1000 * 64 / (room / 4 / crowd));
-        std::vector<Peer> peers(static_cast<size_t>(mixed + crowd + stalled));
-        for (size_t p = 0; p < peers.size(); ++p) {
-            Peer& peer = peers[p];
-            const bool staller = p >= static_cast<size_t>(mixed + crowd);
-            const bool inCrowd = p >= static_cast<size_t>(mixed) && !staller;
-            peer.kind = inCrowd || staller ? kPaced : static_cast<Kind>(pick(0, kKinds - 1));
-            peer.joinFrame = inCrowd || staller || pick(0, 1) == 0 ? 0 : pick(1, 200);
-            const uint32_t base = static_cast<uint32_t>(seed * 1000 + static_cast<int>(p) * 100);
-            // A reset drops what the peer's own socket still holds, whole messages too: a
-            // resetting peer sends only the message it cuts.
-            const bool whole = !inCrowd && !staller && (peer.kind == kFast || peer.kind == kPacedWhole || peer.kind == kStall ||
-                                            (peer.kind != kReset && pick(0, 1) == 1));
-            for (int m = whole ? pick(1, 4) : 0; m > 0; --m)
-                peer.messages.push_back({pick(0, 2) == 0 ? pick(0, 64) : pick(1, largest), base + static_cast<uint32_t>(m)});
-            const bool announcesLargest =
-                inCrowd || staller || ((peer.kind == kHeaderOnly || peer.kind == kPaced ? pick(0, 1) == 1 : false) && !stallers);
-            if (peer.kind != kFast && peer.kind != kPacedWhole)
-                peer.cut = {announcesLargest ? kMaxFrameLength : pick(2, largest), base + 99};
-            if (peer.kind == kStall || peer.kind == kReset || peer.kind == kClose) peer.sent = pick(1, peer.cut.size - 1);
-            // A largest message, which only a peer that never finishes it announces, is not made.
-            const std::string cut = Prefix(peer.cut, peer.cut.size == kMaxFrameLength ? 1 << 20 : static_cast<size_t>(peer.cut.size));
-            peer.script = std::make_unique<qztest::ScriptedPeer>();
-            qztest::ScriptedPeer& script = peer.script->Accept();
-            const std::string frames = WholeMessageCaller::Frames(peer.messages);
-            if (peer.kind == kPacedWhole) {
-                // Steady at 0.8 to 64 MB/s, or bursts of 128 to 512 KiB every 50 to 200 ms.
-                const bool bursts = pick(0, 1) == 1;
-                script.Pace(frames, 1 << (bursts ? pick(17, 19) : pick(13, 16)), (bursts ? pick(50, 200) : pick(1, 10)) * 1000, &stop,
-                            deadline);
-            } else {
-                script.Send(frames);
-            }
-            const auto noteSent = [sentAt = peer.sentAt](int) { *sentAt = qztest::RealMilliseconds(); };
-            if (peer.kind != kStall) script.Do(noteSent);
-            const std::string head = WholeMessageCaller::Header(peer.cut.size) + cut.substr(0, static_cast<size_t>(peer.sent));
-            switch (peer.kind) {
-            case kFast:
-            case kPacedWhole: break;
-            case kStall:
-                script.Send(head).Do([](int) { usleep(200'000); }).Send(cut.substr(static_cast<size_t>(peer.sent))).Do(noteSent);
-                peer.messages.push_back(peer.cut);
-                peer.cut = {0, 0};
-                break;
-            case kHeaderOnly: script.Send(head); break;
-            case kPaced: {
-                // Never finished, at a rate from a trickle to full speed: pieces of 64 bytes to
-                // 16 KiB every 1 to 300 ms, bursts of 32 to 256 KiB every 0.1 to 1 s, or as
-                // fast as the socket takes them. Its bytes are the test stream's.
-                const int mode = staller ? 2 : pick(0, 2);
-                const int piece = inCrowd ? 64 : mode == 0 ? 1 << pick(6, 14) : mode == 1 ? 1 << pick(15, 18) : 256 << 10;
-                const int interval = inCrowd ? crowdInterval : mode == 0 ? pick(1, 300) * 1000 : mode == 1 ? pick(100, 1000) * 1000 : 0;
-                const int sent = staller ? peer.cut.size - pick(1, 4096) : peer.cut.size - 1;
-                script.Send(head).Pace(qztest::FillStream, sent, piece, interval, &stop, deadline);
-                break;
-            }
-            case kReset: script.Send(head).Reset(); break;
-            case kClose: script.Send(head).Close(); break;
-            default: break;
-            }
-            if (peer.kind != kReset && peer.kind != kClose) script.WaitForTest();
-            peer.script->Start();
-        }
-
-        int64_t mostCommitted = 0;
-        // The latest a peer's whole messages were all read after they were all sent, and the
-        // longest one request held the room.
-        int64_t latest = 0, longestHold = 0, holdingSince = 0;
-        const NetWorkData* holding = nullptr;
-        auto done = [&](const Peer& peer) {
-            const bool leaves = peer.kind == kReset || peer.kind == kClose;
-            return peer.handle != -1 && peer.got == peer.messages.size() && (!leaves || peer.ended);
-        };
-        FrameNap nap;
-        for (int frame = 0; qztest::RealMilliseconds() < deadline; ++frame) {
-            bool all = true;
-            for (Peer& peer : peers) {
-                if (peer.handle == -1 && frame >= peer.joinFrame) {
-                    connectingSince = qztest::RealMilliseconds();
-                    peer.handle = Connect(peer.script->port(), 1, 0);
-                    connectingSince = -1;
-                    ASSERT_NE(peer.handle, -1);
-                }
-                if (peer.handle == -1 || peer.ended) {
-                    all = all && done(peer);
-                    continue;
-                }
-                const int waiting = Length(peer.handle);
-                if (peer.got < peer.messages.size()) {
-                    const Message next = peer.messages[peer.got];
-                    if (waiting >= next.size) {
-                        std::string out(static_cast<size_t>(next.size), '\0');
-                        ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), next.size); }), 0);
-                        ASSERT_TRUE(out == WholeMessageCaller::Pattern(next)) << "a message of " << next.size << " bytes, peer kind " << peer.kind;
-                        if (++peer.got == peer.messages.size() && *peer.sentAt > 0)
-                            latest = std::max(latest, qztest::RealMilliseconds() - *peer.sentAt);
-                    }
-                } else if ((peer.kind == kReset || peer.kind == kClose) && Locked([&] { return FindNetWorkData(peer.handle)->receiveEnded; })) {
-                    // All it sent is in: the cut message's bytes, then the end. (A reset drops
-                    // what the peer's own socket still held.)
-                    const int arrived = Length(peer.handle);
-                    if (peer.kind == kClose) {
-                        ASSERT_EQ(arrived, peer.sent);
-                    } else {
-                        ASSERT_LE(arrived, peer.sent);
-                    }
-                    std::string out(static_cast<size_t>(arrived), '\0');
-                    ASSERT_EQ(Locked([&] { return NetWorkRecv(peer.handle, out.data(), arrived); }), 0);
-                    ASSERT_TRUE(out == Prefix(peer.cut, out.size()));
-                    // The close as the state query reports it follows once the pump has
-                    // taken the socket's event, which on the real clock may come a pump later.
-                    EXPECT_TRUE(PumpUntil([&] { return GetNetWorkAcceptState(peer.handle) == 0; }));
-                    EXPECT_EQ(Locked([&] { return FindNetWorkData(peer.handle)->grantQueued; }), 0);
-                    Locked([&] { return DisconnectSocket(peer.handle); });
-                    peer.ended = true;
-                }
-                all = all && done(peer);
-            }
-            mostCommitted = std::max(mostCommitted, Locked([] { return g_netWork.receivedUnread + g_netWork.receiveGranted; }));
-            ASSERT_LE(mostCommitted, kNetWorkProcessBound);
-            const NetWorkData* holder = Locked([] { return g_netWork.grantHolder; });
-            if (holder != holding) holding = holder, holdingSince = qztest::RealMilliseconds();
-            if (holder != nullptr) longestHold = std::max(longestHold, qztest::RealMilliseconds() - holdingSince);
-            if (all) break;
-            nap();
-            Pump();
-        }
-        stop = true;
-        std::printf("seed %d: %zu peers (%d in the crowd, %d stalled), %lld MiB of room: the latest messages came %lld ms after they "
-                    "were sent; a request held the room %lld ms at most\n",
-                    seed, peers.size(), crowd, stalled, static_cast<long long>(room >> 20), static_cast<long long>(latest),
-                    static_cast<long long>(longestHold));
-        // Hang detectors with a wide margin: a small request waits for the hold of a large one
-        // at most, and the hold lasts two turns at most once the caller reads.
-        EXPECT_LE(latest, qztest::ScaledLimit(10'000)) << "ms the last of a peer's messages waited after it was sent";
-        EXPECT_LE(longestHold, 2 * kGrantTurnMilliseconds + qztest::ScaledLimit(3'000)) << "ms one request held the room";
-        for (const Peer& peer : peers) {
-            EXPECT_TRUE(done(peer)) << "peer kind " << peer.kind << ": " << peer.got << " of " << peer.messages.size() << " messages";
-            if (peer.ended || peer.handle == -1 || peer.cut.size == 0) continue;
-            // A hostile peer's bytes that the receiver took wait in their place.
-            const int taken = Length(peer.handle);
-            std::string out(static_cast<size_t>(std::max(taken, 0)), '\0');
-            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(peer.handle, out.data(), taken); }), 0);
-            std::string expected = Prefix(peer.cut, out.size());
-            if (peer.kind == kPaced) qztest::FillStream(expected.data(), 0, taken);
-            EXPECT_TRUE(out == expected) << "peer kind " << peer.kind;
-        }
-        for (Peer& peer : peers) {
-            if (peer.handle != -1 && !peer.ended) Locked([&] { return DisconnectSocket(peer.handle); });
-            peer.script->Release();
-            peer.script.reset();
-        }
-        EXPECT_EQ(Locked([] { return g_netWork.receiveGranted; }), 0);
-        EXPECT_EQ(Locked([] { return g_netWork.grantFirst; }), nullptr);
-        if (HasFatalFailure()) return;
-    }
 }
 
 }  // namespace
