@@ -16,7 +16,8 @@
 // kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
 // that fits in what its caller waits for (the receive hold, or more once the caller shows
 // it waits for more), otherwise for what fits in the hold; while others wait, only once its
-// peer has sent bytes it cannot take. Requests are granted in the order asked, each once it fits: the
+// peer has sent bytes it cannot take, and room given at once goes back when the connection
+// finds nothing of the message in its socket. Requests are granted in the order asked, each once it fits: the
 // committed bytes of connections that hold no more than the receive hold may fill
 // kBoundLane, or else the bound less a largest message; those of the others, the bound less
 // kBoundLane. A request that does not fit lets later ones pass until it has waited

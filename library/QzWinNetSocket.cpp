@@ -196,7 +196,8 @@ void CloseSlowReceiver(NetWorkData* data) {
 int64_t ReceiveRoom(const NetWorkData* data) { return data->framing ? g_receiveBound.Room(SlotOf(data)) : 0; }
 
 bool ReceiveWaitsForOthers(const NetWorkData* data) {
-    if (!data->framing) return false;
+    // A connection whose peer has left asks again for no more than can still come.
+    if (!data->framing || !data->connected) return false;
     if (g_receiveBound.Asking(SlotOf(data))) return g_receiveBound.Room(SlotOf(data)) == 0;
     if (data->receiveRemainder == 0) return data->receiveBuffer.stored >= CallerWaits(data);
     return g_receiveBound.Room(SlotOf(data)) == 0 && RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data)) == 0;
@@ -288,8 +289,10 @@ int RecvSocket(int handle) {
     PassBudget budget;
     int passes = 0;
     // Whether the pass found the socket empty: the connection waits for its peer, and that
-    // time counts in the bound's judgement of it.
+    // time counts in the bound's judgement of it. And whether the socket event that runs the
+    // pass still vouches for bytes waiting: until the pass reads any.
     bool drained = false;
+    bool eventUnread = g_netWork.inSocketEvent != 0;
     for (;;) {
         // Its call's budget is spent: the rest is the upkeep's, in a later call.
         if (!budget.MayMove()) {
@@ -308,6 +311,7 @@ int RecvSocket(int handle) {
             }
             const int want = kFrameHeaderSize - data->receiveHeaderBytes;
             const int got = ReceiveFrom(data, reinterpret_cast<char*>(data->receiveHeader) + data->receiveHeaderBytes, want, 0);
+            eventUnread = false;
             if (got == SOCKET_ERROR || got == 0) {
                 drained = true;
                 break;
@@ -330,13 +334,19 @@ int RecvSocket(int handle) {
         }
         // The payload goes only into room the bound holds for it: the connection asks for the
         // whole rest where its caller waits for that much, else for its hold's worth. While
-        // others wait, only once its peer has sent bytes it cannot take (a socket event's
-        // pass knows they wait; else a peek looks): with nobody waiting, room is given at
-        // once and costs nobody anything.
-        const int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
+        // others wait, only once its peer has sent bytes it cannot take: the socket event that
+        // runs the pass vouches for them until the pass has read any; else a peek looks (in
+        // an event's pass only then, since a peek arms the same event again while bytes
+        // wait). With nobody waiting, room is given at once, and a pass that then finds
+        // nothing of the message in the socket gives it back (below): a peer that sends a
+        // header and nothing more holds no room. Past the peer's close or reset only what its
+        // socket still holds can come: asked for a socket call's bytes at a time, so the
+        // request goes once they are in and the end is seen.
+        int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
+        if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);
         bool bytesWait = false;
         if (roomWanted > g_receiveBound.Room(slot)) {
-            bytesWait = g_netWork.inSocketEvent || g_receiveBound.Waiting() == 0 || PeerHasSent(data);
+            bytesWait = eventUnread || g_receiveBound.Waiting() == 0 || PeerHasSent(data);
             if (bytesWait) g_receiveBound.Ask(slot, roomWanted);
         }
         const int64_t room = g_receiveBound.Room(slot);
@@ -381,6 +391,7 @@ int RecvSocket(int handle) {
             if (budget.Spent()) break;
         }
         const int total = ReceivePayload(data, ready);
+        eventUnread = false;
         if (total == -1) {
             drained = true;
             break;
@@ -400,6 +411,9 @@ int RecvSocket(int handle) {
         }
     }
     g_receiveBound.Drained(slot, drained);
+    // A peer that has sent a header and nothing of its message holds no room: the pass gives
+    // it back, and asks again at the event that brings the message's bytes.
+    if (drained && data->receiveRemainder > 0 && data->receiveRemainder == data->receiveLength) g_receiveBound.Release(slot);
     // Nothing more can come for the room held once the peer's stream is over.
     NoteReceiveEnded(data);
     return 0;

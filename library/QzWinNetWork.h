@@ -152,7 +152,7 @@ struct NetWorkState {
     NetWorkData* table[kNetWorkSlots + 1];
     HandleListNode listFirst;
     HandleListNode listLast;
-    // 1 while a socket event is handled: its pass knows bytes wait without a peek.
+    // 1 while a socket event is handled: until its pass reads, bytes wait without a peek.
     int32_t inSocketEvent;
     // The slot the upkeep goes on from: it stops where its call's budget ran out, so every
     // connection's held work is taken up in turn, however many there are.

@@ -359,8 +359,11 @@ private:
             }
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
             if (rest > 0) {
-                // While others wait, a connection asks only once its peer has sent bytes.
-                if (c.kernel > 0 || bound_.Waiting() == 0) bound_.Ask(id, RoomWanted(c.unreadBytes, rest, waits));
+                // While others wait, only once its peer has sent bytes; past its peer's close,
+                // a piece at a time.
+                int64_t want = RoomWanted(c.unreadBytes, rest, waits);
+                if (c.peerClosed) want = std::min(want, kPiece);
+                if (want > bound_.Room(id) && (c.kernel > 0 || bound_.Waiting() == 0)) bound_.Ask(id, want);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
                 bound_.Take(id, n);
@@ -378,6 +381,10 @@ private:
             ++c.receiving;
             c.headerTaken = 0;
         }
+        // A header and nothing of its message: the room goes back until its bytes come.
+        if (c.kernel == 0 && c.receiving < p.messages.size() && c.headerTaken == kHeader && c.payloadTaken == 0 &&
+            bound_.Room(id) > 0)
+            bound_.Release(id);
         // The peer's close is seen once what it sent before it is in.
         if (c.peerClosed && c.kernel == 0) SeeEnd(c);
     }
