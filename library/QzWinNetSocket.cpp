@@ -497,9 +497,9 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     g_netWork.lastReadCopyMicroseconds = GetMicrosecondTime(0) - copyFrom;
     if (!peek) {
         g_receiveBound.Read(SlotOf(data), size);
-        // A caller that reads waits for what comes next, up to the hold, as length queries
-        // would show.
-        data->receiveWanted = kNetWorkReceiveHold;
+        // A caller that reads waits for what comes next: as much as it just read, the hold at
+        // least, so a caller of whole messages is given the next one's whole room at once.
+        data->receiveWanted = std::clamp(size, kNetWorkReceiveHold, kNetWorkRingBound);
         data->receiveAsked = 0;
         data->lengthAskedWhileHeld = 0;
         data->growthWaits = 0;

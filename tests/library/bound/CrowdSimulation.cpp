@@ -437,7 +437,8 @@ private:
                     Read(c, size);
                     c.unread.pop_front();
                     c.delivered[c.nextRead++] = now_;
-                    c.wanted = kHold;
+                    // A read shows the caller waits for as much again (the hold at least).
+                    c.wanted = std::clamp<int64_t>(size, kHold, kNetWorkRingBound);
                     if (c.habit == Habit::kWholeOnePerFrame) break;
                 }
                 break;
