@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -316,23 +317,27 @@ private:
     pid_t runner_ = -1;
 };
 
+// The three runs go side by side, so that the case costs one grace, not three.
 TEST(StoppableTest, AStopEndsEveryProcessTheCommandStartedAndExitsWithTheSignal) {
     const struct {
         const char* name;
         int signal;
     } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SleeperRun run;
-        ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(WaitFor([&] { return run.Sleepers().size() == 5; }, 20)) << "the tree did not start";
-        ASSERT_EQ(kill(run.runner(), c.signal), 0);
+    SleeperRun runs[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i) ASSERT_TRUE(runs[i].Start()) << cases[i].name;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(WaitFor([&] { return runs[i].Sleepers().size() == 5; }, 20)) << cases[i].name << ": no tree";
+        ASSERT_EQ(kill(runs[i].runner(), cases[i].signal), 0) << cases[i].name;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
         // A few seconds' grace and a KILL: far inside this limit, which only catches a hang.
-        const int status = run.Ended(30);
+        const int status = runs[i].Ended(30);
         ASSERT_NE(status, -1) << "scripts/stoppable did not end";
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
-        for (pid_t pid : run.Sleepers()) EXPECT_TRUE(WaitFor([&] { return Ended(pid); }, 10)) << "left running: " << pid;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + cases[i].signal);
+        for (pid_t pid : runs[i].Sleepers())
+            EXPECT_TRUE(WaitFor([&] { return Ended(pid); }, 10)) << "left running: " << pid;
     }
 }
 
