@@ -1,12 +1,12 @@
 // QzWinNetBound.cpp: the bound's decisions (see QzWinNetBound.h for the rule).
 #include "QzWinNetBound.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
 // A connection's committed bytes count in the lane while they are no more than its hold.
-int64_t InLane(int64_t bytes) { return bytes <= kHold ? bytes : 0; }
+int64_t InLane(int64_t held) { return held <= kHold ? held : 0; }
 }  // namespace
 
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
@@ -14,22 +14,40 @@ int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
     return std::clamp<int64_t>(kHold - unread, 0, rest);
 }
 
+bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
+    return rest == 0 ? unread >= std::max(callerWaits, kHold) : RoomWanted(unread, rest, callerWaits) == 0;
+}
+
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, kBoundSlackBytes, 0, 0, false, false, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
+    aside_ = {0, 0};
+    pastWaits_ = false;
+    patienceEnds_ = INT64_MAX;
     clock_ = now;
+}
+
+void ReceiveBound::Resume(int64_t now) {
+    const int64_t step = now - clock_;
+    clock_ = now;
+    if (step > 0) now_ += std::min(step, kBoundStepMilliseconds);
 }
 
 void ReceiveBound::Advance(int64_t now) {
     const int64_t step = now - clock_;
     clock_ = now;
-    if (step > 0) now_ += std::min(step, kBoundStepMilliseconds);
+    if (step > 0) now_ += step;
+}
+
+int64_t ReceiveBound::Partial(int id) const {
+    const Account& a = accounts_[id];
+    return a.taken < a.length ? std::min(a.taken, a.unread) : 0;
 }
 
 ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
@@ -37,22 +55,24 @@ ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
     return {bytes, InLane(held + bytes) - InLane(held)};
 }
 
-bool ReceiveBound::Fits(Cost cost, Cost aside) const {
+bool ReceiveBound::Fits(const Account& a, Cost cost, Cost aside) const {
     const int64_t past = cost.all - cost.lane;
     const int64_t asidePast = aside.all - aside.lane;
-    // Within the connection's hold: the lane, or what leaves a largest message room.
-    if (past == 0)
-        return lane_ + cost.lane + aside.lane <= kBoundLane ||
-               committed_ + cost.all + aside.all <= kNetWorkProcessBound - kMaxFrameLength;
-    return Past() + past + asidePast <= kNetWorkProcessBound - kBoundLane &&
-           committed_ + cost.all + aside.all <= kNetWorkProcessBound;
+    if (past == 0) {
+        // The first hold of a larger message: the lane less the small messages' own room.
+        // Its part waits there for the whole rest, which must find room past the lane.
+        if (a.length > kHold) return lane_ + cost.lane + aside.lane <= kBoundLane - kBoundSmallRoom;
+        // Within the hold: the lane, or what leaves a largest message room while a larger
+        // request waits.
+        const int64_t beside = pastWaits_ ? kMaxFrameLength : 0;
+        return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound - beside;
+    }
+    return Past() + past + asidePast <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all + aside.all <= kNetWorkProcessBound;
 }
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     committed_ += unread + room - a.unread - a.room;
     lane_ += InLane(unread + room) - InLane(a.unread + a.room);
-    // Room given while none was held starts with the whole slack.
-    if (a.room == 0 && room > 0) Excuse(static_cast<int>(&a - accounts_.data()));
     a.unread = unread;
     a.room = room;
 }
@@ -64,7 +84,17 @@ void ReceiveBound::Unqueue(int id) {
     (a.next >= 0 ? accounts_[a.next].prev : last_) = a.prev;
     a.next = a.prev = -1;
     a.asking = 0;
-    --waiting_;
+    if (--waiting_ == 0) {
+        aside_ = {0, 0};
+        pastWaits_ = false;
+    }
+}
+
+void ReceiveBound::Begin(int id, int64_t length) {
+    Account& a = accounts_[id];
+    a.length = length;
+    a.taken = 0;
+    a.peerTime = a.paced = a.quiet = 0;
 }
 
 void ReceiveBound::Ask(int id, int64_t want) {
@@ -74,23 +104,34 @@ void ReceiveBound::Ask(int id, int64_t want) {
         Unqueue(id);
         return;
     }
+    // Granted at once where it fits beside the patient requests of the last walk, walked
+    // again once a request's patience has run out since.
+    if (now_ >= patienceEnds_) Grant();
+    const Cost cost = CostOf(a, more);
+    if (a.asking == 0 && Fits(a, cost, aside_)) {
+        Set(a, a.unread, a.room + more);
+        return;
+    }
     if (a.asking == 0) {
         a.prev = last_;
         (last_ >= 0 ? accounts_[last_].next : first_) = id;
         last_ = id;
         a.askedAt = now_;
         ++waiting_;
+        patienceEnds_ = std::min(patienceEnds_, now_ + kBoundPatienceMilliseconds);
     }
     a.asking = more;
-    Grant();
-    if (a.asking > 0) waitedSinceReview_ = true;
+    if (cost.all != cost.lane) pastWaits_ = true;
+    waitedSinceReview_ = true;
 }
 
 void ReceiveBound::Take(int id, int64_t bytes) {
     Account& a = accounts_[id];
     bytes = std::min(bytes, a.room);
-    a.credit = std::min(a.credit + bytes, kBoundSlackBytes);
-    if (a.emptySeen) a.heldTaken += bytes;
+    if (bytes <= 0) return;
+    a.taken += bytes;
+    if (a.end != PassEnd::kNoRoom) a.paced += bytes;
+    a.quiet = 0;
     Set(a, a.unread + bytes, a.room - bytes);
 }
 
@@ -107,31 +148,69 @@ void ReceiveBound::Release(int id) {
     Grant();
 }
 
-void ReceiveBound::Drop(int id, int64_t bytes) { Read(id, bytes); }
+void ReceiveBound::End(int id) {
+    Account& a = accounts_[id];
+    a.length = a.taken;
+    Release(id);
+}
+
+int64_t ReceiveBound::Abandon(int id) {
+    const int64_t partial = Partial(id);
+    Account& a = accounts_[id];
+    Unqueue(id);
+    Set(a, a.unread - partial, 0);
+    a.length = a.taken = 0;
+    Grant();
+    return partial;
+}
+
+void ReceiveBound::Leave(int id) {
+    Account& a = accounts_[id];
+    Unqueue(id);
+    Set(a, 0, 0);
+    a.length = a.taken = 0;
+    Grant();
+}
+
+void ReceiveBound::PassEnded(int id, PassEnd end) {
+    Account& a = accounts_[id];
+    // Bytes that waited without room are taken over the passes until the socket is empty.
+    if (end != PassEnd::kBytesLeft || a.end != PassEnd::kNoRoom) a.end = end;
+    if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room > 0) Release(id);
+}
 
 void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
-    a.credit = kBoundSlackBytes;
-    a.heldTime = a.heldTaken = 0;
-    a.emptySeen = false;
+    a.quiet = 0;
+    a.end = PassEnd::kBytesLeft;
 }
 
 void ReceiveBound::Grant() {
     // Room set aside for the requests that have waited their patience and do not fit yet:
     // those after them pass only beside them (in the lane, beside those within it).
     Cost aside{0, 0};
+    bool pastWaits = false;
+    int64_t patienceEnds = INT64_MAX;
     for (int id = first_; id >= 0;) {
         Account& a = accounts_[id];
         const int next = a.next;
         const Cost cost = CostOf(a, a.asking);
-        if (Fits(cost, aside)) {
+        if (Fits(a, cost, aside)) {
             const int64_t more = a.asking;
             Unqueue(id);
             Set(a, a.unread, a.room + more);
-        } else if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
-            aside.all += cost.all;
-            if (cost.all == cost.lane) aside.lane += cost.lane;
+        } else {
+            pastWaits = pastWaits || cost.all != cost.lane;
+            if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
+                aside.all += cost.all;
+                if (cost.all == cost.lane) aside.lane += cost.lane;
+            } else {
+                patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
+            }
         }
         id = next;
     }
+    aside_ = aside;
+    pastWaits_ = pastWaits;
+    patienceEnds_ = patienceEnds;
 }

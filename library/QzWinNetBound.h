@@ -1,11 +1,14 @@
 // QzWinNetBound.h: the bound on received bytes: how many bytes each framed connection may
-// take now, which request for room is granted next, and which connection holds room that
-// others wait for while its peer sends too little to fill it. Decisions over counts and a
-// clock its caller passes in, with no sockets and no time of its own: the network layer
-// runs it on its connections (QzWinNetSocket.cpp), and the tests run it on simulated peers,
+// take now, which request for room is granted next, and which connection keeps others
+// waiting on bytes its peer does not send; and the receive passes' own decisions that go
+// with it (what a connection asks for, when it asks, when its caller holds it, what the
+// caller's calls show it waits for). Decisions over counts and a clock its caller passes
+// in, with no sockets and no time of its own: the network layer runs them on its
+// connections (QzWinNetSocket.cpp), and the tests run the same code on simulated peers,
 // callers and clocks. Under the library lock, as the network layer is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,69 +17,93 @@
 // The rule. Received bytes are taken only into room held for them, and the unread bytes
 // and the room held of all connections together (the committed bytes) never pass
 // kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
-// that fits in what its caller waits for (the receive hold, or more once the caller shows
-// it waits for more), otherwise for what fits in the hold; while others wait, only once its
-// peer has sent bytes it cannot take, and room given at once goes back when the connection
-// finds nothing of the message in its socket. Requests are granted in the order asked, each once it fits: the
-// committed bytes of connections that hold no more than the receive hold may fill
-// kBoundLane, or else the bound less a largest message; those of the others, the bound less
-// kBoundLane. A request that does not fit lets later ones pass until it has waited
-// kBoundPatienceMilliseconds; then only those that fit beside it pass (in the lane, only
-// beside the lane's). While a request waits, a connection that holds
-// room must take kBoundFloorBytesPerSecond (a pause between the caller's calls counts as
-// kBoundStepMilliseconds at most): it is closed for keeping the others waiting, when
-// nothing waits in its socket, once it falls kBoundSlackBytes behind that floor over the
-// time its socket is found empty (time it waits for its peer, not for this side), bytes it
-// took counting up to kBoundSlackBytes ahead, or once its average since its socket was
-// first found empty has stayed below the floor for kBoundAverageMilliseconds. A log line
-// says so, its caller sees the connection lost, and the bytes of its unfinished message go
-// with the room held for the rest.
+// that fits in what its caller waits for, otherwise for what fits in its receive hold.
+// Requests are granted in the order asked, each once it fits: connections whose bytes fit
+// in their hold share kBoundLane (the first holds of messages larger than the hold, the
+// lane less kBoundSmallRoom), and small messages may go past it while they leave a largest
+// message room, or while no larger request waits; the other connections share the bound
+// less the lane. A request that does not fit lets later ones pass for
+// kBoundPatienceMilliseconds, then only those that fit beside it. While any request waits, a
+// connection that holds room or unread bytes of an unfinished message is closed once its
+// socket has stayed empty for kBoundGraceMilliseconds, or once its message has come slower
+// than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
+// empty; the log says so, its caller sees the connection lost, and its unfinished message
+// goes with its storage.
 //
-// What holds (each with a test, in the simulation of crowds and through real sockets):
-// - The committed bytes never pass kNetWorkProcessBound, nor those of connections that
-//   hold more than the receive hold the bound less kBoundLane.
-// - A message whose caller waits for it whole and whose peer sends it at the floor or
-//   faster comes whole: it is granted its whole rest before it holds more than its hold,
-//   and a grant is room nobody else takes. The oldest request that has waited its patience
-//   is granted as soon as what the grants under way complete, and the caller reads, leaves
-//   room for it; the requests after it pass only beside it.
-// - A peer costs the others at most the bytes it sent, and those only until it is closed:
-//   one that stalls while a request waits is closed once its socket has been found empty
-//   for kBoundGraceMilliseconds, one that sends below the floor, at whatever rate, within
-//   kBoundAverageMilliseconds, and its unfinished message goes. A peer at 1 MB/s or
-//   faster is never closed for it. A request behind holders that stall waits for those
-//   grace periods, up to three largest messages' holders at a time.
-// - A request that keeps its connection within the receive hold waits for no larger one
-//   once the lane has room for it: up to kBoundLane of such bytes pass whatever larger
-//   requests wait.
-// - Whole messages that a caller leaves unread hold their bytes and nothing more: a
-//   connection asks for no room past what its caller waits for.
+// Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
+// average from its first byte, never pausing 4 s or more within one. An honest peer is
+// never closed, however slow this side, since only time its socket is found empty counts
+// against it, and the bytes that waited in it while it had no room do not count for it.
+//
+// What holds (each with a check in the simulation of crowds):
+// - The committed bytes never pass kNetWorkProcessBound, nor those past the lane's
+//   connections the bound less kBoundLane.
+// - Every message whose caller waits for it whole (by reads, peeks or length queries) and
+//   whose peer is honest comes, unless unread bytes the caller leaves fill the bound.
+// - A stalled peer holds nothing past its grace while others wait, and one below the
+//   floor nothing past its average's span, wherever it stalls and whether it holds room or
+//   only a part of its message.
+// - No honest peer is closed.
+// - Whole messages a caller leaves unread hold their bytes and nothing more.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
-// The room that the bytes of connections holding no more than the receive hold keep,
-// whatever larger requests wait: small messages pass beside largest ones whose peers are
-// slow.
+// The room that the bytes of connections within their hold keep, whatever larger requests
+// wait: small messages pass beside largest ones whose peers are slow. The first holds of
+// larger messages leave kBoundSmallRoom of it to messages within the hold.
 constexpr int64_t kBoundLane = 64 * 1024 * 1024;
+constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
-// The floor on a holder's rate while others wait (three quarters of the rate of the slowest
-// peers served in full, 1 MB/s, so that a peer at that rate is never closed for its jitter),
-// and how far it may fall behind it, or count ahead of it: a stall is closed after
-// kBoundGraceMilliseconds of its socket found empty.
-constexpr int64_t kBoundFloorBytesPerSecond = 768 * 1024;
-constexpr int64_t kBoundSlackBytes = 1536 * 1024;
-constexpr int64_t kBoundGraceMilliseconds = kBoundSlackBytes * 1000 / kBoundFloorBytesPerSecond;
-// How long a holder's average may stay below the floor: a peer just below the floor falls
-// its slack behind only slowly.
-constexpr int64_t kBoundAverageMilliseconds = 6000;
-// The most one step of the caller's clock counts for the floor and the patience: time the
-// caller spends away from the library cannot be a peer's.
+// The floor on a holder's pace while others wait: half the honest pace, so that an honest
+// peer is never closed for this side's lateness in seeing its bytes.
+constexpr int64_t kBoundFloorBytesPerSecond = 512 * 1024;
+// How long a holder's socket may stay empty while others wait: past the 4-s pauses an
+// honest peer may make.
+constexpr int64_t kBoundGraceMilliseconds = 5000;
+// The span of found-empty time over which a holder's pace is judged against the floor.
+constexpr int64_t kBoundAverageMilliseconds = 8000;
+// The most a gap between the caller's calls counts: time the caller spends away from the
+// library cannot be a peer's. Time in the library's own calls counts whole.
 constexpr int64_t kBoundStepMilliseconds = 100;
+
+// ---- the receive passes' decisions -----------------------------------------------------
 
 // The room a connection wants for the bytes its message has still to bring, beside the
 // `unread` bytes it holds: the whole `rest` where that fits in what its caller waits for
-// (`callerWaits`: the receive hold, or more once the caller shows it), else what fits in
-// the hold, so that a connection holds more than its hold only for a whole rest.
+// (`callerWaits`), else what fits in the hold, so that a connection holds more than its
+// hold only for a whole rest.
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits);
+// Whether the passes take nothing more until the caller reads or shows it waits for more:
+// between messages (rest 0) at what it waits for, within one at its hold.
+bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits);
+
+// What a connection's caller has shown it waits for: the receive hold, or more once a read
+// or peek finds less than it asks for, or a length query is asked again while the passes
+// hold for the caller with no read between. A read waits for as much again as it took.
+// All zero to start (waiting for the hold), as a record's zeroed memory is.
+struct CallerWait {
+    int64_t wanted;
+    bool queriedWhileHeld;
+
+    int64_t Waits() const { return std::max<int64_t>(wanted, kNetWorkReceiveHold); }
+    void ShortRead(int64_t size) { wanted = std::max<int64_t>(wanted, std::min<int64_t>(size, kNetWorkRingBound)); }
+    void Read(int64_t size) {
+        wanted = std::clamp<int64_t>(size, kNetWorkReceiveHold, kNetWorkRingBound);
+        queriedWhileHeld = false;
+    }
+    // A length query, before its passes (`held`: whether the passes hold for the caller),
+    // and once answered.
+    void Queried(bool held) {
+        if (queriedWhileHeld && held) wanted = kNetWorkRingBound;
+    }
+    void Answered(bool held) { queriedWhileHeld = held; }
+};
+
+// ---- the bound ---------------------------------------------------------------------------
+
+// How a receive pass ended: its socket empty (the connection waits for its peer), with bytes
+// left for the next pass (its call's budget or count ran out), or with bytes left and no room
+// to take them into (it waits for the bound or for its caller).
+enum class PassEnd { kEmpty, kBytesLeft, kNoRoom };
 
 class ReceiveBound {
 public:
@@ -84,15 +111,28 @@ public:
 
     // Starts over with every connection empty and the clock at `now` (milliseconds).
     void Reset(int64_t now);
-    // Moves the bound's clock to `now` (any millisecond clock; a step counts at most
-    // kBoundStepMilliseconds, a step back nothing).
+    // A call of the caller's begins at `now`: the gap since the last counts up to
+    // kBoundStepMilliseconds.
+    void Resume(int64_t now);
+    // Moves the clock to `now` within the library's own work: the step counts whole.
     void Advance(int64_t now);
 
     // Bytes the connection may take now: the room held for it.
     int64_t Room(int id) const { return accounts_[id].room; }
     int64_t Unread(int id) const { return accounts_[id].unread; }
+    // Unread bytes of the connection's unfinished message.
+    int64_t Partial(int id) const;
     bool Asking(int id) const { return accounts_[id].asking > 0; }
 
+    // Whether a pass that wants `want` bytes of room asks now: while nobody waits, at once;
+    // else only once its peer has sent bytes it cannot take (`bytesWait()`, asked only then).
+    template <typename BytesWait>
+    bool AsksNow(int id, int64_t want, BytesWait bytesWait) const {
+        return want > Room(id) && (waiting_ == 0 || bytesWait());
+    }
+
+    // A message of `length` payload bytes begins (its header is in).
+    void Begin(int id, int64_t length);
     // The connection wants to hold room for `want` bytes not yet taken: what it holds
     // already stays; the rest is asked for, keeping the request's place if it has one, and
     // granted at once where it fits. A want no larger than its room withdraws the request.
@@ -100,32 +140,37 @@ public:
     // Bytes taken into the connection's room (at most its room), and bytes its caller read.
     void Take(int id, int64_t bytes);
     void Read(int id, int64_t bytes);
-    // The room held for bytes not taken yet goes, and so does a request: nothing more comes.
+    // The room held for bytes not taken yet goes, and so does a request.
     void Release(int id);
-    // Bytes taken and not read that go unread (an unfinished message of a closed connection,
-    // or all of a connection that closes).
-    void Drop(int id, int64_t bytes);
+    // Nothing more can come: the room and the request go, and what came of the message in
+    // progress stays, readable, as a message of its own.
+    void End(int id);
+    // The message in progress goes (its connection is closed): the room and the request
+    // too. The unread bytes dropped, which the caller drops from its ring.
+    int64_t Abandon(int id);
+    // All the connection's unread bytes go, with its room: the connection is gone.
+    void Leave(int id);
 
-    // Grants the requests that fit, in their order (see the rule). Ask, Read, Release and
-    // Drop run it; a caller that moves the clock runs it for the patience.
+    // Grants the requests that fit, in their order (see the rule). Read, Release, End,
+    // Abandon and Leave run it; a caller that moves the clock runs it for the patience.
     void Grant();
-    // Judges the connections that hold room while a request waits: calls `slow(id)` for
-    // each that has fallen its slack behind the floor, or whose average has stayed below
-    // it (see the rule). The caller closes it (Release and Drop) where nothing waits in its
-    // socket, or else Excuse.
+    // Judges, while a request waits, the connections that hold room or an unfinished
+    // message: calls `slow(id)` for each whose socket has stayed empty its grace or whose
+    // message has come below the floor (see the rule). The caller closes it (Abandon) where
+    // nothing waits in its socket, or else Excuse.
     template <typename Slow>
     void Review(Slow slow);
-    // It starts again, with its slack: the bytes its peer sent wait for this side to take.
+    // Bytes its peer sent wait for this side to take: its quiet time starts again.
     void Excuse(int id);
-    // Whether the connection's last pass left its socket empty (it waits for its peer) or
-    // stopped with bytes still there (its peer waits for this side): only the time it waits
-    // for its peer counts against it.
-    void Drained(int id, bool drained) { accounts_[id].drained = drained; }
+    // How the connection's last pass ended: only the time its socket is found empty counts
+    // against it, and the bytes that waited while it had no room do not count for it. A pass
+    // that finds nothing of a begun message gives its room back: a peer that sends a header
+    // and nothing more holds none.
+    void PassEnded(int id, PassEnd end);
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
-    // The committed bytes of the connections that hold no more than the receive hold, and
-    // of the others.
+    // The committed bytes of the lane's connections, and of the others.
     int64_t Lane() const { return lane_; }
     int64_t Past() const { return committed_ - lane_; }
     int Waiting() const { return waiting_; }
@@ -136,14 +181,17 @@ private:
         int64_t room;
         int64_t asking;  // room asked for and not granted yet; 0: not queued
         int64_t askedAt;
-        int64_t credit;  // bytes ahead of the floor, at most the slack; judged below 0
-        // Since its socket was first found empty after it was given room (while a request
-        // waited): the time, and the bytes it took. What waited in its socket before is no
-        // measure of its peer's pace.
-        int64_t heldTime;
-        int64_t heldTaken;
-        bool drained;
-        bool emptySeen;
+        // The message in progress: its length and the bytes taken of it (equal once whole).
+        int64_t length;
+        int64_t taken;
+        // Time its socket was found empty while it held room or part of its message, the
+        // bytes it took but those that waited while it had no room (no measure of its peer's
+        // pace: not counted until its socket is next found empty), and that time in a row
+        // while others waited.
+        int64_t peerTime;
+        int64_t paced;
+        int64_t quiet;
+        PassEnd end;
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -152,10 +200,11 @@ private:
         int64_t all, lane;
     };
     Cost CostOf(const Account& a, int64_t bytes) const;
-    bool Fits(Cost cost, Cost aside) const;
+    bool Fits(const Account& a, Cost cost, Cost aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room);
     void Unqueue(int id);
+    bool Held(const Account& a) const { return a.room > 0 || (a.taken < a.length && std::min(a.taken, a.unread) > 0); }
 
     std::vector<Account> accounts_;
     int first_ = -1, last_ = -1;
@@ -163,6 +212,11 @@ private:
     int64_t committed_ = 0, lane_ = 0;
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
+    // From the last walk of the queue: the room set aside for patient requests, and whether
+    // a request past the lane waits. A request asked between walks fits beside them.
+    Cost aside_{0, 0};
+    bool pastWaits_ = false;
+    int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
 };
 
 template <typename Slow>
@@ -174,19 +228,15 @@ void ReceiveBound::Review(Slow slow) {
     const int count = static_cast<int>(accounts_.size());
     for (int id = 0; id < count; ++id) {
         Account& a = accounts_[id];
-        if (a.room == 0) continue;
-        // With nobody waiting since the last review, room held costs nobody anything: the
-        // floor counts from when a request begins to wait.
-        if (!waited) {
-            Excuse(id);
+        if (!Held(a)) continue;
+        if (a.end != PassEnd::kEmpty) {
+            a.quiet = 0;
             continue;
         }
-        if (a.emptySeen) a.heldTime += elapsed;
-        if (a.drained) {
-            a.credit -= kBoundFloorBytesPerSecond * elapsed / 1000;
-            a.emptySeen = true;
-        }
-        if (a.credit < 0 || (a.heldTime >= kBoundAverageMilliseconds && a.heldTaken * 1000 < kBoundFloorBytesPerSecond * a.heldTime))
+        a.peerTime += elapsed;
+        a.quiet = waited ? a.quiet + elapsed : 0;
+        if (waited && (a.quiet >= kBoundGraceMilliseconds ||
+                       (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
             slow(id);
     }
 }

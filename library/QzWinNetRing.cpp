@@ -85,6 +85,23 @@ void RewindEmptyRingBuffer(RingBuffer* ring) {
     if (ring->reserved > kRingKeptSize) FreeRingBuffer(ring);
 }
 
+void FitRingBuffer(RingBuffer* ring) {
+    if (ring->stored == 0) {
+        RewindEmptyRingBuffer(ring);
+        return;
+    }
+    const int64_t fit = static_cast<int64_t>(ring->stored) + kRingSlack;
+    if (ring->reserved <= kRingKeptSize || 2 * fit > ring->reserved) return;
+    auto* fitted = static_cast<unsigned char*>(AllocMemory(static_cast<int>(fit), __FILE_NAME__, __LINE__));
+    if (fitted == nullptr) return;
+    ReadRingBuffer(ring, fitted, ring->stored, 1);
+    FreeMemory(ring->storage);
+    ring->storage = fitted;
+    ring->capacity = ring->reserved = static_cast<int>(fit);
+    ring->readPosition = 0;
+    ring->writePosition = ring->stored;
+}
+
 int GetRingBufferDataLength(const RingBuffer* ring) { return ring->stored; }
 
 int GetRingBufferFreeSpace(const RingBuffer* ring) { return ring->capacity - ring->stored; }

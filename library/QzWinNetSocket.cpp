@@ -160,23 +160,25 @@ bool PeerHasSent(NetWorkData* data) {
     return ReceiveFrom(data, &byte, 1, MSG_PEEK) == 1;
 }
 
-// Nothing more can come: the room held for the rest goes to the others.
+// Nothing more can come: the room held for the rest goes to the others, and what came of
+// the message in progress stays readable.
 void NoteReceiveEnded(NetWorkData* data) {
     const int slot = SlotOf(data);
-    if (data->receiveEnded && (g_receiveBound.Room(slot) > 0 || g_receiveBound.Asking(slot))) g_receiveBound.Release(slot);
+    if (data->receiveEnded && (g_receiveBound.Room(slot) > 0 || g_receiveBound.Asking(slot) || g_receiveBound.Partial(slot) > 0))
+        g_receiveBound.End(slot);
 }
 
-// A connection that held room others waited for while its peer sent below the bound's
+// A connection that kept others waiting while its peer stalled or sent below the bound's
 // floor: closed as the peer's reset would close it, its unfinished message gone (it can
-// never be whole) and the room held for the rest with it. Its whole messages stay readable.
+// never be whole) with its storage, and the room held for the rest with it. Its whole
+// messages stay readable.
 void CloseSlowReceiver(NetWorkData* data) {
     const int slot = SlotOf(data);
     const int taken = data->receiveLength - data->receiveRemainder;
     WriteLogFormat("%d.%d.%d.%d からのメッセージが %d byte 中 %d byte で進まず、受信を待つ接続があるので切断しました",
                    data->address[0], data->address[1], data->address[2], data->address[3], data->receiveLength, taken);
-    const int partial = std::min(taken, data->receiveBuffer.stored);
-    DropRingBufferTail(&data->receiveBuffer, partial);
-    g_receiveBound.Drop(slot, partial);
+    DropRingBufferTail(&data->receiveBuffer, static_cast<int>(g_receiveBound.Abandon(slot)));
+    FitRingBuffer(&data->receiveBuffer);
     data->receiveRemainder = 0;
     data->receiveHeaderBytes = 0;
     WSAAsyncSelect(data->socket, g_netWork.window, 0, 0);
@@ -188,7 +190,6 @@ void CloseSlowReceiver(NetWorkData* data) {
     data->connected = 0;
     data->lossReported = 0;
     data->receiveHeld = 0;
-    g_receiveBound.Release(slot);
 }
 
 }  // namespace
@@ -205,9 +206,10 @@ bool ReceiveWaitsForOthers(const NetWorkData* data) {
 
 namespace {
 
-// Whether the receive passes hold: at the caller's own room, or asking the bound for room.
+// Whether the receive passes hold for the caller: they take nothing more until it reads or
+// shows it waits for more.
 bool ReceiveHeld(const NetWorkData* data) {
-    return data->receiveBuffer.stored >= CallerWaits(data) || g_receiveBound.Asking(SlotOf(data));
+    return CallerHolds(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
 }
 
 }  // namespace
@@ -222,7 +224,7 @@ void KeepReceiveBound() {
         budget.NoteMoved();
         NetWorkData* data = g_netWork.table[slot];
         if (data == nullptr || !data->inUse) {
-            g_receiveBound.Release(slot);
+            g_receiveBound.Leave(slot);
             return;
         }
         // Bytes its peer sent that this side has not taken yet are no peer's stall: they are
@@ -237,11 +239,7 @@ void KeepReceiveBound() {
     g_receiveBound.Grant();
 }
 
-void LeaveReceiveBound(NetWorkData* data) {
-    const int slot = SlotOf(data);
-    g_receiveBound.Release(slot);
-    g_receiveBound.Drop(slot, g_receiveBound.Unread(slot));
-}
+void LeaveReceiveBound(NetWorkData* data) { g_receiveBound.Leave(SlotOf(data)); }
 
 namespace {
 int g_callBudgetDepth = 0;
@@ -249,14 +247,19 @@ int64_t g_callBudgetStart = 0;
 bool g_callMoved = false;  // a piece moved in the outermost call under way
 }  // namespace
 
+// The bound's clock counts the time of the library's own calls whole, and the caller's
+// time between them up to a step.
 NetWorkCallBudget::NetWorkCallBudget() {
     if (g_callBudgetDepth++ == 0) {
         g_callBudgetStart = GetMicrosecondTime(0);
         g_callMoved = false;
+        g_receiveBound.Resume(GetMillisecondTime(0));
     }
 }
 
-NetWorkCallBudget::~NetWorkCallBudget() { --g_callBudgetDepth; }
+NetWorkCallBudget::~NetWorkCallBudget() {
+    if (--g_callBudgetDepth == 0) g_receiveBound.Advance(GetMillisecondTime(0));
+}
 
 PassBudget::PassBudget() : start_(g_callBudgetDepth > 0 ? g_callBudgetStart : GetMicrosecondTime(0)) {}
 
@@ -288,10 +291,10 @@ int RecvSocket(int handle) {
     const int slot = SlotOf(data);
     PassBudget budget;
     int passes = 0;
-    // Whether the pass found the socket empty: the connection waits for its peer, and that
-    // time counts in the bound's judgement of it. And whether the socket event that runs the
-    // pass still vouches for bytes waiting: until the pass reads any.
-    bool drained = false;
+    // How the pass ends, for the bound's judgement: only time its socket is found empty is
+    // its peer's (see PassEnd). And whether the socket event that runs the pass still vouches
+    // for bytes waiting: until the pass reads any.
+    PassEnd end = PassEnd::kBytesLeft;
     bool eventUnread = g_netWork.inSocketEvent != 0;
     for (;;) {
         // Its call's budget is spent: the rest is the upkeep's, in a later call.
@@ -307,18 +310,19 @@ int RecvSocket(int handle) {
             // they come: a stalled peer's partial header is not announced again by every poll.
             if (data->receiveBuffer.stored >= CallerWaits(data)) {
                 data->receiveHeld = 1;
+                end = PassEnd::kNoRoom;
                 break;
             }
             const int want = kFrameHeaderSize - data->receiveHeaderBytes;
             const int got = ReceiveFrom(data, reinterpret_cast<char*>(data->receiveHeader) + data->receiveHeaderBytes, want, 0);
             eventUnread = false;
             if (got == SOCKET_ERROR || got == 0) {
-                drained = true;
+                end = PassEnd::kEmpty;
                 break;
             }
             data->receiveHeaderBytes += got;
             if (data->receiveHeaderBytes < kFrameHeaderSize) {
-                drained = true;
+                end = PassEnd::kEmpty;
                 break;
             }
             data->receiveHeaderBytes = 0;
@@ -330,6 +334,7 @@ int RecvSocket(int handle) {
             }
             data->receiveRemainder = length;
             data->receiveLength = length;
+            g_receiveBound.Begin(slot, length);
             if (length == 0) break;  // an empty message ends the pass
         }
         // The payload goes only into room the bound holds for it: the connection asks for the
@@ -344,17 +349,14 @@ int RecvSocket(int handle) {
         // request goes once they are in and the end is seen.
         int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);
-        bool bytesWait = false;
-        if (roomWanted > g_receiveBound.Room(slot)) {
-            bytesWait = eventUnread || g_receiveBound.Waiting() == 0 || PeerHasSent(data);
-            if (bytesWait) g_receiveBound.Ask(slot, roomWanted);
-        }
+        const bool asks = g_receiveBound.AsksNow(slot, roomWanted, [&] { return eventUnread || PeerHasSent(data); });
+        if (asks) g_receiveBound.Ask(slot, roomWanted);
         const int64_t room = g_receiveBound.Room(slot);
         if (room == 0) {
             // Held for the bound's grant or for the caller's read; a socket with nothing in
             // it waits for its event instead.
-            data->receiveHeld = (bytesWait || roomWanted == 0) && !data->receiveEnded;
-            drained = !bytesWait && roomWanted > 0;
+            data->receiveHeld = (asks || roomWanted == 0) && !data->receiveEnded;
+            end = !asks && roomWanted > 0 ? PassEnd::kEmpty : PassEnd::kNoRoom;
             break;
         }
         // The ring grows with the payload as it comes, not for the whole message at once,
@@ -378,6 +380,7 @@ int RecvSocket(int handle) {
         if (budget.Fresh()) data->growthWaits = most == 0;
         if (most == 0) {
             data->receiveHeld = 1;
+            end = PassEnd::kNoRoom;
             break;
         }
         data->growthForced = 0;
@@ -393,7 +396,7 @@ int RecvSocket(int handle) {
         const int total = ReceivePayload(data, ready);
         eventUnread = false;
         if (total == -1) {
-            drained = true;
+            end = PassEnd::kEmpty;
             break;
         }
         budget.NoteMoved();
@@ -401,7 +404,10 @@ int RecvSocket(int handle) {
         data->receiveRemainder -= total;
         g_receiveBound.Take(slot, total);
         PumpNetWorkMessages(0);
-        if (total == 0) break;
+        if (total == 0) {
+            end = PassEnd::kEmpty;
+            break;
+        }
         // Go on while bytes come, so a short recv is followed up at once; the count and the
         // budget keep a fast peer from holding the pump. The pump above may have taken the
         // FD_READ that the last recv armed, so the rest is the upkeep's.
@@ -410,10 +416,9 @@ int RecvSocket(int handle) {
             break;
         }
     }
-    g_receiveBound.Drained(slot, drained);
     // A peer that has sent a header and nothing of its message holds no room: the pass gives
     // it back, and asks again at the event that brings the message's bytes.
-    if (drained && data->receiveRemainder > 0 && data->receiveRemainder == data->receiveLength) g_receiveBound.Release(slot);
+    g_receiveBound.PassEnded(slot, end);
     // Nothing more can come for the room held once the peer's stream is over.
     NoteReceiveEnded(data);
     return 0;
@@ -487,7 +492,7 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
     // Asking for more than waits shows the caller waits for that much: the passes take
     // messages until it is there.
     if (data->framing && size > GetRingBufferDataLength(&data->receiveBuffer)) {
-        data->receiveWanted = std::max(data->receiveWanted, std::min(size, kNetWorkRingBound));
+        data->receiveWait.ShortRead(size);
         data->receiveAsked = std::max(data->receiveAsked, std::min(size, kNetWorkRingBound));
     }
     if (RecvSocket(handle) == -1) return -1;
@@ -499,9 +504,8 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
         g_receiveBound.Read(SlotOf(data), size);
         // A caller that reads waits for what comes next: as much as it just read, the hold at
         // least, so a caller of whole messages is given the next one's whole room at once.
-        data->receiveWanted = std::clamp(size, kNetWorkReceiveHold, kNetWorkRingBound);
+        data->receiveWait.Read(size);
         data->receiveAsked = 0;
-        data->lengthAskedWhileHeld = 0;
         data->growthWaits = 0;
         data->growthAsked = 0;
         data->growthForced = 0;
@@ -552,14 +556,13 @@ int GetNetWorkDataLength(int handle) {
     // caller waits for more than is there: they take what comes up to the bound. (An ask
     // that found less, before the passes filled the ring, shows nothing.)
     NetWorkData* asked = FindNetWorkData(handle);
-    if (asked != nullptr && asked->inUse && asked->framing && asked->lengthAskedWhileHeld && ReceiveHeld(asked))
-        asked->receiveWanted = kNetWorkRingBound;
+    if (asked != nullptr && asked->inUse && asked->framing) asked->receiveWait.Queried(ReceiveHeld(asked));
     // The same for a ring full of whole messages whose growth waits for a read.
     if (asked != nullptr && asked->inUse && asked->framing && asked->growthAsked && asked->growthWaits) asked->growthForced = 1;
     RecvSocket(handle);
     SendSocket(handle);
     if (FindNetWorkData(handle) == asked && asked != nullptr && asked->inUse && asked->framing) {
-        asked->lengthAskedWhileHeld = ReceiveHeld(asked);
+        asked->receiveWait.Answered(ReceiveHeld(asked));
         asked->growthAsked = asked->growthWaits;
     }
     if (FindNetWorkData(handle) == nullptr) return -1;

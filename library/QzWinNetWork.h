@@ -122,14 +122,11 @@ struct NetWorkData {
     int32_t receiveHeld;
     int32_t sendHeld;
     int32_t sendRefusalLogged;  // the refusal at the bound is logged once until a send is taken
-    // Unread bytes the caller has shown it waits for (see kNetWorkReceiveHold), at most the
-    // bound; the hold once it reads (a caller that reads waits for what comes next).
-    int32_t receiveWanted;
-    // GetNetWorkDataLength answered while the receive passes held, and no read came since.
-    int32_t lengthAskedWhileHeld;
+    // What the caller has shown it waits for (see CallerWait).
+    CallerWait receiveWait;
     int32_t receiveLength;         // the incoming message's whole length, for the log
     // The size of a read that found less than it asked for (at most the bound), since the
-    // last read: what the caller waits for exactly, where receiveWanted may be a guess.
+    // last read: what the caller waits for exactly, where receiveWait may be a guess.
     int32_t receiveAsked;
     // A pass held at a full ring whose growth would move megabytes, for the caller to read
     // the whole message it holds; a length query answered meanwhile; and a growth made all
@@ -169,7 +166,7 @@ extern NetWorkState g_netWork;
 extern ReceiveBound g_receiveBound;
 
 // What a connection's caller waits for: the receive hold, or more once it shows it.
-inline int64_t CallerWaits(const NetWorkData* data) { return std::max(data->receiveWanted, kNetWorkReceiveHold); }
+inline int64_t CallerWaits(const NetWorkData* data) { return data->receiveWait.Waits(); }
 
 // Payload bytes the receive passes of a connection may take now: the room the bound holds
 // for it (0: they hold, and the bytes wait in the kernel).

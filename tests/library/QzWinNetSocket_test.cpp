@@ -1004,8 +1004,7 @@ public:
     }
     ~CommittedElsewhere() {
         UnderLock([&] {
-            g_receiveBound.Drop(kListenSlot, bytes_);
-            g_receiveBound.Release(kListenSlot);
+            g_receiveBound.Leave(kListenSlot);
             return 0;
         });
     }

@@ -15,6 +15,9 @@ constexpr int64_t kHeader = kFrameHeaderSize;
 constexpr double kMostConnections = 4096;
 // A pass moves one piece at least, however slow the machine: a socket call's bytes.
 constexpr int64_t kPiece = 256 * 1024;
+// A pass's recv takes what its socket holds up to a piece: a peer's few kilobytes are not
+// split over passes, however busy the machine.
+constexpr int64_t kSmallestPiece = 64 * 1024;
 
 // splitmix64: one seed names one crowd on every machine and build.
 class Draw {
@@ -69,12 +72,19 @@ Crowd DrawCrowd(uint64_t seed) {
         p.kind = kind < 0.3 ? Kind::kHonest : kind < 0.5 ? Kind::kStream : kind < 0.7 ? Kind::kStaller
                : kind < 0.8 ? Kind::kTrickler : kind < 0.85 ? Kind::kBurst : kind < 0.9 ? Kind::kGrey : Kind::kLobby;
         if (p.kind == Kind::kLobby && ++lobbies > 16) p.kind = Kind::kHonest;
-        const int64_t largest = huge ? 64 * 1024 : kMaxFrameLength;
+        // Huge crowds send small messages, but for stallers of largest ones: hundreds of them.
+        const int64_t largest = !huge || (p.kind == Kind::kStaller && d.Chance(0.5)) ? kMaxFrameLength : 64 * 1024;
         const int64_t start = d.Range(0, 5000);
         switch (p.kind) {
         case Kind::kHonest: {
             const int messages = static_cast<int>(d.Range(1, 3));
-            p.pace = d.Chance(0.5) ? 1e6 : d.Log(kHonestPace, 3e5);
+            const double pace = d.Unit();
+            p.pace = pace < 0.5 ? 1e6 : pace < 0.65 ? d.Range(1000, 1200) : d.Log(kHonestPace, 3e5);
+            // At full speed, in bursts with pauses of up to 4 s that keep 1 MB/s on average.
+            if (p.pace == 1e6 && d.Chance(0.4)) {
+                p.breakFor = d.Range(300, 4000);
+                p.breakEvery = static_cast<int64_t>(kHonestPace * static_cast<double>(p.breakFor) * d.Log(1.2, 4));
+            }
             int64_t due = start;
             for (int m = 0; m < messages; ++m, due += d.Range(0, 3000)) p.messages.push_back({MessageSize(d, largest), due});
             break;
@@ -94,7 +104,7 @@ Crowd DrawCrowd(uint64_t seed) {
             break;
         }
         case Kind::kTrickler:
-            p.pace = d.Log(0.001, 700);
+            p.pace = d.Log(0.001, 450);
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kBurst:
@@ -103,7 +113,7 @@ Crowd DrawCrowd(uint64_t seed) {
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kGrey:
-            p.pace = d.Range(800, 999);
+            p.pace = d.Range(600, 999);
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kLobby: {
@@ -130,7 +140,11 @@ Crowd DrawCrowd(uint64_t seed) {
         }
         crowd.peers.push_back(p);
         const double habit = d.Unit();
-        Habit chosen = p.kind == Kind::kLobby ? Habit::kNever : habit < 0.6 ? Habit::kWhole : habit < 0.8 ? Habit::kWholeOnePerFrame : Habit::kStream;
+        Habit chosen = p.kind == Kind::kLobby ? Habit::kNever
+                       : habit < 0.45                ? Habit::kWhole
+                       : habit < 0.6                 ? Habit::kWholeOnePerFrame
+                       : habit < 0.8                 ? Habit::kLengthQuery
+                                                     : Habit::kStream;
         // A caller of one message a frame keeps up with a stream of one every two frames at most.
         if (chosen == Habit::kWholeOnePerFrame && p.kind == Kind::kStream && p.messages.size() > 1 &&
             p.messages[1].due - p.messages[0].due < 2 * (crowd.frame + crowd.frameJitter))
@@ -172,6 +186,8 @@ struct Connection {
     int64_t pushed = 0;
     double credit = 0;
     int64_t nextBurst = 0;
+    int64_t nextBreak = 0;   // stream offset of the next pause, and when the pause ends
+    int64_t breakUntil = 0;
     size_t due = 0;   // messages due so far
     size_t sent = 0;  // messages whose last byte is in the socket
     bool peerClosed = false;
@@ -183,11 +199,11 @@ struct Connection {
     size_t receiving = 0;
     int64_t headerTaken = 0;
     int64_t payloadTaken = 0;
-    int64_t wanted = kHold;
+    CallerWait wait{};
     bool ended = false;
     bool closedByBound = false;
     bool gone = false;
-    int64_t holdingFrom = -1;  // the bound's clock when its room was last given
+    int64_t holdingFrom = -1;  // the bound's clock when it last began to hold room or a part
     int64_t emptyWhileHolding = 0;  // the time its socket was empty while it held room others waited for
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
@@ -218,6 +234,7 @@ const char* HabitName(Habit habit) {
     switch (habit) {
     case Habit::kWhole: return "whole";
     case Habit::kWholeOnePerFrame: return "one-a-frame";
+    case Habit::kLengthQuery: return "length";
     case Habit::kStream: return "stream";
     case Habit::kNever: return "never";
     }
@@ -241,6 +258,7 @@ public:
             c.delivered.assign(c.peer->messages.size(), -1);
             c.lastByte.assign(c.peer->messages.size(), -1);
             c.nextBurst = c.peer->messages.empty() ? 0 : c.peer->messages[0].due;
+            c.nextBreak = c.peer->breakEvery;
         }
     }
 
@@ -269,13 +287,13 @@ private:
     void Frame(int64_t step) {
         for (int64_t t = 0; t < step; t += crowd_.frame) Push(std::min(crowd_.frame, step - t));
         now_ += step;
-        bound_.Advance(now_);
+        bound_.Resume(now_);
         bound_.Review([&](int id) { Judged(id); });
         bound_.Grant();
         Intake(step);
         // A connection whose socket the passes left empty waits for its peer.
         for (Connection& c : connections_)
-            if (c.Up()) bound_.Drained(Id(c), c.kernel == 0);
+            if (c.Up()) bound_.PassEnded(Id(c), End(c));
         Caller();
         Check();
     }
@@ -285,11 +303,12 @@ private:
         const int64_t at = now_ + dt;
         for (Connection& c : connections_) {
             const Peer& p = *c.peer;
-            if (c.peerClosed || !c.Up()) continue;
+            if (c.peerClosed || !c.Up() || at < c.breakUntil) continue;
             while (c.due < p.messages.size() && p.messages[c.due].due <= at) ++c.due;
             int64_t limit = c.due == 0 ? 0 : c.ends[c.due - 1];
             const bool stalled = p.stallAt >= 0 && (p.resumeAt < 0 || at < p.resumeAt);
             if (stalled) limit = std::min(limit, p.stallAt);
+            if (p.breakEvery > 0) limit = std::min(limit, c.nextBreak);
             c.credit += p.pace * static_cast<double>(dt);
             if (p.burst > 0 && c.due > 0)
                 for (; c.nextBurst <= at; c.nextBurst += p.burstEvery) c.credit += static_cast<double>(p.burst);
@@ -299,6 +318,10 @@ private:
             c.kernel += n;
             c.credit -= static_cast<double>(n);
             for (; c.sent < c.ends.size() && c.ends[c.sent] <= c.pushed; ++c.sent) c.lastByte[c.sent] = at;
+            if (p.breakEvery > 0 && c.pushed >= c.nextBreak) {
+                c.breakUntil = at + p.breakFor;
+                c.nextBreak += p.breakEvery;
+            }
             if (stalled && c.pushed >= p.stallAt && !c.stalledForGood) {
                 if (p.resumeAt < 0) c.stalledForGood = true;
                 if (p.endAtStall == 1) c.peerClosed = true;
@@ -314,10 +337,17 @@ private:
 
     int Id(const Connection& c) const { return static_cast<int>(&c - connections_.data()); }
 
+    // How the connection's pass ended: its socket empty, or bytes left with room to take
+    // them (the machine's pace ran out) or without.
+    PassEnd End(const Connection& c) const {
+        if (c.kernel == 0) return PassEnd::kEmpty;
+        return bound_.Room(Id(c)) > 0 ? PassEnd::kBytesLeft : PassEnd::kNoRoom;
+    }
+
     void SeeEnd(Connection& c) {
         if (c.ended) return;
         c.ended = true;
-        bound_.Release(Id(c));
+        bound_.End(Id(c));
     }
 
     // The library's passes, a piece at a time round the connections from where the last call
@@ -330,7 +360,7 @@ private:
             // Every connection with bytes waiting has its event, and its pass, in each call.
             int64_t busy = 0;
             for (const Connection& c : connections_) busy += c.Up() && c.kernel > 0;
-            const int64_t share = std::clamp<int64_t>(budget / std::max<int64_t>(busy, 1), 4096, kPiece);
+            const int64_t share = std::clamp<int64_t>(budget / std::max<int64_t>(busy, 1), kSmallestPiece, kPiece);
             for (size_t i = 0; i < count && budget > 0; ++i) {
                 Connection& c = connections_[(next_ + i) % count];
                 if (!c.Up()) continue;
@@ -347,7 +377,7 @@ private:
     void Pass(Connection& c, int64_t* budget) {
         const int id = Id(c);
         const Peer& p = *c.peer;
-        const int64_t waits = std::max(kHold, c.wanted);
+        const int64_t waits = c.wait.Waits();
         while (c.receiving < p.messages.size()) {
             if (c.headerTaken < kHeader) {
                 if (c.unreadBytes >= waits) break;
@@ -356,6 +386,7 @@ private:
                 c.kernel -= n;
                 if (c.headerTaken < kHeader) break;
                 c.payloadTaken = 0;
+                bound_.Begin(id, p.messages[c.receiving].size);
             }
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
             if (rest > 0) {
@@ -363,7 +394,7 @@ private:
                 // a piece at a time.
                 int64_t want = RoomWanted(c.unreadBytes, rest, waits);
                 if (c.peerClosed) want = std::min(want, kPiece);
-                if (want > bound_.Room(id) && (c.kernel > 0 || bound_.Waiting() == 0)) bound_.Ask(id, want);
+                if (bound_.AsksNow(id, want, [&] { return c.kernel > 0; })) bound_.Ask(id, want);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
                 bound_.Take(id, n);
@@ -382,9 +413,7 @@ private:
             c.headerTaken = 0;
         }
         // A header and nothing of its message: the room goes back until its bytes come.
-        if (c.kernel == 0 && c.receiving < p.messages.size() && c.headerTaken == kHeader && c.payloadTaken == 0 &&
-            bound_.Room(id) > 0)
-            bound_.Release(id);
+        bound_.PassEnded(id, End(c));
         // The peer's close is seen once what it sent before it is in.
         if (c.peerClosed && c.kernel == 0) SeeEnd(c);
     }
@@ -407,11 +436,25 @@ private:
             c.unread.pop_back();
         }
         c.unreadBytes -= partial;
-        bound_.Drop(id, partial);
-        bound_.Release(id);
+        if (bound_.Abandon(id) != partial) Fail("connection " + std::to_string(id) + " dropped other bytes than its part");
         c.closedByBound = true;
         ++outcome_.closedByBound;
         trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(id) ^ 0xc105edull;
+    }
+
+    std::string State(const Connection& c) const {
+        const int id = Id(c);
+        return ": room " + std::to_string(bound_.Room(id)) + ", part " + std::to_string(bound_.Partial(id)) + ", unread " +
+               std::to_string(bound_.Unread(id)) + (bound_.Asking(id) ? ", asking" : "") + ", " + std::to_string(c.kernel) +
+               " in its socket, " + std::to_string(c.payloadTaken) + " taken of message " + std::to_string(c.receiving) + ", " +
+               std::to_string(bound_.Waiting()) + " waiting, committed " + std::to_string(bound_.Committed());
+    }
+
+    // Whether the passes take nothing more until the caller reads or shows it waits for more.
+    bool HeldForCaller(const Connection& c) const {
+        const auto& messages = c.peer->messages;
+        const bool within = c.headerTaken == kHeader && c.receiving < messages.size();
+        return CallerHolds(c.unreadBytes, within ? messages[c.receiving].size - c.payloadTaken : 0, c.wait.Waits());
     }
 
     void Read(Connection& c, int64_t bytes) {
@@ -427,20 +470,24 @@ private:
             case Habit::kNever: break;
             case Habit::kWhole:
             case Habit::kWholeOnePerFrame:
+            case Habit::kLengthQuery:
+                // A length query's passes ran in the frame's intake: what it sees before them is
+                // what the last one left.
+                if (c.habit == Habit::kLengthQuery) c.wait.Queried(HeldForCaller(c));
                 while (c.nextRead < messages.size()) {
                     const int64_t size = messages[c.nextRead].size;
                     if (c.unread.empty() || c.unread.front().message != c.nextRead || c.unread.front().bytes < size) {
                         // A read that finds less than it asks for shows what the caller waits for.
-                        c.wanted = std::max(c.wanted, std::min<int64_t>(size, kNetWorkRingBound));
+                        if (c.habit != Habit::kLengthQuery) c.wait.ShortRead(size);
                         break;
                     }
                     Read(c, size);
                     c.unread.pop_front();
                     c.delivered[c.nextRead++] = now_;
-                    // A read shows the caller waits for as much again (the hold at least).
-                    c.wanted = std::clamp<int64_t>(size, kHold, kNetWorkRingBound);
+                    c.wait.Read(size);
                     if (c.habit == Habit::kWholeOnePerFrame) break;
                 }
+                if (c.habit == Habit::kLengthQuery) c.wait.Answered(HeldForCaller(c));
                 break;
             case Habit::kStream:
                 while (!c.unread.empty()) {
@@ -459,7 +506,7 @@ private:
             }
             // A caller that closes lost connections does so once it sees them lost.
             if (!c.Up() && c.autoClose && (c.closedByBound || c.ended)) {
-                bound_.Drop(Id(c), c.unreadBytes);
+                bound_.Leave(Id(c));
                 c.unreadBytes = 0;
                 c.unread.clear();
                 c.gone = true;
@@ -481,8 +528,9 @@ private:
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             if (bound_.Room(id) < 0 || c.unreadBytes < 0) Fail("negative room or unread");
             sum += bound_.Unread(id) + bound_.Room(id);
-            // Room given since the last step, however it came (an ask, or a grant at a read).
-            if (bound_.Room(id) == 0) c.holdingFrom = -1;
+            // Room or a part held since the last step, however it came (an ask, or a grant at a read).
+            const bool holds = bound_.Room(id) > 0 || bound_.Partial(id) > 0;
+            if (!holds) c.holdingFrom = -1;
             else if (c.holdingFrom < 0) c.holdingFrom = bound_.Now();
             if (!bound_.Asking(id)) {
                 c.askingFrom = -1;
@@ -497,15 +545,15 @@ private:
             // A peer below the floor holds none past the average's span of its socket found
             // empty, time after time, while others wait (with a caller that never pauses:
             // bytes it sent during a pause count for it).
-            if (bound_.Room(id) == 0 || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
+            if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
             if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
-                Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited");
-            if (c.stalledForGood && bound_.Room(id) > 0 && c.kernel == 0 && waitingFrom_ >= 0) {
+                Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
+            if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
                 if (bound_.Now() - from > kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds)
-                    Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited");
+                    Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             }
         }
         if (sum != committed) Fail("the committed bytes are not the connections' sum");

@@ -27,8 +27,9 @@ constexpr double kHonestPace = 1000.0;
 // the floor and 1 MB/s (promised nothing, but may cost the others nothing more either).
 enum class Kind { kHonest, kStream, kStaller, kTrickler, kBurst, kGrey, kLobby };
 // What the caller does with a connection: reads each whole message once it is there (all
-// that wait, or one a frame), reads every byte as it comes, or never reads.
-enum class Habit { kWhole, kWholeOnePerFrame, kStream, kNever };
+// that wait, or one a frame, asking for it whole until it is), reads each whole message
+// once a length query shows it is there, reads every byte as it comes, or never reads.
+enum class Habit { kWhole, kWholeOnePerFrame, kLengthQuery, kStream, kNever };
 
 struct Message {
     int64_t size;
@@ -46,6 +47,8 @@ struct Peer {
     int endAtStall = 0;          // at the stall: 0 stays, 1 closes, 2 resets
     int64_t burst = 0;           // bytes at each burst, and its period
     int64_t burstEvery = 0;
+    int64_t breakEvery = 0;      // an honest peer's pause mid-message: after so many bytes,
+    int64_t breakFor = 0;        // so many ms
 };
 
 struct Crowd {

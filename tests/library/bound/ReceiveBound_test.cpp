@@ -1,10 +1,12 @@
 // The bound on received bytes: its decisions at the scales its header names, the crowds of
 // the cases that broke earlier rules, and thousands of drawn crowds, all on a simulated
 // clock. QZ_BOUND_SEED=<seed> runs one drawn crowd and prints it; QZ_BOUND_CROWDS=<count>
-// draws that many (from QZ_BOUND_FIRST, 1 by default), so a soak of a hundred thousand is
-// one command.
+// draws that many (half from seed 1 and half fresh, or all from QZ_BOUND_FIRST), so a soak of
+// a hundred thousand is one command.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -128,65 +130,158 @@ TEST(ReceiveBoundTest, AfterItsPatienceARequestIsGrantedBeforeLaterOnesThatDoNot
     EXPECT_EQ(bound.Room(3), kNetWorkReceiveHold + 2 * kMiB);
 }
 
-// Sixteen holders while a request waits: those that fall their slack behind the floor are
-// judged, those at the floor are not, nor one whose peer waits for this side, and nobody is
-// judged while nobody waits; a pause of the caller counts one step.
-TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheFloorOnlyWhileARequestWaits) {
-    ReceiveBound bound(17);
-    int64_t clock = 0;
-    bound.Reset(clock);
-    // Fifteen wait for their peers; the last one's peer waits for this side.
-    for (int id = 0; id < 16; ++id) {
-        bound.Ask(id, 8 * kMiB);
-        bound.Drained(id, id < 15);
-    }
-    ASSERT_GT(bound.Room(15), 0);
-    std::vector<int> judged;
-    auto review = [&] {
-        judged.clear();
-        bound.Review([&](int id) { judged.push_back(id); });
+// What the passes decide for the caller: they hold for it between messages at what it waits
+// for and within a message at its hold; a length query asked again while they hold, with no
+// read between, shows it waits for more, as a read that finds less does.
+TEST(ReceiveBoundTest, TheCallersCallsShowWhatItWaitsFor) {
+    const int64_t hold = kNetWorkReceiveHold;
+    struct Row {
+        int64_t unread, rest, waits;
+        bool holds;
     };
-    Wait(bound, &clock, 3 * kBoundGraceMilliseconds);
-    review();
-    EXPECT_TRUE(judged.empty()) << "judged while nobody waits";
-    bound.Ask(16, kNetWorkProcessBound);  // can never fit: waits for good
-    ASSERT_EQ(bound.Waiting(), 1);
-    review();
-    // The even ones take at the floor; the odd ones at a tenth of it.
-    const int64_t step = kBoundFloorBytesPerSecond * kBoundStepMilliseconds / 1000;
-    int64_t judgedAt = -1;
-    for (int64_t t = kBoundStepMilliseconds; t <= 2 * kBoundGraceMilliseconds && judgedAt < 0; t += kBoundStepMilliseconds) {
-        Wait(bound, &clock, kBoundStepMilliseconds);
-        for (int id = 0; id < 16; ++id) bound.Take(id, id % 2 == 0 ? step : step / 10);
-        review();
-        if (!judged.empty()) judgedAt = t;
+    for (const Row& row : std::vector<Row>{
+             {hold, 0, hold, true},                     // between messages, at the hold
+             {hold - 1, 0, hold, false},
+             {hold, 3 * kMiB, hold, true},              // within a larger message, at the hold
+             {hold, 3 * kMiB, 5 * kMiB, false},         // ...that the caller waits for whole
+             {0, 5 * kMiB, 3 * kMiB, false},            // the hold's worth still to take
+         }) {
+        EXPECT_EQ(CallerHolds(row.unread, row.rest, row.waits), row.holds) << row.unread << " unread, " << row.rest << " to come";
     }
-    EXPECT_EQ(judged, (std::vector<int>{1, 3, 5, 7, 9, 11, 13}));
-    // Nine tenths of the floor short: the slack runs out in a little more than the grace.
-    EXPECT_GT(judgedAt, kBoundGraceMilliseconds);
-    EXPECT_LE(judgedAt, kBoundGraceMilliseconds * 10 / 9 + kBoundStepMilliseconds);
-    for (const int id : judged) bound.Excuse(id);
-    bound.Advance(clock += 60000);
-    review();
-    EXPECT_TRUE(judged.empty()) << "a pause of a minute counted whole";
+    CallerWait wait{};
+    EXPECT_EQ(wait.Waits(), hold);
+    wait.Read(3 * kMiB);  // a read of 3 MiB waits for as much again
+    EXPECT_EQ(wait.Waits(), 3 * kMiB);
+    // A 5-MiB message after it: the passes take 2 MiB and hold; the caller's queries show it.
+    const bool held = CallerHolds(hold, 3 * kMiB, wait.Waits());
+    ASSERT_TRUE(held);
+    wait.Queried(held);
+    wait.Answered(held);
+    EXPECT_EQ(wait.Waits(), 3 * kMiB) << "one query shows nothing";
+    wait.Queried(held);
+    EXPECT_EQ(wait.Waits(), kNetWorkRingBound);
+    wait.Read(5 * kMiB);
+    wait.Queried(true);
+    EXPECT_EQ(wait.Waits(), 5 * kMiB) << "a read between two queries";
+    wait.ShortRead(9 * kMiB);
+    EXPECT_EQ(wait.Waits(), 9 * kMiB);
 }
 
-// A holder just below the floor never falls its slack behind in time; its average does.
-TEST(ReceiveBoundTest, AHolderJustBelowTheFloorIsJudgedByItsAverage) {
+// Sixteen holders of unfinished messages while a request waits, four of each: at twice the
+// floor, stalled, at a quarter of the floor, and in bursts that pause 4 s and average 1 MB/s.
+// The stalled ones are judged at their grace, the slow ones at the average's span, the others
+// never, nor one whose peer waits for this side; and a pause of the caller counts one step.
+TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirStallsAndTheirPace) {
+    ReceiveBound bound(18);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    bound.Ask(17, kNetWorkProcessBound);  // can never fit: waits for good
+    ASSERT_EQ(bound.Waiting(), 1);
+    for (int id = 0; id < 17; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, 2 * kMiB);
+        bound.Take(id, 1);
+        bound.PassEnded(id, id < 16 ? PassEnd::kEmpty : PassEnd::kBytesLeft);  // the last one's peer waits for this side
+    }
+    std::vector<int> judged;
+    std::vector<int64_t> judgedAt(17, -1);
+    auto review = [&](int64_t t) {
+        judged.clear();
+        bound.Review([&](int id) {
+            judged.push_back(id);
+            if (judgedAt[id] < 0) judgedAt[id] = t;
+            bound.Excuse(id);
+            bound.PassEnded(id, PassEnd::kEmpty);
+        });
+    };
+    const int64_t step = kBoundStepMilliseconds;
+    for (int64_t t = step; t <= 3 * kBoundAverageMilliseconds; t += step) {
+        Wait(bound, &clock, step);
+        // The request that waits asks anew each step, so its patience never sets room aside.
+        bound.Release(17);
+        bound.Ask(17, kNetWorkProcessBound);
+        for (int id = 0; id < 16; ++id) {
+            int64_t bytes = 0;
+            if (id < 4) bytes = 2 * kBoundFloorBytesPerSecond * step / 1000;
+            if (id >= 8 && id < 12) bytes = kBoundFloorBytesPerSecond / 4 * step / 1000;
+            // 4.4 MB at once, then 4 s of nothing: 1.1 MB/s.
+            if (id >= 12 && (t + 1000 * (id - 12)) % 4000 == 0) bytes = 4400000;
+            bound.Ask(id, bound.Room(id) + bytes);
+            bound.Take(id, bytes);
+            bound.PassEnded(id, PassEnd::kEmpty);
+        }
+        review(t);
+    }
+    for (int id = 0; id < 17; ++id) {
+        SCOPED_TRACE(id);
+        if (id >= 4 && id < 8) {
+            EXPECT_GE(judgedAt[id], kBoundGraceMilliseconds);
+            EXPECT_LE(judgedAt[id], kBoundGraceMilliseconds + step);
+        } else if (id >= 8 && id < 12) {
+            EXPECT_GE(judgedAt[id], kBoundAverageMilliseconds);
+            EXPECT_LE(judgedAt[id], kBoundAverageMilliseconds + step);
+        } else {
+            EXPECT_EQ(judgedAt[id], -1);
+        }
+    }
+    // A minute away from the library counts one step.
+    bound.Resume(clock += 60000);
+    EXPECT_EQ(bound.Now(), 3 * kBoundAverageMilliseconds + kBoundStepMilliseconds);
+    bound.Advance(clock += 1000);
+    EXPECT_EQ(bound.Now(), 3 * kBoundAverageMilliseconds + kBoundStepMilliseconds + 1000) << "the library's own second";
+}
+
+// Room held while nobody waits costs nobody: a holder whose peer sends nothing for half a
+// minute is not judged, and is judged at the first review once a request waits (its message
+// has come below the floor all that time).
+TEST(ReceiveBoundTest, NobodyIsJudgedWhileNobodyWaits) {
     ReceiveBound bound(2);
     int64_t clock = 0;
     bound.Reset(clock);
-    bound.Ask(0, 32 * kMiB);
-    bound.Drained(0, true);
-    bound.Ask(1, kNetWorkProcessBound);
-    int64_t judgedAt = -1;
-    for (int64_t t = 0; t < 4 * kBoundAverageMilliseconds && judgedAt < 0; t += kBoundStepMilliseconds) {
+    bound.Begin(0, kLargest);
+    bound.Ask(0, kNetWorkReceiveHold);
+    bound.Take(0, 1);
+    bound.PassEnded(0, PassEnd::kEmpty);
+    int judged = 0;
+    for (int i = 0; i < 300; ++i) {
         Wait(bound, &clock, kBoundStepMilliseconds);
-        bound.Take(0, kBoundFloorBytesPerSecond * kBoundStepMilliseconds / 1000 * 19 / 20);
-        bound.Review([&](int) { judgedAt = t + kBoundStepMilliseconds; });
+        bound.Review([&](int) { ++judged; });
     }
-    EXPECT_GE(judgedAt, kBoundAverageMilliseconds);
-    EXPECT_LE(judgedAt, kBoundAverageMilliseconds + 2 * kBoundStepMilliseconds);
+    EXPECT_EQ(judged, 0);
+    bound.Ask(1, kNetWorkProcessBound);
+    Wait(bound, &clock, kBoundStepMilliseconds);
+    bound.Review([&](int) { ++judged; });
+    EXPECT_EQ(judged, 1);
+}
+
+// Sixteen connections hold only unread parts of their messages and wait for room past their
+// holds: those whose sockets stay empty are judged at their grace, those whose peers wait for
+// this side never; closing one frees its part.
+TEST(ReceiveBoundTest, SixteenHoldersOfPartsAloneAreJudgedAndTheirPartsGo) {
+    ReceiveBound bound(16);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, kNetWorkReceiveHold);
+        bound.Ask(id, kLargest - kNetWorkReceiveHold);  // the caller waits for it whole
+    }
+    // The lane holds the 16 parts; three whole rests fill the rest; the others wait.
+    EXPECT_EQ(bound.Waiting(), 13);
+    for (int id = 0; id < 16; ++id) {
+        if (bound.Room(id) > 0) bound.Release(id);
+        bound.PassEnded(id, id % 2 == 0 ? PassEnd::kEmpty : PassEnd::kNoRoom);
+    }
+    std::vector<int> judged;
+    Wait(bound, &clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
+    bound.Review([&](int id) { judged.push_back(id); });
+    ASSERT_EQ(judged.size(), 8u);
+    for (const int id : judged) EXPECT_EQ(id % 2, 0);
+    const int64_t committed = bound.Committed();
+    EXPECT_EQ(bound.Abandon(judged.back()), kNetWorkReceiveHold);
+    EXPECT_EQ(bound.Committed(), committed - kNetWorkReceiveHold);
+    EXPECT_EQ(bound.Unread(judged.back()), 0);
 }
 
 // ---- crowds ----------------------------------------------------------------------------
@@ -330,6 +425,61 @@ TEST(ReceiveBoundCrowdTest, TwentyStallersAheadCostAGraceForEveryThree) {
     EXPECT_LE(outcome.longestHonestWait, (20 / 3 + 1) * (kBoundGraceMilliseconds + 1000));
 }
 
+// A caller that waits for each whole message by length queries, of messages larger than the
+// hold one after another with pauses between: every one comes, whatever the sizes before it.
+TEST(ReceiveBoundCrowdTest, ACallerOfLengthQueriesGetsEveryMessageWhateverTheSizesBefore) {
+    for (const std::vector<int64_t>& sizes : {std::vector<int64_t>{3 * kMiB, 5 * kMiB}, {1 * kMiB, 3 * kMiB, 5 * kMiB, 9 * kMiB}}) {
+        Crowd crowd;
+        Peer p = Honest(0, 0, 1e6);
+        int64_t due = 0;
+        for (const int64_t size : sizes) p.messages.push_back({size, due += 500});
+        crowd.peers.push_back(p);
+        ExpectHolds(Finish(crowd, Habit::kLengthQuery));
+    }
+}
+
+// Honest peers that send 4 MB at full speed and then pause 3 s, beside a bound that stalled
+// peers keep contended, and the same at 4 s: none is closed, and every message comes.
+TEST(ReceiveBoundCrowdTest, HonestPeersThatPauseMidMessageAreNeverClosed) {
+    for (const int64_t pause : {3000, 4000}) {
+        Crowd crowd;
+        for (int i = 0; i < 4; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2));
+        for (int i = 0; i < 6; ++i) {
+            Peer p = Honest(48 * kMiB, 2, 1e6, 200 * i);
+            p.breakEvery = 4000000;
+            p.breakFor = pause;
+            crowd.peers.push_back(p);
+        }
+        AddStream(&crowd);
+        const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+        EXPECT_LE(outcome.closedByBound, 4);
+    }
+}
+
+// Ninety-six connections the caller leaves unread, each holding its hold of whole 1-MB
+// messages: the room they leave serves the stream, its small messages within a second.
+TEST(ReceiveBoundCrowdTest, RoomThatUnreadConnectionsLeaveServesTheOthers) {
+    Crowd crowd;
+    for (int i = 0; i < 96; ++i) {
+        Peer p = Honest(1000000, 100, 1e6);
+        p.kind = Kind::kLobby;
+        crowd.peers.push_back(p);
+    }
+    AddStream(&crowd);
+    ExpectHolds(Finish(crowd));
+}
+
+// A hundred peers send half a largest message and stall, beside two honest largest
+// messages and the stream: every honest message comes.
+TEST(ReceiveBoundCrowdTest, AHundredStallersDeliverEveryHonestMessage) {
+    Crowd crowd;
+    for (int i = 0; i < 100; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
+    AddStream(&crowd);
+    const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+    std::printf("a hundred stallers: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
+}
+
 TEST(ReceiveBoundCrowdTest, ACrowdReplaysFromItsSeed) {
     for (const uint64_t seed : {7ull, 1234ull}) {
         const Crowd crowd = boundsim::DrawCrowd(seed);
@@ -349,10 +499,22 @@ TEST(ReceiveBoundCrowdTest, ThousandsOfDrawnCrowdsKeepEveryPromise) {
         EXPECT_EQ(outcome.failure, "");
         return;
     }
-    const int64_t first = EnvNumber("QZ_BOUND_FIRST", 1);
+    // The same seeds every run, and as many fresh ones from a start drawn from the clock and
+    // printed, so each run explores and every failure replays (QZ_BOUND_FIRST names a start
+    // and draws from it alone).
     const int64_t count = EnvNumber("QZ_BOUND_CROWDS", QZ_BOUND_CROWDS_DEFAULT);
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    if (const int64_t first = EnvNumber("QZ_BOUND_FIRST", 0); first != 0) {
+        ranges.push_back({first, count});
+    } else {
+        const int64_t fresh = 1000000 + static_cast<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000) * 10;
+        std::printf("fresh crowds from seed %lld (QZ_BOUND_FIRST=%lld draws them again)\n", static_cast<long long>(fresh),
+                    static_cast<long long>(fresh));
+        ranges = {{1, count / 2}, {fresh, count - count / 2}};
+    }
     int failures = 0;
-    for (int64_t seed = first; seed < first + count && failures < 5; ++seed) {
+    for (const auto& [first, n] : ranges)
+    for (int64_t seed = first; seed < first + n && failures < 5; ++seed) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(static_cast<uint64_t>(seed)));
         if (outcome.failure.empty()) continue;
         ++failures;
