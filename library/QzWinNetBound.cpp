@@ -185,6 +185,12 @@ void ReceiveBound::Excuse(int id) {
     a.end = PassEnd::kBytesLeft;
 }
 
+std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
+    std::vector<Request> queue;
+    for (int id = first_; id >= 0; id = accounts_[id].next) queue.push_back({id, accounts_[id].asking, accounts_[id].askedAt});
+    return queue;
+}
+
 void ReceiveBound::Grant() {
     // Room set aside for the requests that have waited their patience and do not fit yet:
     // those after them pass only beside them (in the lane, beside those within it).

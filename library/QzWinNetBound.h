@@ -124,11 +124,23 @@ public:
     int64_t Partial(int id) const;
     bool Asking(int id) const { return accounts_[id].asking > 0; }
 
-    // Whether a pass that wants `want` bytes of room asks now: while nobody waits, at once;
-    // else only once its peer has sent bytes it cannot take (`bytesWait()`, asked only then).
+    // A pass that wants `want` bytes of room, more than it holds, asks for them: while nobody
+    // waits, at once; else only once its peer has sent bytes it cannot take (`bytesWait()`,
+    // asked at most once, and only then). A request that must wait stays only while such
+    // bytes wait: a connection whose peer sent nothing more holds no place. Whether the
+    // connection now asks or was given the room.
     template <typename BytesWait>
-    bool AsksNow(int id, int64_t want, BytesWait bytesWait) const {
-        return want > Room(id) && (waiting_ == 0 || bytesWait());
+    bool AskFor(int id, int64_t want, BytesWait bytesWait) {
+        if (want <= Room(id)) return false;
+        int known = -1;
+        auto waits = [&] { return known < 0 ? (known = bytesWait() ? 1 : 0) : known; };
+        if (waiting_ > 0 && !waits()) return false;
+        Ask(id, want);
+        if (Asking(id) && !waits()) {
+            Ask(id, Room(id));
+            return false;
+        }
+        return true;
     }
 
     // A message of `length` payload bytes begins (its header is in).
@@ -167,6 +179,16 @@ public:
     // that finds nothing of a begun message gives its room back: a peer that sends a header
     // and nothing more holds none.
     void PassEnded(int id, PassEnd end);
+
+    // For checks of the rule: the requests that wait, oldest first, and the part of a
+    // request's bytes that goes past the lane.
+    struct Request {
+        int id;
+        int64_t asking, askedAt;
+    };
+    std::vector<Request> Queue() const;
+    int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
+    int64_t MessageLength(int id) const { return accounts_[id].length; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }

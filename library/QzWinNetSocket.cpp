@@ -349,8 +349,7 @@ int RecvSocket(int handle) {
         // request goes once they are in and the end is seen.
         int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);
-        const bool asks = g_receiveBound.AsksNow(slot, roomWanted, [&] { return eventUnread || PeerHasSent(data); });
-        if (asks) g_receiveBound.Ask(slot, roomWanted);
+        const bool asks = g_receiveBound.AskFor(slot, roomWanted, [&] { return eventUnread || PeerHasSent(data); });
         const int64_t room = g_receiveBound.Room(slot);
         if (room == 0) {
             // Held for the bound's grant or for the caller's read; a socket with nothing in

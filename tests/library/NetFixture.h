@@ -35,6 +35,15 @@ private:
     int64_t frameFrom_ = Now();
 };
 
+// A call under the library lock, as the fixtures' Locked makes it, for helpers outside a case.
+template <typename Call>
+auto UnderLock(Call call) {
+    EnterLibraryLock();
+    auto result = call();
+    LeaveLibraryLock();
+    return result;
+}
+
 class NetTest : public LibraryTest {
 protected:
     void SetUp() override {

@@ -910,15 +910,6 @@ TEST_F(NetBoundTest, ACallerWaitingForWholeMessagesOnEveryConnectionGetsEveryMes
     }
 }
 
-// A call under the library lock, as the fixture's Locked makes it, for the helpers below.
-template <typename Call>
-auto UnderLock(Call call) {
-    EnterLibraryLock();
-    auto result = call();
-    LeaveLibraryLock();
-    return result;
-}
-
 // A caller that waits for whole messages on every connection it is given: each frame it
 // pumps, asks every connection's length, and reads a connection's next message once it
 // waits there whole, checking it against what the peer sent (Pattern of its size and

@@ -129,6 +129,8 @@ Crowd DrawCrowd(uint64_t seed) {
             for (const Message& m : p.messages) length += kHeader + m.size;
             const double at = d.Pick<double>({0.0, 0.5, 1.0, 2.0}) == 0.0 ? d.Unit() : d.Unit() < 0.5 ? 0.45 + d.Unit() * 0.1 : 1.0 - d.Unit() * 1e-4;
             p.stallAt = std::clamp<int64_t>(static_cast<int64_t>(at * static_cast<double>(length)), 1, length - 1);
+            // Or just past a header.
+            if (d.Chance(0.15)) p.stallAt = kHeader;
             const double then = d.Unit();
             p.endAtStall = then < 0.5 ? 0 : then < 0.7 ? 0 : then < 0.85 ? 1 : 2;
             if (then >= 0.5 && then < 0.7) p.resumeAt = start + d.Range(1000, huge ? 10000 : 30000);
@@ -289,7 +291,7 @@ private:
         now_ += step;
         bound_.Resume(now_);
         bound_.Review([&](int id) { Judged(id); });
-        bound_.Grant();
+        CheckedGrant();
         Intake(step);
         // A connection whose socket the passes left empty waits for its peer.
         for (Connection& c : connections_)
@@ -394,7 +396,8 @@ private:
                 // a piece at a time.
                 int64_t want = RoomWanted(c.unreadBytes, rest, waits);
                 if (c.peerClosed) want = std::min(want, kPiece);
-                if (bound_.AsksNow(id, want, [&] { return c.kernel > 0; })) bound_.Ask(id, want);
+                const int kind = KindOf(id, want - bound_.Room(id));
+                if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id)) CheckPassed(id, kind);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
                 bound_.Take(id, n);
@@ -514,6 +517,36 @@ private:
         }
     }
 
+    // Requests are granted in the order asked, each once it fits; one that has waited its
+    // patience is passed only by requests that fit beside it: so a walk never grants a request
+    // asked after a patient one of its kind (past the lane, a larger message's first hold, a
+    // small message's) that still waits.
+    int KindOf(int id, int64_t asking) const { return bound_.PastCost(id, asking) > 0 ? 0 : bound_.MessageLength(id) > kHold ? 1 : 2; }
+
+    // A request granted at its ask: no patient request of its kind waits.
+    void CheckPassed(int id, int kind) {
+        for (const ReceiveBound::Request& r : bound_.Queue())
+            if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && KindOf(r.id, r.asking) == kind)
+                Fail("connection " + std::to_string(id) + " was given room at its ask past a patient request of its kind" + State(connections_[static_cast<size_t>(id)]));
+    }
+
+    void CheckedGrant() {
+        const std::vector<ReceiveBound::Request> queue = bound_.Queue();
+        std::vector<int> kinds;
+        for (const ReceiveBound::Request& r : queue) kinds.push_back(KindOf(r.id, r.asking));
+        bound_.Grant();
+        bool patientWaits[3] = {false, false, false};
+        for (size_t i = 0; i < queue.size(); ++i) {
+            const ReceiveBound::Request& r = queue[i];
+            if (!bound_.Asking(r.id)) {
+                if (patientWaits[kinds[i]])
+                    Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
+            } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
+                patientWaits[kinds[i]] = true;
+            }
+        }
+    }
+
     // The promises that hold at every step.
     void Check() {
         const int64_t committed = bound_.Committed();
@@ -526,6 +559,10 @@ private:
         for (Connection& c : connections_) {
             const int id = Id(c);
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
+            // A peer that sent a header and nothing of its message holds no room.
+            if (c.Up() && c.headerTaken == kHeader && c.payloadTaken == 0 && c.kernel == 0 && bound_.Room(id) > 0 &&
+                c.receiving < c.peer->messages.size() && c.peer->messages[c.receiving].size > 0)
+                Fail("connection " + std::to_string(id) + " holds room for a message whose peer sent only its header" + State(c));
             if (bound_.Room(id) < 0 || c.unreadBytes < 0) Fail("negative room or unread");
             sum += bound_.Unread(id) + bound_.Room(id);
             // Room or a part held since the last step, however it came (an ask, or a grant at a read).

@@ -1,0 +1,242 @@
+// Callers of whole messages over real connections: one that waits for each message by
+// asking its length, one whose peer sends in bursts beside another request for room, and
+// one that neither reads nor closes a connection the bound drops. What the caller sees, and
+// what the process keeps, through the public calls and the pump.
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NetFixture.h"
+
+namespace QzWinNetCaller_test {
+
+namespace {
+
+// The far end of a case's connection: a thread that sends pieces of bytes, each as fast as
+// the connection takes it and followed by its pause, then keeps the connection open until
+// released. It stops at once when it goes, however the case ended.
+class PausingPeer {
+public:
+    explicit PausingPeer(int64_t until) : until_(until) { peer_.Accept(); }
+    ~PausingPeer() { stop_ = true; }
+    PausingPeer(const PausingPeer&) = delete;
+    PausingPeer& operator=(const PausingPeer&) = delete;
+
+    void Send(const std::string& bytes, int pauseMs) {
+        peer_.Pace(bytes, 1 << 20, 0, &stop_, until_);
+        if (pauseMs == 0) return;
+        peer_.Do([this, pauseMs](int) {
+            const int64_t end = qztest::RealMilliseconds() + pauseMs;
+            while (!stop_ && qztest::RealMilliseconds() < end) usleep(10'000);
+        });
+    }
+    // Starts the script; the port to connect to.
+    int Start() {
+        peer_.WaitForTest().Start();
+        return peer_.port();
+    }
+    void Release() { peer_.Release(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    const int64_t until_;
+    qztest::ScriptedPeer peer_;
+};
+
+// A request for room that the bound never grants, on the listener's account, which no
+// connection's work touches: while it lives, every connection that holds room keeps
+// another waiting.
+class OtherRequest {
+public:
+    OtherRequest() {
+        UnderLock([] {
+            g_receiveBound.Ask(kListenSlot, kNetWorkProcessBound);
+            return 0;
+        });
+    }
+    ~OtherRequest() {
+        UnderLock([] {
+            g_receiveBound.Release(kListenSlot);
+            return 0;
+        });
+    }
+    OtherRequest(const OtherRequest&) = delete;
+    OtherRequest& operator=(const OtherRequest&) = delete;
+
+    static bool Waits() { return UnderLock([] { return g_receiveBound.Asking(kListenSlot); }); }
+};
+
+class NetCallerTest : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        // The bound judges peers by their pace in real time, as the peers send.
+        ptest::SetClockMode(ptest::ClockMode::Real);
+    }
+
+    // What a game's frame leaves between its calls: 5 to 17 ms.
+    void EndFrame() { usleep(static_cast<useconds_t>(5'000 + frameLengths_() % 13 * 1000)); }
+
+    static std::string Header(uint32_t length) {
+        std::string header(4, '\0');
+        for (int i = 0; i < 4; ++i) header[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+        return header;
+    }
+
+    static const char* ClosedAsSlow() { return "で進まず、受信を待つ接続があるので切断しました"; }
+
+private:
+    std::mt19937 frameLengths_{17};
+};
+
+// A caller of whole messages that learns a message is there only from the length it asks
+// for each frame, and then takes it with one read of its size. The messages grow past the
+// receive hold, each larger than the one before, so what the caller read last says nothing
+// of the next one's size: every message still comes, every byte in its place.
+TEST_F(NetCallerTest, ACallerThatWaitsByTheLengthGetsEveryMessagePastTheHold) {
+    const struct Case {
+        const char* name;
+        std::vector<int> sizes;
+    } cases[] = {{"3 MiB, then 5 MiB", {3 << 20, 5 << 20}}, {"1, 3, 5 and 9 MiB", {1 << 20, 3 << 20, 5 << 20, 9 << 20}}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A hang detector with a wide margin: the messages take a few seconds.
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000);
+        PausingPeer peer(deadline);
+        std::vector<std::string> messages;
+        for (const int size : c.sizes) {
+            messages.push_back(Pattern(static_cast<size_t>(size), seed++));
+            peer.Send(Frame(messages.back()), 500);
+        }
+        const int handle = Connect(peer.Start());
+        ASSERT_NE(handle, -1);
+        size_t got = 0;
+        std::string out;
+        while (got < messages.size() && qztest::RealMilliseconds() < deadline) {
+            Pump();
+            const int size = static_cast<int>(messages[got].size());
+            if (Length(handle) >= size) {
+                out.assign(static_cast<size_t>(size), '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), size); }), 0) << "message " << got;
+                ASSERT_TRUE(out == messages[got]) << "message " << got << " came changed";
+                ++got;
+            }
+            EndFrame();
+        }
+        EXPECT_EQ(got, messages.size()) << "messages; the next one's connection holds " << Length(handle) << " bytes";
+        Locked([&] { return DisconnectSocket(handle); });
+        peer.Release();
+        if (HasFailure()) return;
+    }
+}
+
+// An honest peer sends each message in bursts, 4 MB at full speed and then 3 s of nothing,
+// 1.3 MB/s or more on average, while another request waits for room beside it. Its caller
+// waits for each message whole. A pause between bursts is no stall: the connection stays up
+// through every pause, nothing is logged against it, and every message comes.
+TEST_F(NetCallerTest, AnHonestPeerThatSendsInBurstsStaysConnectedWhileAnotherRequestWaits) {
+    const struct Case {
+        const char* name;
+        std::vector<int> sizes;
+    } cases[] = {{"one message of 16 MiB", {16 << 20}}, {"two messages of 6 MiB", {6 << 20, 6 << 20}}};
+    constexpr int kBurst = 4'000'000, kPauseMs = 3000;
+    uint32_t seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A hang detector with a wide margin over the peer's own pauses.
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+        PausingPeer peer(deadline);
+        std::vector<std::string> messages;
+        for (const int size : c.sizes) {
+            messages.push_back(Pattern(static_cast<size_t>(size), seed++));
+            const std::string frame = Frame(messages.back());
+            for (size_t at = 0; at < frame.size(); at += kBurst)
+                peer.Send(frame.substr(at, kBurst), at + kBurst < frame.size() ? kPauseMs : 0);
+        }
+        const size_t logged = Log().size();
+        const int handle = Connect(peer.Start());
+        ASSERT_NE(handle, -1);
+        std::optional<OtherRequest> other;
+        size_t got = 0;
+        std::string out;
+        while (got < messages.size() && qztest::RealMilliseconds() < deadline) {
+            Pump();
+            ASSERT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1)
+                << "closed during message " << got << "\n" << Log().substr(logged);
+            const int size = static_cast<int>(messages[got].size());
+            const int waiting = Length(handle);
+            // Past its hold the connection holds room for the whole rest of its message: from
+            // then on another request waits, until the caller has the message.
+            if (!other && waiting > kNetWorkReceiveHold && waiting < size) other.emplace();
+            if (waiting >= size) {
+                EXPECT_TRUE(other && OtherRequest::Waits()) << "no request waited beside message " << got;
+                out.assign(static_cast<size_t>(size), '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), size); }), 0) << "message " << got;
+                ASSERT_TRUE(out == messages[got]) << "message " << got << " came changed";
+                other.reset();
+                ++got;
+            }
+            EndFrame();
+        }
+        EXPECT_EQ(got, messages.size()) << "messages";
+        EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+        EXPECT_EQ(Count(Log().substr(logged), ClosedAsSlow()), 0) << Log().substr(logged);
+        other.reset();
+        Locked([&] { return DisconnectSocket(handle); });
+        peer.Release();
+        if (HasFailure()) return;
+    }
+}
+
+// A peer sends 40 MiB of a largest message at full speed and stalls, keeping its connection
+// open, while another request waits for room. Its caller has shown it waits for the whole
+// message and from then on only pumps: it never reads, closes or asks the connection's
+// state. The bound closes the connection and drops what came of the message, and the
+// storage that held those bytes goes with them.
+TEST_F(NetCallerTest, TheStorageOfAMessageTheBoundDropsIsGivenBackWithoutTheCaller) {
+    constexpr int kSent = 40 << 20;
+    // A hang detector with a wide margin: the bound closes a stall within seconds.
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+    PausingPeer peer(deadline);
+    peer.Send(Header(kMaxFrameLength) + std::string(kSent, 's'), 0);
+    const size_t logged = Log().size();
+    const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
+    const int handle = Connect(peer.Start());
+    ASSERT_NE(handle, -1);
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kSent; }));
+    EXPECT_GE(Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }), kSent);
+    OtherRequest other;
+    bool closed = false;
+    while (!closed && qztest::RealMilliseconds() < deadline) {
+        Pump();
+        closed = Locked([&] {
+            const NetWorkData* data = FindNetWorkData(handle);
+            return data == nullptr || data->connected == 0;
+        });
+        usleep(10'000);
+    }
+    ASSERT_TRUE(closed) << "the stalled connection was never closed";
+    EXPECT_EQ(Count(Log().substr(logged), "127.0.0.1 からのメッセージが 67108864 byte 中 41943040 byte " + std::string(ClosedAsSlow())), 1)
+        << Log().substr(logged);
+    Locked([&] {
+        const NetWorkData* data = FindNetWorkData(handle);
+        EXPECT_NE(data, nullptr) << "the record went before its caller saw the loss";
+        if (data != nullptr) {
+            EXPECT_EQ(data->receiveBuffer.stored, 0);
+            EXPECT_LE(data->receiveBuffer.reserved, 2 * kNetWorkReceiveHold) << "ring storage kept for bytes that went";
+        }
+        EXPECT_LE(g_windowSystem.tracker.totalSize - base, 2 * kNetWorkReceiveHold) << "tracked bytes kept for bytes that went";
+        return 0;
+    });
+    Locked([&] { return DisconnectSocket(handle); });
+    peer.Release();
+}
+
+}  // namespace
+
+}  // namespace QzWinNetCaller_test
