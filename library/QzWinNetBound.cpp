@@ -27,7 +27,7 @@ void ReceiveBound::Reset(int64_t now) {
     committed_ = lane_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
-    aside_ = {0, 0};
+    aside_ = {};
     pastWaits_ = false;
     patienceEnds_ = INT64_MAX;
     clock_ = now;
@@ -55,9 +55,8 @@ ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
     return {bytes, InLane(held + bytes) - InLane(held)};
 }
 
-bool ReceiveBound::Fits(const Account& a, Cost cost, Cost aside) const {
+bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
     const int64_t past = cost.all - cost.lane;
-    const int64_t asidePast = aside.all - aside.lane;
     if (past == 0) {
         // The first hold of a larger message: the lane less the small messages' own room.
         // Its part waits there for the whole rest, which must find room past the lane.
@@ -67,7 +66,7 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Cost aside) const {
         const int64_t beside = pastWaits_ ? kMaxFrameLength : 0;
         return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound - beside;
     }
-    return Past() + past + asidePast <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all + aside.all <= kNetWorkProcessBound;
+    return Past() + past + aside.past <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all + aside.all <= kNetWorkProcessBound;
 }
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
@@ -85,7 +84,7 @@ void ReceiveBound::Unqueue(int id) {
     a.next = a.prev = -1;
     a.asking = 0;
     if (--waiting_ == 0) {
-        aside_ = {0, 0};
+        aside_ = {};
         pastWaits_ = false;
     }
 }
@@ -98,18 +97,22 @@ void ReceiveBound::Begin(int id, int64_t length) {
 }
 
 void ReceiveBound::Ask(int id, int64_t want) {
+    // Given at once where it fits beside the patient requests of the last walk (walked again
+    // once a request's patience has run out since): a new request, or one that waits and now
+    // asks for less.
+    if (now_ >= patienceEnds_) Grant();
     Account& a = accounts_[id];
     const int64_t more = want - a.room;
     if (more <= 0) {
         Unqueue(id);
         return;
     }
-    // Granted at once where it fits beside the patient requests of the last walk, walked
-    // again once a request's patience has run out since.
-    if (now_ >= patienceEnds_) Grant();
     const Cost cost = CostOf(a, more);
-    if (a.asking == 0 && Fits(a, cost, aside_)) {
+    if (Fits(a, cost, aside_)) {
+        Unqueue(id);
         Set(a, a.unread, a.room + more);
+        // Its bytes left the lane for room past it: the lane's room they leave goes round.
+        if (cost.lane < 0) Grant();
         return;
     }
     if (a.asking == 0) {
@@ -194,7 +197,7 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
 void ReceiveBound::Grant() {
     // Room set aside for the requests that have waited their patience and do not fit yet:
     // those after them pass only beside them (in the lane, beside those within it).
-    Cost aside{0, 0};
+    Aside aside;
     bool pastWaits = false;
     int64_t patienceEnds = INT64_MAX;
     for (int id = first_; id >= 0;) {
@@ -208,8 +211,10 @@ void ReceiveBound::Grant() {
         } else {
             pastWaits = pastWaits || cost.all != cost.lane;
             if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
+                // A request past the lane takes its connection's bytes out of it too.
                 aside.all += cost.all;
                 if (cost.all == cost.lane) aside.lane += cost.lane;
+                aside.past += cost.all - cost.lane;
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
             }

@@ -222,7 +222,12 @@ private:
         int64_t all, lane;
     };
     Cost CostOf(const Account& a, int64_t bytes) const;
-    bool Fits(const Account& a, Cost cost, Cost aside) const;
+    // The room set aside for patient requests: in all, in the lane (for those within it), and
+    // past the lane.
+    struct Aside {
+        int64_t all = 0, lane = 0, past = 0;
+    };
+    bool Fits(const Account& a, Cost cost, Aside aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room);
     void Unqueue(int id);
@@ -236,7 +241,7 @@ private:
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
     // a request past the lane waits. A request asked between walks fits beside them.
-    Cost aside_{0, 0};
+    Aside aside_;
     bool pastWaits_ = false;
     int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
 };

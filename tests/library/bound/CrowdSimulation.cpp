@@ -396,8 +396,10 @@ private:
                 // a piece at a time.
                 int64_t want = RoomWanted(c.unreadBytes, rest, waits);
                 if (c.peerClosed) want = std::min(want, kPiece);
+                // A new request given room at once passes no patient one of its kind.
                 const int kind = KindOf(id, want - bound_.Room(id));
-                if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id)) CheckPassed(id, kind);
+                const bool queued = bound_.Asking(id);
+                if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id) && !queued) CheckPassed(id, kind);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
                 bound_.Take(id, n);
