@@ -21,7 +21,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = 0;
@@ -133,7 +133,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     bytes = std::min(bytes, a.room);
     if (bytes <= 0) return;
     a.taken += bytes;
-    if (a.end != PassEnd::kNoRoom) a.paced += bytes;
+    if (!a.backlog && !(a.end == PassEnd::kNoRoom && now_ - a.noRoomSince > kBoundPatienceMilliseconds)) a.paced += bytes;
     a.quiet = 0;
     Set(a, a.unread + bytes, a.room - bytes);
 }
@@ -177,8 +177,12 @@ void ReceiveBound::Leave(int id) {
 
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
-    // Bytes that waited without room are taken over the passes until the socket is empty.
-    if (end != PassEnd::kBytesLeft || a.end != PassEnd::kNoRoom) a.end = end;
+    // Bytes that waited over a second without room are taken over the passes until the
+    // socket is next found empty; a caller's frame between reads is no such wait.
+    if (end == PassEnd::kNoRoom && a.end != PassEnd::kNoRoom) a.noRoomSince = now_;
+    if (a.end == PassEnd::kNoRoom && end != PassEnd::kNoRoom && now_ - a.noRoomSince > kBoundPatienceMilliseconds) a.backlog = true;
+    if (end == PassEnd::kEmpty) a.backlog = false;
+    a.end = end;
     if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room > 0) Release(id);
 }
 

@@ -42,7 +42,8 @@
 //   whose peer is honest comes, unless unread bytes the caller leaves fill the bound.
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls and whether it holds room or
-//   only a part of its message.
+//   only a part of its message. (What a peer sends while the caller is away from the
+//   library longer than kBoundStepMilliseconds counts for it.)
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
@@ -207,13 +208,15 @@ private:
         int64_t length;
         int64_t taken;
         // Time its socket was found empty while it held room or part of its message, the
-        // bytes it took but those that waited while it had no room (no measure of its peer's
-        // pace: not counted until its socket is next found empty), and that time in a row
-        // while others waited.
+        // bytes it took but those that waited over a second while it had no room (no measure
+        // of its peer's pace: not counted until its socket is next found empty), and that
+        // time in a row while others waited.
         int64_t peerTime;
         int64_t paced;
         int64_t quiet;
-        PassEnd end;
+        int64_t noRoomSince;  // when its passes last began to end without room
+        PassEnd end;          // how its last pass ended
+        bool backlog;         // it takes bytes that waited without room
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: to the committed bytes, and to the lane's (less where it

@@ -582,11 +582,11 @@ private:
             // from when this side has taken what it sent.
             if (c.stalledForGood && c.kernel == 0 && c.stalledAt < 0) c.stalledAt = bound_.Now();
             // A peer below the floor holds none past the average's span of its socket found
-            // empty, time after time, while others wait (with a caller that never pauses:
-            // bytes it sent during a pause count for it).
+            // empty, time after time, while others wait (with a caller whose frames are within
+            // a step: what a peer sends while the caller is away longer counts for it).
             if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
-            if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 &&
+            if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
@@ -706,20 +706,23 @@ private:
 Outcome Run(const Crowd& crowd) { return Simulation(crowd).Go(); }
 
 std::string Describe(const Crowd& crowd) {
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line, "crowd %llu: %zu peers, frame %lld ms (+%lld), pauses %lld/%lld ms, intake %.0f B/ms\n",
                   static_cast<unsigned long long>(crowd.seed), crowd.peers.size(), static_cast<long long>(crowd.frame),
                   static_cast<long long>(crowd.frameJitter), static_cast<long long>(crowd.pauseFor),
                   static_cast<long long>(crowd.pauseEvery), crowd.intakePace);
     std::string text = line;
-    for (size_t i = 0; i < crowd.peers.size() && i < 64; ++i) {
+    for (size_t i = 0; i < crowd.peers.size() && i < 256; ++i) {
         const Peer& p = crowd.peers[i];
         int64_t bytes = 0;
         for (const Message& m : p.messages) bytes += m.size;
-        std::snprintf(line, sizeof line, "  %3zu %-8s %-11s %s %zu messages %lld bytes, pace %.3f B/ms, stall %lld resume %lld end %d, burst %lld/%lld\n", i,
-                      KindName(p.kind), HabitName(crowd.habits[i]), crowd.autoClose[i] ? "auto" : "keep", p.messages.size(),
+        std::snprintf(line, sizeof line,
+                      "  %3zu %-8s %-11s %s %zu messages %lld bytes, pace %.3f B/ms, stall %lld resume %lld end %d, burst %lld/%lld, "
+                      "pause %lld ms every %lld\n",
+                      i, KindName(p.kind), HabitName(crowd.habits[i]), crowd.autoClose[i] ? "auto" : "keep", p.messages.size(),
                       static_cast<long long>(bytes), p.pace, static_cast<long long>(p.stallAt), static_cast<long long>(p.resumeAt),
-                      p.endAtStall, static_cast<long long>(p.burst), static_cast<long long>(p.burstEvery));
+                      p.endAtStall, static_cast<long long>(p.burst), static_cast<long long>(p.burstEvery),
+                      static_cast<long long>(p.breakFor), static_cast<long long>(p.breakEvery));
         text += line;
     }
     return text;
