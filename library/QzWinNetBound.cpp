@@ -123,9 +123,12 @@ void ReceiveBound::Ask(int id, int64_t want) {
         ++waiting_;
         patienceEnds_ = std::min(patienceEnds_, now_ + kBoundPatienceMilliseconds);
     }
+    // A patient request that asks for another amount sets another amount aside.
+    const bool changed = a.asking != more && now_ - a.askedAt >= kBoundPatienceMilliseconds;
     a.asking = more;
     if (cost.all != cost.lane) pastWaits_ = true;
     waitedSinceReview_ = true;
+    if (changed) Grant();
 }
 
 void ReceiveBound::Take(int id, int64_t bytes) {
