@@ -60,7 +60,7 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
     if (past == 0) {
         // The first hold of a larger message: the lane less the small messages' own room.
         // Its part waits there for the whole rest, which must find room past the lane.
-        if (a.length > kHold) return lane_ + cost.lane + aside.lane <= kBoundLane - kBoundSmallRoom;
+        if (a.length > kHold) return lane_ + cost.lane + aside.lane + aside.firstHolds <= kBoundLane - kBoundSmallRoom;
         // Within the hold: the lane, or what leaves a largest message room while a larger
         // request waits.
         const int64_t beside = pastWaits_ ? kMaxFrameLength : 0;
@@ -136,7 +136,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     bytes = std::min(bytes, a.room);
     if (bytes <= 0) return;
     a.taken += bytes;
-    if (!a.backlog && !(a.end == PassEnd::kNoRoom && now_ - a.noRoomSince > kBoundPatienceMilliseconds)) a.paced += bytes;
+    a.paced += bytes;
     a.quiet = 0;
     Set(a, a.unread + bytes, a.room - bytes);
 }
@@ -181,10 +181,15 @@ void ReceiveBound::Leave(int id) {
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
     // Bytes that waited over a second without room are taken over the passes until the
-    // socket is next found empty; a caller's frame between reads is no such wait.
+    // socket is next found empty (a caller's frame between reads is no such wait).
     if (end == PassEnd::kNoRoom && a.end != PassEnd::kNoRoom) a.noRoomSince = now_;
     if (a.end == PassEnd::kNoRoom && end != PassEnd::kNoRoom && now_ - a.noRoomSince > kBoundPatienceMilliseconds) a.backlog = true;
-    if (end == PassEnd::kEmpty) a.backlog = false;
+    // Its pace is measured again from the first time its socket is found empty after such a
+    // wait: what waited in the socket meanwhile is no measure of it.
+    if (end == PassEnd::kEmpty && a.backlog) {
+        a.backlog = false;
+        a.paced = a.peerTime = 0;
+    }
     a.end = end;
     if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room > 0) Release(id);
 }
@@ -220,7 +225,7 @@ void ReceiveBound::Grant() {
             if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
                 // A request past the lane takes its connection's bytes out of it too.
                 aside.all += cost.all;
-                if (cost.all == cost.lane) aside.lane += cost.lane;
+                if (cost.all == cost.lane) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
                 aside.past += cost.all - cost.lane;
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);

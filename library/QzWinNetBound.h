@@ -54,9 +54,10 @@ constexpr int64_t kBoundLane = 64 * 1024 * 1024;
 constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
-// The floor on a holder's pace while others wait: half the honest pace, so that an honest
-// peer is never closed for this side's lateness in seeing its bytes.
-constexpr int64_t kBoundFloorBytesPerSecond = 512 * 1024;
+// The floor on a holder's pace while others wait: below the half of 1 MB/s that an honest
+// peer keeps over any span of kBoundAverageMilliseconds, its pauses included, so that it is
+// never closed for this side's lateness in seeing its bytes.
+constexpr int64_t kBoundFloorBytesPerSecond = 384 * 1024;
 // How long a holder's socket may stay empty while others wait: past the 4-s pauses an
 // honest peer may make.
 constexpr int64_t kBoundGraceMilliseconds = 5000;
@@ -208,15 +209,14 @@ private:
         int64_t length;
         int64_t taken;
         // Time its socket was found empty while it held room or part of its message, the
-        // bytes it took but those that waited over a second while it had no room (no measure
-        // of its peer's pace: not counted until its socket is next found empty), and that
-        // time in a row while others waited.
+        // bytes it took meanwhile, and that time in a row while others waited. Both of the
+        // first start again once its socket is found empty after a wait without room.
         int64_t peerTime;
         int64_t paced;
         int64_t quiet;
         int64_t noRoomSince;  // when its passes last began to end without room
         PassEnd end;          // how its last pass ended
-        bool backlog;         // it takes bytes that waited without room
+        bool backlog;         // it takes bytes that waited over a second without room
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -225,10 +225,11 @@ private:
         int64_t all, lane;
     };
     Cost CostOf(const Account& a, int64_t bytes) const;
-    // The room set aside for patient requests: in all, in the lane (for those within it), and
-    // past the lane.
+    // The room set aside for patient requests: in all; in the lane, of small messages and of
+    // larger messages' first holds (which small messages pass within their own room); past
+    // the lane.
     struct Aside {
-        int64_t all = 0, lane = 0, past = 0;
+        int64_t all = 0, lane = 0, firstHolds = 0, past = 0;
     };
     bool Fits(const Account& a, Cost cost, Aside aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.

@@ -104,7 +104,7 @@ Crowd DrawCrowd(uint64_t seed) {
             break;
         }
         case Kind::kTrickler:
-            p.pace = d.Log(0.001, 450);
+            p.pace = d.Log(0.001, 350);
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kBurst:
@@ -113,7 +113,7 @@ Crowd DrawCrowd(uint64_t seed) {
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kGrey:
-            p.pace = d.Range(600, 999);
+            p.pace = d.Range(450, 999);
             p.messages.push_back({MessageSize(d, largest), start});
             break;
         case Kind::kLobby: {
@@ -523,7 +523,11 @@ private:
     // patience is passed only by requests that fit beside it: so a walk never grants a request
     // asked after a patient one of its kind (past the lane, a larger message's first hold, a
     // small message's) that still waits.
-    int KindOf(int id, int64_t asking) const { return bound_.PastCost(id, asking) > 0 ? 0 : bound_.MessageLength(id) > kHold ? 1 : 2; }
+    // A request's kind: past the lane; a larger message's first hold; a small one.
+    int KindOf(int id, int64_t asking) const {
+        if (bound_.PastCost(id, asking) > 0) return 0;
+        return bound_.MessageLength(id) > kHold ? 1 : 2;
+    }
 
     // A request granted at its ask: no patient request of its kind waits.
     void CheckPassed(int id, int kind) {

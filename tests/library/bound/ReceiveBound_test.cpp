@@ -206,8 +206,10 @@ TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirStallsAndTheirPace) {
             if (id >= 8 && id < 12) bytes = kBoundFloorBytesPerSecond / 4 * step / 1000;
             // 4.4 MB at once, then 4 s of nothing: 1.1 MB/s.
             if (id >= 12 && (t + 1000 * (id - 12)) % 4000 == 0) bytes = 4400000;
+            // Its caller reads as it goes, so it holds its room and the part in its hold.
             bound.Ask(id, bound.Room(id) + bytes);
             bound.Take(id, bytes);
+            bound.Read(id, std::max<int64_t>(0, bound.Unread(id) - kNetWorkReceiveHold / 2));
             bound.PassEnded(id, PassEnd::kEmpty);
         }
         review(t);
