@@ -33,9 +33,10 @@
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
 // never closed, however slow this side, since only time its socket is found empty counts
-// against it, and the bytes that waited in it while it had no room do not count for it.
+// against it, and its pace is measured again after its connection waited for room.
 //
-// What holds (each with a check in the simulation of crowds):
+// What holds (each with a check in the simulation of crowds; the grants' order and patience
+// at every walk and every ask):
 // - The committed bytes never pass kNetWorkProcessBound, nor those past the lane's
 //   connections the bound less kBoundLane.
 // - Every message whose caller waits for it whole (by reads, peeks or length queries) and
@@ -45,7 +46,12 @@
 //   only a part of its message. (What a peer sends while the caller is away from the
 //   library longer than kBoundStepMilliseconds counts for it.)
 // - No honest peer is closed.
-// - Whole messages a caller leaves unread hold their bytes and nothing more.
+// - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
+//   that sent only a header holds no room.
+//
+// Not promised: stalled peers that must be given room for megabytes before they stall are
+// found as fast as the bound can hold what they send, a few largest messages' worth a grace;
+// and a slower transfer that was granted a whole rest keeps it until it is whole.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of

@@ -653,6 +653,16 @@ private:
             if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
         }
         const bool steadyCaller = crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= 100;
+        // A machine that takes twice the crowd's bytes in the time they are sent over: where it
+        // takes less, its own backlog, not the bound, keeps messages waiting.
+        double crowdBytes = 0;
+        int64_t lastDue = 0;
+        for (const Peer& p : crowd_.peers)
+            for (const Message& m : p.messages) {
+                crowdBytes += static_cast<double>(m.size);
+                lastDue = std::max(lastDue, m.due);
+            }
+        const bool machineKeepsUp = 2 * crowdBytes / crowd_.intakePace <= static_cast<double>(lastDue);
         // The bytes the caller's own habits keep: connections it never reads, and lost ones
         // it never closes (a peer that closed in the middle of a message left what it sent
         // readable). A message they leave no room for waits for the caller, as it must.
@@ -684,7 +694,7 @@ private:
                 if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && c.delivered[m] - messages[m].due > 1000)
                     Fail("a small message came " + std::to_string(c.delivered[m] - messages[m].due) + " ms after its sending: " + which());
                 // In a crowd of fast honest peers, no message waits 10 s past its last byte.
-                if (!slowHolders && steadyCaller && c.delivered[m] - c.lastByte[m] > 10000)
+                if (!slowHolders && steadyCaller && machineKeepsUp && c.delivered[m] - c.lastByte[m] > 10000)
                     Fail("an honest message came " + std::to_string(c.delivered[m] - c.lastByte[m]) + " ms after its last byte: " + which());
             }
         }
