@@ -66,7 +66,8 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
         const int64_t beside = pastWaits_ ? kMaxFrameLength : 0;
         return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound - beside;
     }
-    return Past() + past + aside.past <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all + aside.all <= kNetWorkProcessBound;
+    // Past the lane, beside the patient requests past it: those in the lane have its room.
+    return Past() + past + aside.past <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all <= kNetWorkProcessBound;
 }
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {

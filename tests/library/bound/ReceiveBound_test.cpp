@@ -482,6 +482,17 @@ TEST(ReceiveBoundCrowdTest, AHundredStallersDeliverEveryHonestMessage) {
     std::printf("a hundred stallers: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
 }
 
+// 128 peers flood 3-MiB messages to a caller of length queries beside three peers stalled
+// at all but 64 KiB of a largest message: the first holds of the flood fill the lane and wait
+// there for their rests, and the requests of the others wait for the lane; the rests past the
+// lane are granted all the same.
+TEST(ReceiveBoundCrowdTest, AFloodOfFirstHoldsWaitingForTheLaneKeepsNoRestOut) {
+    Crowd crowd;
+    for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest - 64 * 1024));
+    for (int i = 0; i < 128; ++i) crowd.peers.push_back(Honest(3 * kMiB, 3, 1e6));
+    ExpectHolds(Finish(crowd, Habit::kLengthQuery));
+}
+
 TEST(ReceiveBoundCrowdTest, ACrowdReplaysFromItsSeed) {
     for (const uint64_t seed : {7ull, 1234ull}) {
         const Crowd crowd = boundsim::DrawCrowd(seed);
