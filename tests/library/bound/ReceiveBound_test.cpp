@@ -493,6 +493,17 @@ TEST(ReceiveBoundCrowdTest, AFloodOfFirstHoldsWaitingForTheLaneKeepsNoRestOut) {
     ExpectHolds(Finish(crowd, Habit::kLengthQuery));
 }
 
+// Drawn crowds that found faults of the order of grants, drawn again each run: the room set
+// aside for a patient request past the lane without its lane bytes (20000209), and a patient
+// request that changed its amount keeping the old one aside (50104301, 2583 peers). (A change
+// to the draws draws other crowds from these seeds.)
+TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
+    for (const uint64_t seed : {20000209ull, 50104301ull}) {
+        const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
+        EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
+    }
+}
+
 TEST(ReceiveBoundCrowdTest, ACrowdReplaysFromItsSeed) {
     for (const uint64_t seed : {7ull, 1234ull}) {
         const Crowd crowd = boundsim::DrawCrowd(seed);
