@@ -180,6 +180,19 @@ public:
     // nothing waits in its socket, or else Excuse.
     template <typename Slow>
     void Review(Slow slow);
+    // Whether a connection judged slow is closed: its pass first takes what waits in its
+    // socket (`takeWaiting()`, which tells whether its socket still has its say: bytes still
+    // wait there, or the peer's stream is over, or the connection is gone); where it has, or
+    // its message is no longer under way, it is excused and starts again, else the caller
+    // closes it (Abandon).
+    template <typename TakeWaiting>
+    bool Closes(int id, TakeWaiting takeWaiting) {
+        const bool waits = takeWaiting();
+        const Account& a = accounts_[id];
+        if (!waits && a.taken < a.length) return true;
+        Excuse(id);
+        return false;
+    }
     // Bytes its peer sent wait for this side to take: its quiet time starts again.
     void Excuse(int id);
     // How the connection's last pass ended: only the time its socket is found empty counts

@@ -229,12 +229,11 @@ void KeepReceiveBound() {
         }
         // Bytes its peer sent that this side has not taken yet are no peer's stall: they are
         // taken first, and only a socket left empty counts against the peer.
-        if (PeerHasSent(data)) RecvSocket(data->listNode.handle);
-        if (g_netWork.table[slot] != data || data->receiveEnded || data->receiveRemainder == 0 || PeerHasSent(data)) {
-            g_receiveBound.Excuse(slot);
-            return;
-        }
-        CloseSlowReceiver(data);
+        const bool closes = g_receiveBound.Closes(slot, [&] {
+            if (PeerHasSent(data)) RecvSocket(data->listNode.handle);
+            return g_netWork.table[slot] != data || data->receiveEnded || PeerHasSent(data);
+        });
+        if (closes) CloseSlowReceiver(data);
     });
     g_receiveBound.Grant();
 }

@@ -427,12 +427,12 @@ private:
     void Judged(int id) {
         Connection& c = connections_[static_cast<size_t>(id)];
         // What waits in its socket is taken first: only a socket left empty counts.
-        int64_t piece = kPiece;
-        if (c.kernel > 0) Pass(c, &piece);
-        if (c.kernel > 0 || !c.Up()) {
-            bound_.Excuse(id);
-            return;
-        }
+        const bool closes = bound_.Closes(id, [&] {
+            int64_t piece = kPiece;
+            if (c.kernel > 0) Pass(c, &piece);
+            return c.kernel > 0 || !c.Up();
+        });
+        if (!closes) return;
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
         // Its unfinished message goes, with the room held for its rest.
         int64_t partial = 0;
