@@ -433,6 +433,7 @@ private:
             return c.kernel > 0 || !c.Up();
         });
         if (!closes) return;
+        if (c.kernel > 0) Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
         // Its unfinished message goes, with the room held for its rest.
         int64_t partial = 0;
