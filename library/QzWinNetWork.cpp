@@ -553,9 +553,11 @@ int DisconnectSocket(int handle) {
     NetWorkData* data = FindNetWorkData(handle);
     if (data == nullptr || !data->inUse) return -1;
     PumpNetWorkMessages(0);
-    // A half-received message gets a second to complete, queued data a second to go out.
+    // A half-received message gets a second to complete, queued data a second to go out:
+    // the library's own time, which the bound's clock counts whole, its naps included.
     FlushOne(handle, data, true);
     FlushOne(handle, data, false);
+    g_receiveBound.Advance(GetMillisecondTime(0));
     CloseRecord(handle, data);
     return 0;
 }

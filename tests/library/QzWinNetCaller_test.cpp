@@ -237,6 +237,25 @@ TEST_F(NetCallerTest, TheStorageOfAMessageTheBoundDropsIsGivenBackWithoutTheCall
     peer.Release();
 }
 
+// The bound's clock is real time within the library's own calls: a close that gives a
+// half-received message its second counts that second, as a grace or a patience must.
+TEST_F(NetCallerTest, TheBoundsClockCountsTheSecondACloseWaits) {
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000);
+    PausingPeer peer(deadline);
+    peer.Send(Header(1 << 20) + std::string(1000, 'h'), 0);
+    const int handle = Connect(peer.Start());
+    ASSERT_NE(handle, -1);
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) == 1000; }));
+    const int64_t before = Locked([] { return g_receiveBound.Now(); });
+    const int64_t start = qztest::RealMilliseconds();
+    Locked([&] { return DisconnectSocket(handle); });
+    const int64_t waited = qztest::RealMilliseconds() - start;
+    const int64_t counted = Locked([] { return g_receiveBound.Now(); }) - before;
+    EXPECT_GE(waited, 900) << "the close did not wait for the message";
+    EXPECT_GE(counted, waited - 200) << "of the " << waited << " ms the close took";
+    peer.Release();
+}
+
 }  // namespace
 
 }  // namespace QzWinNetCaller_test
