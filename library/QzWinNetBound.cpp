@@ -28,7 +28,6 @@ void ReceiveBound::Reset(int64_t now) {
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
-    pastWaits_ = false;
     patienceEnds_ = INT64_MAX;
     clock_ = now;
 }
@@ -58,13 +57,12 @@ ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
 bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
     const int64_t past = cost.all - cost.lane;
     if (past == 0) {
-        // The first hold of a larger message: the lane less the small messages' own room.
-        // Its part waits there for the whole rest, which must find room past the lane.
-        if (a.length > kHold) return lane_ + cost.lane + aside.lane + aside.firstHolds <= kBoundLane - kBoundSmallRoom;
-        // Within the hold: the lane, or what leaves a largest message room while a larger
-        // request waits.
-        const int64_t beside = pastWaits_ ? kMaxFrameLength : 0;
-        return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound - beside;
+        // The first hold of a larger message: the lane less the small messages' own room,
+        // for its part waits there for the whole rest.
+        if (a.length > kHold) return lane_ + cost.lane + aside.lane <= kBoundLane - kBoundSmallRoom;
+        // Within the hold: the lane, or what leaves a largest message room.
+        return lane_ + cost.lane + aside.lane <= kBoundLane ||
+               committed_ + cost.all + aside.all <= kNetWorkProcessBound - kMaxFrameLength;
     }
     // Past the lane, beside the patient requests past it: those in the lane have its room.
     return Past() + past + aside.past <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all <= kNetWorkProcessBound;
@@ -84,10 +82,7 @@ void ReceiveBound::Unqueue(int id) {
     (a.next >= 0 ? accounts_[a.next].prev : last_) = a.prev;
     a.next = a.prev = -1;
     a.asking = 0;
-    if (--waiting_ == 0) {
-        aside_ = {};
-        pastWaits_ = false;
-    }
+    if (--waiting_ == 0) aside_ = {};
 }
 
 void ReceiveBound::Begin(int id, int64_t length) {
@@ -127,7 +122,6 @@ void ReceiveBound::Ask(int id, int64_t want) {
     // A patient request that asks for another amount sets another amount aside.
     const bool changed = a.asking != more && now_ - a.askedAt >= kBoundPatienceMilliseconds;
     a.asking = more;
-    if (cost.all != cost.lane) pastWaits_ = true;
     waitedSinceReview_ = true;
     if (changed) Grant();
 }
@@ -211,7 +205,6 @@ void ReceiveBound::Grant() {
     // Room set aside for the requests that have waited their patience and do not fit yet:
     // those after them pass only beside them (in the lane, beside those within it).
     Aside aside;
-    bool pastWaits = false;
     int64_t patienceEnds = INT64_MAX;
     for (int id = first_; id >= 0;) {
         Account& a = accounts_[id];
@@ -222,11 +215,10 @@ void ReceiveBound::Grant() {
             Unqueue(id);
             Set(a, a.unread, a.room + more);
         } else {
-            pastWaits = pastWaits || cost.all != cost.lane;
             if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
                 // A request past the lane takes its connection's bytes out of it too.
                 aside.all += cost.all;
-                if (cost.all == cost.lane) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
+                if (cost.all == cost.lane) aside.lane += cost.lane;
                 aside.past += cost.all - cost.lane;
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
@@ -235,6 +227,5 @@ void ReceiveBound::Grant() {
         id = next;
     }
     aside_ = aside;
-    pastWaits_ = pastWaits;
     patienceEnds_ = patienceEnds;
 }

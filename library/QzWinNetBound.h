@@ -20,10 +20,10 @@
 // that fits in what its caller waits for, otherwise for what fits in its receive hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
-// lane less kBoundSmallRoom), and small messages may go past it while they leave a largest
-// message room, or while no larger request waits; the other connections share the bound
-// less the lane. A request that does not fit lets later ones pass for
-// kBoundPatienceMilliseconds, then only those that fit beside it. While any request waits, a
+// lane less kBoundSmallRoom), and past it what leaves a largest message room; the other
+// connections share the bound less the lane. A request that does
+// not fit lets later ones pass for kBoundPatienceMilliseconds, then only those that fit
+// beside it. While any request waits, a
 // connection that holds room or unread bytes of an unfinished message is closed once its
 // socket has stayed empty for kBoundGraceMilliseconds, or once its message has come slower
 // than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
@@ -55,7 +55,8 @@
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
-// larger messages leave kBoundSmallRoom of it to messages within the hold.
+// larger messages, whose parts wait there for their rests, leave kBoundSmallRoom of it to
+// messages within the hold.
 constexpr int64_t kBoundLane = 64 * 1024 * 1024;
 constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
@@ -244,11 +245,9 @@ private:
         int64_t all, lane;
     };
     Cost CostOf(const Account& a, int64_t bytes) const;
-    // The room set aside for patient requests: in all; in the lane, of small messages and of
-    // larger messages' first holds (which small messages pass within their own room); past
-    // the lane.
+    // The room set aside for patient requests: in all, in the lane, and past it.
     struct Aside {
-        int64_t all = 0, lane = 0, firstHolds = 0, past = 0;
+        int64_t all = 0, lane = 0, past = 0;
     };
     bool Fits(const Account& a, Cost cost, Aside aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.
@@ -265,7 +264,6 @@ private:
     // From the last walk of the queue: the room set aside for patient requests, and whether
     // a request past the lane waits. A request asked between walks fits beside them.
     Aside aside_;
-    bool pastWaits_ = false;
     int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
 };
 

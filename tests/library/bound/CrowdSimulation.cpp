@@ -703,6 +703,11 @@ private:
         outcome_.fast = !slowHolders && steadyCaller && crowd_.intakePace >= 200000;
         for (const Connection& c : connections_)
             if (Honest(c.peer->kind)) outcome_.longestHonestWait = std::max(outcome_.longestHonestWait, c.longestAsking);
+        for (const Connection& c : connections_)
+            if (c.peer->kind == Kind::kStream && c.habit != Habit::kNever)
+                for (size_t m = 0; m < c.peer->messages.size(); ++m)
+                    if (c.delivered[m] >= 0)
+                        outcome_.longestSmallWait = std::max(outcome_.longestSmallWait, c.delivered[m] - c.peer->messages[m].due);
     }
 
     const Crowd& crowd_;

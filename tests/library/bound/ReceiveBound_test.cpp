@@ -310,14 +310,14 @@ Peer Staller(int64_t size, int64_t at, int end = 0) {
 }
 
 // The stream beside: 4 peers of 100 kB every 20 ms, 4 of 10 kB every 10 ms, 4 of 1 MB
-// every 100 ms, for 40 s.
-void AddStream(Crowd* crowd) {
+// every 100 ms, for 40 s from `start`.
+void AddStream(Crowd* crowd, int64_t start = 0) {
     for (const auto& [size, period] : {std::pair<int64_t, int64_t>{100000, 20}, {10000, 10}, {1000000, 100}}) {
         for (int i = 0; i < 4; ++i) {
             Peer p;
             p.kind = Kind::kStream;
             p.pace = 1e6;
-            for (int64_t due = 0; due < 40000; due += period) p.messages.push_back({size, due});
+            for (int64_t due = start; due < start + 40000; due += period) p.messages.push_back({size, due});
             crowd->peers.push_back(p);
         }
     }
@@ -459,7 +459,8 @@ TEST(ReceiveBoundCrowdTest, HonestPeersThatPauseMidMessageAreNeverClosed) {
 }
 
 // Ninety-six connections the caller leaves unread, each holding its hold of whole 1-MB
-// messages: the room they leave serves the stream, its small messages within a second.
+// messages: the room they leave serves the stream, its small messages within a second (from
+// when their holds are in: filling 192 MiB takes the machine about a second of its own).
 TEST(ReceiveBoundCrowdTest, RoomThatUnreadConnectionsLeaveServesTheOthers) {
     Crowd crowd;
     for (int i = 0; i < 96; ++i) {
@@ -467,8 +468,8 @@ TEST(ReceiveBoundCrowdTest, RoomThatUnreadConnectionsLeaveServesTheOthers) {
         p.kind = Kind::kLobby;
         crowd.peers.push_back(p);
     }
-    AddStream(&crowd);
-    ExpectHolds(Finish(crowd));
+    AddStream(&crowd, 3000);
+    EXPECT_LE(ExpectHolds(Finish(crowd)).longestSmallWait, 1000);
 }
 
 // A hundred peers send half a largest message and stall, beside two honest largest
@@ -479,6 +480,7 @@ TEST(ReceiveBoundCrowdTest, AHundredStallersDeliverEveryHonestMessage) {
     for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
     AddStream(&crowd);
     const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+    EXPECT_LE(outcome.longestSmallWait, 1000);
     std::printf("a hundred stallers: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
 }
 
