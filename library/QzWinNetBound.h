@@ -177,8 +177,7 @@ public:
     void Grant();
     // Judges, while a request waits, the connections that hold room or an unfinished
     // message: calls `slow(id)` for each whose socket has stayed empty its grace or whose
-    // message has come below the floor (see the rule). The caller closes it (Abandon) where
-    // nothing waits in its socket, or else Excuse.
+    // message has come below the floor (see the rule). The caller decides with Closes.
     template <typename Slow>
     void Review(Slow slow);
     // Whether a connection judged slow is closed: its pass first takes what waits in its
@@ -197,9 +196,9 @@ public:
     // Bytes its peer sent wait for this side to take: its quiet time starts again.
     void Excuse(int id);
     // How the connection's last pass ended: only the time its socket is found empty counts
-    // against it, and the bytes that waited while it had no room do not count for it. A pass
-    // that finds nothing of a begun message gives its room back: a peer that sends a header
-    // and nothing more holds none.
+    // against it, and after a wait of over a second without room its pace is measured again
+    // once its socket is next found empty. A pass that finds nothing of a begun message gives
+    // its room back: a peer that sends a header and nothing more holds none.
     void PassEnded(int id, PassEnd end);
 
     // For checks of the rule: the requests that wait, oldest first, and the part of a
