@@ -692,7 +692,7 @@ private:
                     return;
                 }
                 // Small messages within a second of their sending.
-                if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && c.delivered[m] - messages[m].due > 1000)
+                if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && machineKeepsUp && c.delivered[m] - messages[m].due > 1000)
                     Fail("a small message came " + std::to_string(c.delivered[m] - messages[m].due) + " ms after its sending: " + which());
                 // In a crowd of fast honest peers, no message waits 10 s past its last byte.
                 if (!slowHolders && steadyCaller && machineKeepsUp && c.delivered[m] - c.lastByte[m] > 10000)
