@@ -44,7 +44,8 @@
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls and whether it holds room or
 //   only a part of its message. (What a peer sends while the caller is away from the
-//   library longer than kBoundStepMilliseconds counts for it.)
+//   library longer than kBoundStepMilliseconds, or while this side cannot take it at once,
+//   counts for it.)
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.

@@ -588,10 +588,12 @@ private:
             if (c.stalledForGood && c.kernel == 0 && c.stalledAt < 0) c.stalledAt = bound_.Now();
             // A peer below the floor holds none past the average's span of its socket found
             // empty, time after time, while others wait (with a caller whose frames are within
-            // a step: what a peer sends while the caller is away longer counts for it).
+            // a step, on a machine of 30 MB/s or more: what a peer sends while the caller is
+            // away longer, or while the machine cannot take it at once, counts for it).
             if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
             if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds &&
+                crowd_.intakePace >= 30000 &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
