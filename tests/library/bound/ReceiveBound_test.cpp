@@ -309,6 +309,13 @@ Peer Staller(int64_t size, int64_t at, int end = 0) {
     return p;
 }
 
+// A connection its caller never reads, sent a hundred 1-MB messages.
+Peer Lobby() {
+    Peer p = Honest(1000000, 100, 1e6);
+    p.kind = Kind::kLobby;
+    return p;
+}
+
 // The stream beside: 4 peers of 100 kB every 20 ms, 4 of 10 kB every 10 ms, 4 of 1 MB
 // every 100 ms, for 40 s from `start`.
 void AddStream(Crowd* crowd, int64_t start = 0) {
@@ -365,11 +372,7 @@ TEST(ReceiveBoundCrowdTest, StalledPeersCostTheOthersOnlyWhatTheySentAndOnlyForA
 // of two largest messages each, and the stream.
 TEST(ReceiveBoundCrowdTest, ConnectionsLeftUnreadCostOnlyTheirOwnBytes) {
     Crowd crowd;
-    for (int i = 0; i < 16; ++i) {
-        Peer p = Honest(1000000, 100, 1e6);
-        p.kind = Kind::kLobby;
-        crowd.peers.push_back(p);
-    }
+    for (int i = 0; i < 16; ++i) crowd.peers.push_back(Lobby());
     for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, 60000000));
     for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 2, 1e6, 2000));
     AddStream(&crowd);
@@ -463,11 +466,7 @@ TEST(ReceiveBoundCrowdTest, HonestPeersThatPauseMidMessageAreNeverClosed) {
 // when their holds are in: filling 192 MiB takes the machine about a second of its own).
 TEST(ReceiveBoundCrowdTest, RoomThatUnreadConnectionsLeaveServesTheOthers) {
     Crowd crowd;
-    for (int i = 0; i < 96; ++i) {
-        Peer p = Honest(1000000, 100, 1e6);
-        p.kind = Kind::kLobby;
-        crowd.peers.push_back(p);
-    }
+    for (int i = 0; i < 96; ++i) crowd.peers.push_back(Lobby());
     AddStream(&crowd, 3000);
     EXPECT_LE(ExpectHolds(Finish(crowd)).longestSmallWait, 1000);
 }
