@@ -249,6 +249,17 @@ class Simulation {
 public:
     explicit Simulation(const Crowd& crowd) : crowd_(crowd), bound_(static_cast<int>(crowd.peers.size())) {
         bound_.Reset(0);
+        // A machine that takes twice the crowd's bytes in the time they are sent over: where it
+        // takes less, its own backlog, not the bound, keeps messages waiting, and what it
+        // cannot take at once counts for their peers.
+        double crowdBytes = 0;
+        int64_t lastDue = 0;
+        for (const Peer& p : crowd.peers)
+            for (const Message& m : p.messages) {
+                crowdBytes += static_cast<double>(m.size);
+                lastDue = std::max(lastDue, m.due);
+            }
+        machineKeepsUp_ = 2 * crowdBytes / crowd.intakePace <= static_cast<double>(lastDue);
         connections_.resize(crowd.peers.size());
         for (size_t i = 0; i < connections_.size(); ++i) {
             Connection& c = connections_[i];
@@ -593,7 +604,7 @@ private:
             if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
             if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds &&
-                crowd_.intakePace >= 30000 &&
+                crowd_.intakePace >= 30000 && machineKeepsUp_ &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
@@ -656,16 +667,6 @@ private:
             if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
         }
         const bool steadyCaller = crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= 100;
-        // A machine that takes twice the crowd's bytes in the time they are sent over: where it
-        // takes less, its own backlog, not the bound, keeps messages waiting.
-        double crowdBytes = 0;
-        int64_t lastDue = 0;
-        for (const Peer& p : crowd_.peers)
-            for (const Message& m : p.messages) {
-                crowdBytes += static_cast<double>(m.size);
-                lastDue = std::max(lastDue, m.due);
-            }
-        const bool machineKeepsUp = 2 * crowdBytes / crowd_.intakePace <= static_cast<double>(lastDue);
         // The bytes the caller's own habits keep: connections it never reads, and lost ones
         // it never closes (a peer that closed in the middle of a message left what it sent
         // readable). A message they leave no room for waits for the caller, as it must.
@@ -694,10 +695,10 @@ private:
                     return;
                 }
                 // Small messages within a second of their sending.
-                if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && machineKeepsUp && c.delivered[m] - messages[m].due > 1000)
+                if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && machineKeepsUp_ && c.delivered[m] - messages[m].due > 1000)
                     Fail("a small message came " + std::to_string(c.delivered[m] - messages[m].due) + " ms after its sending: " + which());
                 // In a crowd of fast honest peers, no message waits 10 s past its last byte.
-                if (!slowHolders && steadyCaller && machineKeepsUp && c.delivered[m] - c.lastByte[m] > 10000)
+                if (!slowHolders && steadyCaller && machineKeepsUp_ && c.delivered[m] - c.lastByte[m] > 10000)
                     Fail("an honest message came " + std::to_string(c.delivered[m] - c.lastByte[m]) + " ms after its last byte: " + which());
             }
         }
@@ -717,6 +718,7 @@ private:
     std::vector<Connection> connections_;
     int64_t now_ = 0;
     size_t next_ = 0;
+    bool machineKeepsUp_ = false;
     int64_t waitingFrom_ = -1;
     int64_t checkedAt_ = 0;
     uint64_t trace_ = 14695981039346656037ull;
