@@ -59,7 +59,7 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
     if (past == 0) {
         // The first hold of a larger message: the lane less the small messages' own room,
         // for its part waits there for the whole rest.
-        if (a.length > kHold) return lane_ + cost.lane + aside.lane <= kBoundLane - kBoundSmallRoom;
+        if (a.length > kHold) return lane_ + cost.lane + aside.lane + aside.firstHolds <= kBoundLane - kBoundSmallRoom;
         // Within the hold: the lane, or what leaves a largest message room.
         return lane_ + cost.lane + aside.lane <= kBoundLane ||
                committed_ + cost.all + aside.all <= kNetWorkProcessBound - kMaxFrameLength;
@@ -218,7 +218,7 @@ void ReceiveBound::Grant() {
             if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
                 // A request past the lane takes its connection's bytes out of it too.
                 aside.all += cost.all;
-                if (cost.all == cost.lane) aside.lane += cost.lane;
+                if (cost.all == cost.lane) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
                 aside.past += cost.all - cost.lane;
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);

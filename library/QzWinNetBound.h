@@ -245,9 +245,11 @@ private:
         int64_t all, lane;
     };
     Cost CostOf(const Account& a, int64_t bytes) const;
-    // The room set aside for patient requests: in all, in the lane, and past it.
+    // The room set aside for patient requests: in all; in the lane, of small messages and of
+    // larger messages' first holds (which small messages pass within their own room); and
+    // past the lane.
     struct Aside {
-        int64_t all = 0, lane = 0, past = 0;
+        int64_t all = 0, lane = 0, firstHolds = 0, past = 0;
     };
     bool Fits(const Account& a, Cost cost, Aside aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.

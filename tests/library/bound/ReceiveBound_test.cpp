@@ -495,11 +495,13 @@ TEST(ReceiveBoundCrowdTest, AFloodOfFirstHoldsWaitingForTheLaneKeepsNoRestOut) {
 }
 
 // Drawn crowds that found faults of the order of grants, drawn again each run: the room set
-// aside for a patient request past the lane without its lane bytes (20000209), and a patient
-// request that changed its amount keeping the old one aside (50104301, 2583 peers). (A change
-// to the draws draws other crowds from these seeds.)
+// aside for a patient request past the lane without its lane bytes (20000209), a patient
+// request that changed its amount keeping the old one aside (50104301, 2583 peers), and
+// hundreds of patient first holds of stallers keeping small messages out of their own room
+// in the lane (12009952, 2000 peers). (A change to the draws draws other crowds from these
+// seeds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
-    for (const uint64_t seed : {20000209ull, 50104301ull}) {
+    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
