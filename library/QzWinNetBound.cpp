@@ -44,11 +44,6 @@ void ReceiveBound::Advance(int64_t now) {
     if (step > 0) now_ += step;
 }
 
-int64_t ReceiveBound::Partial(int id) const {
-    const Account& a = accounts_[id];
-    return a.taken < a.length ? std::min(a.taken, a.unread) : 0;
-}
-
 ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
     const int64_t held = a.unread + a.room;
     return {bytes, InLane(held + bytes) - InLane(held)};

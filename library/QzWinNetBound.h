@@ -131,7 +131,7 @@ public:
     int64_t Room(int id) const { return accounts_[id].room; }
     int64_t Unread(int id) const { return accounts_[id].unread; }
     // Unread bytes of the connection's unfinished message.
-    int64_t Partial(int id) const;
+    int64_t Partial(int id) const { return PartOf(accounts_[id]); }
     bool Asking(int id) const { return accounts_[id].asking > 0; }
 
     // A pass that wants `want` bytes of room, more than it holds, asks for them: while nobody
@@ -255,7 +255,8 @@ private:
     // Moves a connection's unread bytes and room to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room);
     void Unqueue(int id);
-    bool Held(const Account& a) const { return a.room > 0 || (a.taken < a.length && std::min(a.taken, a.unread) > 0); }
+    static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
+    static bool Held(const Account& a) { return a.room > 0 || PartOf(a) > 0; }
 
     std::vector<Account> accounts_;
     int first_ = -1, last_ = -1;
