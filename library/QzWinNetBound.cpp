@@ -7,6 +7,7 @@ namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
 // A connection's committed bytes count in the lane while they are no more than its hold.
 int64_t InLane(int64_t held) { return held <= kHold ? held : 0; }
+int64_t PastLane(int64_t held) { return held - InLane(held); }
 }  // namespace
 
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
@@ -21,10 +22,10 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, false, 0, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
-    committed_ = lane_ = 0;
+    committed_ = lane_ = slowPast_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
@@ -59,15 +60,39 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
         return lane_ + cost.lane + aside.lane <= kBoundLane ||
                committed_ + cost.all + aside.all <= kNetWorkProcessBound - kMaxFrameLength;
     }
-    // Past the lane, beside the patient requests past it: those in the lane have its room.
+    // Past the lane, beside the patient requests past it: those in the lane have its room. A
+    // slow transfer leaves a largest message room for faster ones.
+    if (SlowRest(a) && slowPast_ + past + aside.slow > kNetWorkProcessBound - kBoundLane - kMaxFrameLength) return false;
     return Past() + past + aside.past <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all <= kNetWorkProcessBound;
 }
 
+bool ReceiveBound::SlowRest(const Account& a) {
+    // Its message's pace so far, else its last message's; no time of its socket found empty
+    // yet: as fast as this side takes its bytes.
+    const bool measured = a.peerTime > 0;
+    return (a.length - a.taken) * (measured ? a.peerTime : a.timeBefore) > kBoundQuickMilliseconds * (measured ? a.paced : a.pacedBefore);
+}
+
+void ReceiveBound::MarkSlow(Account& a, bool slow) {
+    const int64_t past = PastLane(a.unread + a.room);
+    if (a.slow) slowPast_ -= past;
+    a.slow = slow && a.room > 0;
+    if (a.slow) slowPast_ += past;
+}
+
+void ReceiveBound::Give(Account& a, int64_t more) {
+    Set(a, a.unread, a.room + more);
+    MarkSlow(a, SlowRest(a));
+}
+
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
+    const bool slow = a.slow;
+    MarkSlow(a, false);
     committed_ += unread + room - a.unread - a.room;
     lane_ += InLane(unread + room) - InLane(a.unread + a.room);
     a.unread = unread;
     a.room = room;
+    MarkSlow(a, slow);
 }
 
 void ReceiveBound::Unqueue(int id) {
@@ -84,6 +109,10 @@ void ReceiveBound::Begin(int id, int64_t length) {
     Account& a = accounts_[id];
     a.length = length;
     a.taken = 0;
+    if (a.peerTime > 0) {
+        a.timeBefore = a.peerTime;
+        a.pacedBefore = a.paced;
+    }
     a.peerTime = a.paced = a.quiet = 0;
 }
 
@@ -101,7 +130,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
     const Cost cost = CostOf(a, more);
     if (Fits(a, cost, aside_)) {
         Unqueue(id);
-        Set(a, a.unread, a.room + more);
+        Give(a, more);
         // Its bytes left the lane for room past it: the lane's room they leave goes round.
         if (cost.lane < 0) Grant();
         return;
@@ -208,13 +237,17 @@ void ReceiveBound::Grant() {
         if (Fits(a, cost, aside)) {
             const int64_t more = a.asking;
             Unqueue(id);
-            Set(a, a.unread, a.room + more);
+            Give(a, more);
         } else {
             if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
-                // A request past the lane takes its connection's bytes out of it too.
+                // A request past the lane takes its connection's bytes out of it too. A slow
+                // one holds back faster ones only once it fits beside the slow holders.
+                const int64_t past = cost.all - cost.lane;
                 aside.all += cost.all;
-                if (cost.all == cost.lane) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
-                aside.past += cost.all - cost.lane;
+                if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
+                if (past > 0 && SlowRest(a)) aside.slow += past;
+                if (past > 0 && (!SlowRest(a) || slowPast_ + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength))
+                    aside.past += past;
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
             }

@@ -21,9 +21,11 @@
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it what leaves a largest message room; the other
-// connections share the bound less the lane. A request that does
-// not fit lets later ones pass for kBoundPatienceMilliseconds, then only those that fit
-// beside it. While any request waits, a
+// connections share the bound less the lane, where those whose rest would take longer than
+// kBoundQuickMilliseconds at their message's pace so far (slow transfers) leave a largest
+// message room to the others. A request that does not fit lets later ones pass for
+// kBoundPatienceMilliseconds, then only those that fit beside it (a slow transfer holds
+// back no faster one before it fits beside the slow ones). While any request waits, a
 // connection that holds room or unread bytes of an unfinished message is closed once its
 // socket has stayed empty for kBoundGraceMilliseconds, or once its message has come slower
 // than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
@@ -49,10 +51,13 @@
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
+// - A transfer at full speed waits for no slower one: beside honest and slower peers, its
+//   request waits no more than about ten seconds, however slow those that asked before it.
 //
 // Not promised: stalled peers that must be given room for megabytes before they stall are
 // found as fast as the bound can hold what they send, a few largest messages' worth a grace;
-// and a slower transfer that was granted a whole rest keeps it until it is whole.
+// and a slow transfer that was granted a whole rest keeps it until it is whole (so slow ones
+// wait for each other, two largest messages at a time).
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -69,6 +74,9 @@ constexpr int64_t kBoundFloorBytesPerSecond = 384 * 1024;
 // How long a holder's socket may stay empty while others wait: past the 4-s pauses an
 // honest peer may make.
 constexpr int64_t kBoundGraceMilliseconds = 5000;
+// A rest its peer sends within this, at its message's pace so far, is a fast transfer's:
+// slower ones leave a largest message room past the lane for such.
+constexpr int64_t kBoundQuickMilliseconds = 5000;
 // The span of found-empty time over which a holder's pace is judged against the floor.
 constexpr int64_t kBoundAverageMilliseconds = 8000;
 // The most a gap between the caller's calls counts: time the caller spends away from the
@@ -211,6 +219,7 @@ public:
     std::vector<Request> Queue() const;
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
     int64_t MessageLength(int id) const { return accounts_[id].length; }
+    bool SlowTransfer(int id) const { return SlowRest(accounts_[id]); }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
@@ -237,6 +246,8 @@ private:
         int64_t noRoomSince;  // when its passes last began to end without room
         PassEnd end;          // how its last pass ended
         bool backlog;         // it takes bytes that waited over a second without room
+        bool slow;            // it holds room past the lane for a rest that comes slowly
+        int64_t pacedBefore, timeBefore;  // its last message's pace, for its next one's start
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -249,11 +260,18 @@ private:
     // larger messages' first holds (which small messages pass within their own room); and
     // past the lane.
     struct Aside {
-        int64_t all = 0, lane = 0, firstHolds = 0, past = 0;
+        int64_t all = 0, lane = 0, firstHolds = 0, past = 0, slow = 0;
     };
     bool Fits(const Account& a, Cost cost, Aside aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room);
+    // Room granted: it counts with the slow transfers' where the rest comes slowly.
+    void Give(Account& a, int64_t more);
+    // Whether the rest of the connection's message would take its peer longer than
+    // kBoundQuickMilliseconds at its pace so far; and moving its bytes in or out of the slow
+    // transfers' count.
+    static bool SlowRest(const Account& a);
+    void MarkSlow(Account& a, bool slow);
     void Unqueue(int id);
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
     static bool Held(const Account& a) { return a.room > 0 || PartOf(a) > 0; }
@@ -262,6 +280,7 @@ private:
     int first_ = -1, last_ = -1;
     int waiting_ = 0;
     int64_t committed_ = 0, lane_ = 0;
+    int64_t slowPast_ = 0;  // the bytes past the lane of connections marked slow
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
@@ -280,6 +299,8 @@ void ReceiveBound::Review(Slow slow) {
     for (int id = 0; id < count; ++id) {
         Account& a = accounts_[id];
         if (!Held(a)) continue;
+        // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
+        if (a.room > 0 && SlowRest(a) != a.slow) MarkSlow(a, !a.slow);
         if (a.end != PassEnd::kEmpty) {
             a.quiet = 0;
             continue;

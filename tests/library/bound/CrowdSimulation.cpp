@@ -66,6 +66,28 @@ Crowd DrawCrowd(uint64_t seed) {
     int lobbies = 0;
     int64_t lastDue = 0;
     double honestBytes = 0, allBytes = 0;
+    // A peer joins the crowd with its caller's habit and its socket.
+    auto admit = [&](const Peer& p) {
+        for (const Message& m : p.messages) lastDue = std::max(lastDue, m.due);
+        for (const Message& m : p.messages) {
+            if (p.kind == Kind::kHonest) honestBytes += static_cast<double>(m.size);
+            if (p.kind != Kind::kLobby) allBytes += static_cast<double>(m.size);
+        }
+        crowd.peers.push_back(p);
+        const double habit = d.Unit();
+        Habit chosen = p.kind == Kind::kLobby ? Habit::kNever
+                       : habit < 0.45                ? Habit::kWhole
+                       : habit < 0.6                 ? Habit::kWholeOnePerFrame
+                       : habit < 0.8                 ? Habit::kLengthQuery
+                                                     : Habit::kStream;
+        // A caller of one message a frame keeps up with a stream of one every two frames at most.
+        if (chosen == Habit::kWholeOnePerFrame && p.kind == Kind::kStream && p.messages.size() > 1 &&
+            p.messages[1].due - p.messages[0].due < 2 * (crowd.frame + crowd.frameJitter))
+            chosen = Habit::kWhole;
+        crowd.habits.push_back(chosen);
+        crowd.autoClose.push_back(d.Chance(0.8));
+        crowd.socketBytes.push_back(d.Pick<int64_t>({256 * 1024, kMiB, 4 * kMiB, 6 * kMiB}));
+    };
     for (int i = 0; i < count; ++i) {
         Peer p;
         const double kind = d.Unit();
@@ -135,25 +157,31 @@ Crowd DrawCrowd(uint64_t seed) {
             p.endAtStall = then < 0.5 ? 0 : then < 0.7 ? 0 : then < 0.85 ? 1 : 2;
             if (then >= 0.5 && then < 0.7) p.resumeAt = start + d.Range(1000, huge ? 10000 : 30000);
         }
-        for (const Message& m : p.messages) lastDue = std::max(lastDue, m.due);
-        for (const Message& m : p.messages) {
-            if (p.kind == Kind::kHonest) honestBytes += static_cast<double>(m.size);
-            if (p.kind != Kind::kLobby) allBytes += static_cast<double>(m.size);
+        admit(p);
+    }
+    // Now and then a crowd of slower transfers of large messages, a few faster ones that ask
+    // after them, and nobody hostile.
+    if (!huge && d.Chance(0.08)) {
+        crowd.peers.clear();
+        crowd.habits.clear();
+        crowd.autoClose.clear();
+        crowd.socketBytes.clear();
+        lastDue = 0;
+        honestBytes = allBytes = 0;
+        for (int64_t i = d.Range(3, 16); i > 0; --i) {
+            Peer p;
+            p.kind = d.Chance(0.5) ? Kind::kGrey : Kind::kHonest;
+            p.pace = p.kind == Kind::kGrey ? d.Range(450, 999) : d.Range(1000, 4000);
+            for (int64_t m = d.Range(1, 2); m > 0; --m) p.messages.push_back({static_cast<int64_t>(d.Log(16.0 * kMiB, kMaxFrameLength)), 0});
+            admit(p);
         }
-        crowd.peers.push_back(p);
-        const double habit = d.Unit();
-        Habit chosen = p.kind == Kind::kLobby ? Habit::kNever
-                       : habit < 0.45                ? Habit::kWhole
-                       : habit < 0.6                 ? Habit::kWholeOnePerFrame
-                       : habit < 0.8                 ? Habit::kLengthQuery
-                                                     : Habit::kStream;
-        // A caller of one message a frame keeps up with a stream of one every two frames at most.
-        if (chosen == Habit::kWholeOnePerFrame && p.kind == Kind::kStream && p.messages.size() > 1 &&
-            p.messages[1].due - p.messages[0].due < 2 * (crowd.frame + crowd.frameJitter))
-            chosen = Habit::kWhole;
-        crowd.habits.push_back(chosen);
-        crowd.autoClose.push_back(d.Chance(0.8));
-        crowd.socketBytes.push_back(d.Pick<int64_t>({256 * 1024, kMiB, 4 * kMiB, 6 * kMiB}));
+        for (int64_t i = d.Range(1, 4); i > 0; --i) {
+            Peer p;
+            p.pace = 1e6;
+            const int64_t start = d.Range(500, 5000);
+            for (int64_t m = d.Range(1, 4); m > 0; --m) p.messages.push_back({MessageSize(d, 16 * kMiB), start});
+            admit(p);
+        }
     }
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume.
@@ -535,16 +563,21 @@ private:
     // patience is passed only by requests that fit beside it: so a walk never grants a request
     // asked after a patient one of its kind (past the lane, a larger message's first hold, a
     // small message's) that still waits.
-    // A request's kind: past the lane; a larger message's first hold; a small one.
+    // A request's kind: past the lane (a fast transfer, or a slow one); a larger message's
+    // first hold; a small one.
     int KindOf(int id, int64_t asking) const {
-        if (bound_.PastCost(id, asking) > 0) return 0;
+        if (bound_.PastCost(id, asking) > 0) return bound_.SlowTransfer(id) ? 3 : 0;
         return bound_.MessageLength(id) > kHold ? 1 : 2;
     }
+    // Whether a request of one kind may be granted while a patient one of another waits: not
+    // of its own kind, and a slow transfer not past a fast one (a fast one passes a slow one
+    // that does not fit beside the slow holders).
+    static bool MayPass(int kind, int patient) { return kind != patient && !(kind == 3 && patient == 0); }
 
     // A request granted at its ask: no patient request of its kind waits.
     void CheckPassed(int id, int kind) {
         for (const ReceiveBound::Request& r : bound_.Queue())
-            if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && KindOf(r.id, r.asking) == kind)
+            if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && !MayPass(kind, KindOf(r.id, r.asking)))
                 Fail("connection " + std::to_string(id) + " was given room at its ask past a patient request of its kind" + State(connections_[static_cast<size_t>(id)]));
     }
 
@@ -553,11 +586,13 @@ private:
         std::vector<int> kinds;
         for (const ReceiveBound::Request& r : queue) kinds.push_back(KindOf(r.id, r.asking));
         bound_.Grant();
-        bool patientWaits[3] = {false, false, false};
+        bool patientWaits[4] = {false, false, false, false};
         for (size_t i = 0; i < queue.size(); ++i) {
             const ReceiveBound::Request& r = queue[i];
             if (!bound_.Asking(r.id)) {
-                if (patientWaits[kinds[i]])
+                bool passed = false;
+                for (int k = 0; k < 4; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
+                if (passed)
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
             } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
                 patientWaits[kinds[i]] = true;
@@ -645,6 +680,15 @@ private:
     }
 
     void CheckAfter() {
+        // Honest peers at full speed whose sockets, passed once a frame, bring each message
+        // within half of kBoundQuickMilliseconds.
+        for (const Connection& c : connections_) {
+            const Peer& p = *c.peer;
+            bool fast = p.kind == Kind::kHonest && p.pace >= 1e6 && p.breakEvery == 0;
+            for (const Message& m : p.messages)
+                fast = fast && m.size * (crowd_.frame + crowd_.frameJitter) <= kBoundQuickMilliseconds / 2 * c.socketBytes;
+            if (fast) outcome_.longestFastWait = std::max(outcome_.longestFastWait, c.longestAsking);
+        }
         // Whether the crowd is within what the latency promises cover: streams the machine
         // keeps up with, a caller that reads every frame, few lobbies, and honest peers fast.
         double streamPace = 0;
@@ -702,6 +746,12 @@ private:
                     Fail("an honest message came " + std::to_string(c.delivered[m] - c.lastByte[m]) + " ms after its last byte: " + which());
             }
         }
+        // Beside honest and slower transfers alone, a request at full speed waits no more
+        // than about ten seconds, however slow the transfers that asked before it.
+        bool hostile = false;
+        for (const Peer& p : crowd_.peers) hostile = hostile || !(Honest(p.kind) || p.kind == Kind::kGrey);
+        if (!hostile && steadyCaller && crowd_.intakePace >= 200000 && kept == 0 && outcome_.longestFastWait > 10000)
+            return Fail("a request at full speed waited " + std::to_string(outcome_.longestFastWait) + " ms for room");
         outcome_.trace = trace_;
         outcome_.fast = !slowHolders && steadyCaller && crowd_.intakePace >= 200000;
         for (const Connection& c : connections_)

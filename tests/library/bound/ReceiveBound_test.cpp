@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,6 +129,50 @@ TEST(ReceiveBoundTest, AfterItsPatienceARequestIsGrantedBeforeLaterOnesThatDoNot
     bound.Read(0, bound.Unread(0));
     EXPECT_EQ(bound.Room(1), kLargest);
     EXPECT_EQ(bound.Room(3), kNetWorkReceiveHold + 2 * kMiB);
+}
+
+// Sixteen slow transfers of largest messages (a kilobyte a second so far) and 32 fast ones
+// of 8 MiB after them: the slow ones take two largest messages' room, leaving a largest
+// message's to the fast ones, which are granted as it frees.
+TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFastOnes) {
+    ReceiveBound bound(48);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, 1000);
+        bound.PassEnded(id, PassEnd::kEmpty);
+    }
+    Wait(bound, &clock, 1000);
+    bound.Review([](int) {});
+    for (int id = 0; id < 16; ++id) bound.Ask(id, kLargest - 1000);
+    std::vector<int> slow;
+    for (int id = 0; id < 16; ++id)
+        if (!bound.Asking(id)) slow.push_back(id);
+    EXPECT_EQ(slow, (std::vector<int>{0, 1}));
+    Wait(bound, &clock, kBoundPatienceMilliseconds);
+    bound.Grant();
+    // The fast ones: eight at a time in the largest message's room, each read in turn lets
+    // the next in, the slow ones' requests patient all along.
+    for (int id = 16; id < 48; ++id) {
+        bound.Begin(id, 8 * kMiB);
+        bound.Ask(id, 8 * kMiB);
+        EXPECT_EQ(bound.Room(id) > 0, id < 24) << "fast request " << id;
+    }
+    for (int id = 16; id < 48; ++id) {
+        ASSERT_EQ(bound.Room(id), 8 * kMiB) << "fast request " << id;
+        bound.Take(id, 8 * kMiB);
+        bound.Read(id, 8 * kMiB);
+        ASSERT_LE(bound.Past(), kNetWorkProcessBound - kBoundLane);
+    }
+    EXPECT_TRUE(bound.Asking(2));
+    // A slow one whole and read: the next takes its room.
+    bound.Take(0, kLargest - 1000);
+    bound.Read(0, kLargest);
+    EXPECT_FALSE(bound.Asking(2));
+    EXPECT_TRUE(bound.SlowTransfer(2));
+    EXPECT_EQ(bound.Past(), 2 * kLargest);
 }
 
 // What the passes decide for the caller: they hold for it between messages at what it waits
@@ -492,6 +537,32 @@ TEST(ReceiveBoundCrowdTest, AFloodOfFirstHoldsWaitingForTheLaneKeepsNoRestOut) {
     for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest - 64 * 1024));
     for (int i = 0; i < 128; ++i) crowd.peers.push_back(Honest(3 * kMiB, 3, 1e6));
     ExpectHolds(Finish(crowd, Habit::kLengthQuery));
+}
+
+// Slower transfers of largest messages that asked first keep no transfer at full speed
+// waiting: sixteen peers from 70 KiB/s to 4 MiB/s beside four that send eight 8-MiB messages
+// each, and three peers at 800 KB/s beside two largest messages.
+TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
+    Crowd sixteen;
+    for (int i = 0; i < 16; ++i) {
+        const double pace = 70 * 1.024 * std::pow(4 * 1024 / 70.0, i / 15.0);
+        Peer p = Honest(kLargest, 2, pace);
+        p.kind = pace < kBoundFloorBytesPerSecond / 1000.0 ? Kind::kTrickler : pace < boundsim::kHonestPace ? Kind::kGrey : Kind::kHonest;
+        sixteen.peers.push_back(p);
+    }
+    for (int i = 0; i < 4; ++i) sixteen.peers.push_back(Honest(8 * kMiB, 8, 1e6, 1000));
+    Crowd three;
+    for (int i = 0; i < 3; ++i) {
+        Peer p = Honest(kLargest, 10, 800);
+        p.kind = Kind::kGrey;
+        three.peers.push_back(p);
+    }
+    for (int i = 0; i < 2; ++i) three.peers.push_back(Honest(kLargest, 1, 1e6, 1000));
+    for (const Crowd& crowd : {sixteen, three}) {
+        // Every fast request within a few seconds, where the slow peers' messages take
+        // minutes.
+        EXPECT_LE(ExpectHolds(Finish(crowd)).longestFastWait, 5000);
+    }
 }
 
 // Drawn crowds that found faults of the order of grants, drawn again each run: the room set
