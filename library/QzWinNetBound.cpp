@@ -22,7 +22,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, false, 0, 0, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, 0, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = 0;
@@ -199,16 +199,6 @@ void ReceiveBound::Leave(int id) {
 
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
-    // Bytes that waited over a second without room are taken over the passes until the
-    // socket is next found empty (a caller's frame between reads is no such wait).
-    if (end == PassEnd::kNoRoom && a.end != PassEnd::kNoRoom) a.noRoomSince = now_;
-    if (a.end == PassEnd::kNoRoom && end != PassEnd::kNoRoom && now_ - a.noRoomSince > kBoundPatienceMilliseconds) a.backlog = true;
-    // Its pace is measured again from the first time its socket is found empty after such a
-    // wait: what waited in the socket meanwhile is no measure of it.
-    if (end == PassEnd::kEmpty && a.backlog) {
-        a.backlog = false;
-        a.paced = a.peerTime = 0;
-    }
     a.end = end;
     if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room > 0) Release(id);
 }

@@ -35,7 +35,7 @@
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
 // never closed, however slow this side, since only time its socket is found empty counts
-// against it, and its pace is measured again after its connection waited for room.
+// against it: its pace is its message's bytes over that time, from its first byte.
 //
 // What holds (each with a check in the simulation of crowds; the grants' order and patience
 // at every walk and every ask):
@@ -205,9 +205,8 @@ public:
     // Bytes its peer sent wait for this side to take: its quiet time starts again.
     void Excuse(int id);
     // How the connection's last pass ended: only the time its socket is found empty counts
-    // against it, and after a wait of over a second without room its pace is measured again
-    // once its socket is next found empty. A pass that finds nothing of a begun message gives
-    // its room back: a peer that sends a header and nothing more holds none.
+    // against it. A pass that finds nothing of a begun message gives its room back: a peer
+    // that sends a header and nothing more holds none.
     void PassEnded(int id, PassEnd end);
 
     // For checks of the rule: the requests that wait, oldest first, and the part of a
@@ -238,14 +237,11 @@ private:
         int64_t length;
         int64_t taken;
         // Time its socket was found empty while it held room or part of its message, the
-        // bytes it took meanwhile, and that time in a row while others waited. Both of the
-        // first start again once its socket is found empty after a wait without room.
+        // bytes of its message it took, and that time in a row while others waited.
         int64_t peerTime;
         int64_t paced;
         int64_t quiet;
-        int64_t noRoomSince;  // when its passes last began to end without room
         PassEnd end;          // how its last pass ended
-        bool backlog;         // it takes bytes that waited over a second without room
         bool slow;            // it holds room past the lane for a rest that comes slowly
         int64_t pacedBefore, timeBefore;  // its last message's pace, for its next one's start
         int next, prev;  // the queue of requests, oldest first; -1 at its ends

@@ -109,6 +109,12 @@ Crowd DrawCrowd(uint64_t seed) {
             }
             int64_t due = start;
             for (int m = 0; m < messages; ++m, due += d.Range(0, 3000)) p.messages.push_back({MessageSize(d, largest), due});
+            // Or fast at first and then slower, below the floor, yet over 1 MB/s from its first
+            // byte: its pace is no window's but the whole message's.
+            if (p.pace == 1e6 && p.breakEvery == 0 && d.Chance(0.25)) {
+                p.fastFor = 0.5 + 0.4 * d.Unit();
+                p.laterPace = std::max(1.0, 1.1 * kHonestPace * (1 - p.fastFor));
+            }
             break;
         }
         case Kind::kStream: {
@@ -350,10 +356,15 @@ private:
             const bool stalled = p.stallAt >= 0 && (p.resumeAt < 0 || at < p.resumeAt);
             if (stalled) limit = std::min(limit, p.stallAt);
             if (p.breakEvery > 0) limit = std::min(limit, c.nextBreak);
-            c.credit += p.pace * static_cast<double>(dt);
+            double pace = p.pace;
+            if (p.fastFor > 0 && c.sent < p.messages.size()) {
+                const int64_t begun = c.sent == 0 ? 0 : c.ends[c.sent - 1];
+                if (static_cast<double>(c.pushed - begun - kHeader) >= p.fastFor * static_cast<double>(p.messages[c.sent].size)) pace = p.laterPace;
+            }
+            c.credit += pace * static_cast<double>(dt);
             if (p.burst > 0 && c.due > 0)
                 for (; c.nextBurst <= at; c.nextBurst += p.burstEvery) c.credit += static_cast<double>(p.burst);
-            c.credit = std::min(c.credit, std::max({p.pace * 100.0, static_cast<double>(p.burst), 65536.0}));
+            c.credit = std::min(c.credit, std::max({pace * 100.0, static_cast<double>(p.burst), 65536.0}));
             const int64_t n = std::max<int64_t>(0, std::min({static_cast<int64_t>(c.credit), c.socketBytes - c.kernel, limit - c.pushed}));
             c.pushed += n;
             c.kernel += n;
@@ -638,9 +649,15 @@ private:
             // away longer, or while the machine cannot take it at once, counts for it).
             if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
+            // Bytes that piled up in its socket while it waited for room count for it too: a
+            // socket's worth, taken at once, for as long as its pace takes to bring its average
+            // down to the floor.
+            int64_t pile = 0;
+            if (c.longestAsking > kBoundPatienceMilliseconds && c.peer->pace * 1000 < kBoundFloorBytesPerSecond)
+                pile = static_cast<int64_t>(static_cast<double>(c.socketBytes) * 1000 / (kBoundFloorBytesPerSecond - c.peer->pace * 1000));
             if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds &&
                 crowd_.intakePace >= 30000 && machineKeepsUp_ &&
-                c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds)
+                c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds + pile)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
@@ -684,7 +701,7 @@ private:
         // within half of kBoundQuickMilliseconds.
         for (const Connection& c : connections_) {
             const Peer& p = *c.peer;
-            bool fast = p.kind == Kind::kHonest && p.pace >= 1e6 && p.breakEvery == 0;
+            bool fast = p.kind == Kind::kHonest && p.pace >= 1e6 && p.breakEvery == 0 && p.fastFor == 0;
             for (const Message& m : p.messages)
                 fast = fast && m.size * (crowd_.frame + crowd_.frameJitter) <= kBoundQuickMilliseconds / 2 * c.socketBytes;
             if (fast) outcome_.longestFastWait = std::max(outcome_.longestFastWait, c.longestAsking);
@@ -705,7 +722,7 @@ private:
                 const double frameBytes = static_cast<double>(std::min(crowd_.socketBytes[i], kHold));
                 if (pace * 2 * static_cast<double>(crowd_.frame + crowd_.frameJitter) > frameBytes) streamsFast = true;
             }
-            if (p.kind == Kind::kGrey || (p.kind == Kind::kHonest && p.pace < 20000) ||
+            if (p.kind == Kind::kGrey || (p.kind == Kind::kHonest && (p.pace < 20000 || p.fastFor > 0)) ||
                 (p.kind == Kind::kBurst && static_cast<double>(p.burst) / static_cast<double>(p.burstEvery) * 1000.0 >= kBoundFloorBytesPerSecond / 2))
                 slowHolders = true;
             if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
@@ -780,7 +797,7 @@ private:
 Outcome Run(const Crowd& crowd) { return Simulation(crowd).Go(); }
 
 std::string Describe(const Crowd& crowd) {
-    char line[320];
+    char line[400];
     std::snprintf(line, sizeof line, "crowd %llu: %zu peers, frame %lld ms (+%lld), pauses %lld/%lld ms, intake %.0f B/ms\n",
                   static_cast<unsigned long long>(crowd.seed), crowd.peers.size(), static_cast<long long>(crowd.frame),
                   static_cast<long long>(crowd.frameJitter), static_cast<long long>(crowd.pauseFor),
@@ -792,11 +809,11 @@ std::string Describe(const Crowd& crowd) {
         for (const Message& m : p.messages) bytes += m.size;
         std::snprintf(line, sizeof line,
                       "  %3zu %-8s %-11s %s %zu messages %lld bytes, pace %.3f B/ms, stall %lld resume %lld end %d, burst %lld/%lld, "
-                      "pause %lld ms every %lld\n",
+                      "pause %lld ms every %lld, fast for %.2f then %.0f B/ms\n",
                       i, KindName(p.kind), HabitName(crowd.habits[i]), crowd.autoClose[i] ? "auto" : "keep", p.messages.size(),
                       static_cast<long long>(bytes), p.pace, static_cast<long long>(p.stallAt), static_cast<long long>(p.resumeAt),
                       p.endAtStall, static_cast<long long>(p.burst), static_cast<long long>(p.burstEvery),
-                      static_cast<long long>(p.breakFor), static_cast<long long>(p.breakEvery));
+                      static_cast<long long>(p.breakFor), static_cast<long long>(p.breakEvery), p.fastFor, p.laterPace);
         text += line;
     }
     return text;

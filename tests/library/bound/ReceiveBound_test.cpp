@@ -281,6 +281,49 @@ TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirStallsAndTheirPace) {
 // Room held while nobody waits costs nobody: a holder whose peer sends nothing for half a
 // minute is not judged, and is judged at the first review once a request waits (its message
 // has come below the floor all that time).
+// A peer's pace after a wait for room is its message's from its first byte: one that sent
+// 40 MiB in its first second and then 380 KB/s (over 1 MB/s from its first byte, honest) is
+// not judged for its later pace; one below the floor from its first byte is judged still.
+TEST(ReceiveBoundTest, APaceAfterAWaitForRoomIsTheMessagesFromItsFirstByte) {
+    struct Case {
+        const char* name;
+        int64_t first, firstMs, pile, waitMs, later;  // bytes, and bytes a 100 ms later on
+        bool judged;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"honest, fast at first", 40 * kMiB, 1000, 6 * kMiB, 1500, 38000, false},
+             {"below the floor", 100000, 2000, 50000, 12000, 35000, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        ReceiveBound bound(2);
+        int64_t clock = 0;
+        bound.Reset(clock);
+        bound.Begin(0, kLargest);
+        bound.Ask(0, c.first);
+        bound.Take(0, c.first);
+        bound.PassEnded(0, PassEnd::kEmpty);
+        Wait(bound, &clock, c.firstMs);
+        bound.Review([](int) {});
+        // Its room is full and its peer's bytes wait in its socket.
+        bound.PassEnded(0, PassEnd::kNoRoom);
+        Wait(bound, &clock, c.waitMs);
+        bound.Review([](int) {});
+        bound.Ask(0, kLargest - c.first);
+        bound.Take(0, c.pile);
+        bound.PassEnded(0, PassEnd::kEmpty);
+        // From now on another request waits beside it.
+        bound.Ask(1, kNetWorkProcessBound);
+        bool judged = false;
+        for (int64_t t = 0; t < 2 * kBoundAverageMilliseconds && !judged; t += kBoundStepMilliseconds) {
+            bound.Take(0, c.later);
+            bound.PassEnded(0, PassEnd::kEmpty);
+            Wait(bound, &clock, kBoundStepMilliseconds);
+            bound.Review([&judged](int id) { judged = judged || id == 0; });
+        }
+        EXPECT_EQ(judged, c.judged);
+    }
+}
+
 TEST(ReceiveBoundTest, NobodyIsJudgedWhileNobodyWaits) {
     ReceiveBound bound(2);
     int64_t clock = 0;
