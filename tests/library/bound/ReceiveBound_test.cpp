@@ -608,6 +608,25 @@ TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
     }
 }
 
+// Sixty-four peers send bursts of 300 to 490 KB every 1.3 to 1.6 s, below the floor, beside
+// a bound that stalled peers keep contended, to a caller of 100-ms frames: each is judged
+// frame after frame, and closed only in a frame where no burst has just come into its socket.
+TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSocketsEmpty) {
+    Crowd crowd;
+    for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2));
+    for (int i = 0; i < 64; ++i) {
+        Peer p = Honest(16 * kMiB, 1, 0);
+        p.kind = Kind::kBurst;
+        p.burst = 300000 + 3000 * i;
+        p.burstEvery = 1300 + 5 * i;
+        crowd.peers.push_back(p);
+    }
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 2000));
+    Crowd finished = Finish(crowd);
+    finished.frame = 100;
+    EXPECT_GE(ExpectHolds(finished).closedByBound, 16);
+}
+
 // Drawn crowds that found faults of the order of grants, drawn again each run: the room set
 // aside for a patient request past the lane without its lane bytes (20000209), a patient
 // request that changed its amount keeping the old one aside (50104301, 2583 peers), and
