@@ -22,7 +22,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, 0, 0, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, Pace::kFast, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = 0;
@@ -30,6 +30,7 @@ void ReceiveBound::Reset(int64_t now) {
     waitedSinceReview_ = false;
     aside_ = {};
     patienceEnds_ = INT64_MAX;
+    rewalk_ = false;
     clock_ = now;
 }
 
@@ -62,19 +63,36 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
     }
     // Past the lane, beside the patient requests past it: those in the lane have its room. A
     // slow transfer leaves a largest message room for faster ones.
-    if (SlowRest(a) && slowPast_ + past + aside.slow > kNetWorkProcessBound - kBoundLane - kMaxFrameLength) return false;
-    return Past() + past + aside.past <= kNetWorkProcessBound - kBoundLane && committed_ + cost.all <= kNetWorkProcessBound;
+    if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all > kNetWorkProcessBound) return false;
+    return a.pace == Pace::kFast || slowPast_ + past + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
 }
 
-bool ReceiveBound::SlowRest(const Account& a) {
-    // Its message's pace so far, else its last message's; no time of its socket found empty
-    // yet: as fast as this side takes its bytes.
-    const bool measured = a.peerTime > 0;
-    return (a.length - a.taken) * (measured ? a.peerTime : a.timeBefore) > kBoundQuickMilliseconds * (measured ? a.paced : a.pacedBefore);
+ReceiveBound::Pace ReceiveBound::PaceOf(const Account& a) {
+    const int64_t rest = a.length - a.taken;
+    if (rest <= 0) return Pace::kFast;
+    // Its message's pace so far, else its last message's; bytes taken with no time of its
+    // socket found empty came as fast as this side took them, and so does a first message
+    // until its socket is found empty.
+    if (a.peerTime > 0) return rest * a.peerTime > kBoundQuickMilliseconds * a.paced ? Pace::kSlow : Pace::kFast;
+    if (a.paced > 0 || a.paceBefore == 0) return Pace::kFast;
+    return rest * 1000 > kBoundQuickMilliseconds * a.paceBefore ? Pace::kSlow : Pace::kFast;
+}
+
+void ReceiveBound::Measure(Account& a) {
+    const Pace pace = PaceOf(a);
+    if (pace == a.pace) return;
+    a.pace = pace;
+    const bool slow = pace != Pace::kFast;
+    if (a.room > 0 && slow != a.slow) MarkSlow(a, slow);
+    // A patient request whose pace shows sets other room aside.
+    if (a.asking > 0 && now_ - a.askedAt >= kBoundPatienceMilliseconds) rewalk_ = true;
 }
 
 void ReceiveBound::MarkSlow(Account& a, bool slow) {
     const int64_t past = PastLane(a.unread + a.room);
+    // Room the slow transfers leave may let a patient slow one in beside them: its room is
+    // set aside from then on.
+    if (a.slow && !slow && past > 0 && waiting_ > 0) rewalk_ = true;
     if (a.slow) slowPast_ -= past;
     a.slow = slow && a.room > 0;
     if (a.slow) slowPast_ += past;
@@ -82,7 +100,7 @@ void ReceiveBound::MarkSlow(Account& a, bool slow) {
 
 void ReceiveBound::Give(Account& a, int64_t more) {
     Set(a, a.unread, a.room + more);
-    MarkSlow(a, SlowRest(a));
+    MarkSlow(a, a.pace != Pace::kFast);
 }
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
@@ -109,11 +127,14 @@ void ReceiveBound::Begin(int id, int64_t length) {
     Account& a = accounts_[id];
     a.length = length;
     a.taken = 0;
-    if (a.peerTime > 0) {
-        a.timeBefore = a.peerTime;
-        a.pacedBefore = a.paced;
-    }
+    // Bytes a second, at least one where it came at all; bytes that came with no time of
+    // its socket found empty, as fast as this side takes them (a terabyte a second).
+    constexpr int64_t kFastest = 1'000'000'000'000;
+    if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.paced * 1000 / a.peerTime, 1, kFastest);
+    else if (a.paced > 0) a.paceBefore = kFastest;
     a.peerTime = a.paced = a.quiet = 0;
+    Measure(a);
+    if (rewalk_) Grant();
 }
 
 void ReceiveBound::Ask(int id, int64_t want) {
@@ -158,6 +179,8 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     a.paced += bytes;
     a.quiet = 0;
     Set(a, a.unread + bytes, a.room - bytes);
+    Measure(a);
+    if (rewalk_) Grant();
 }
 
 void ReceiveBound::Read(int id, int64_t bytes) {
@@ -216,12 +239,15 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
 }
 
 void ReceiveBound::Grant() {
+    rewalk_ = false;
     // Room set aside for the requests that have waited their patience and do not fit yet:
     // those after them pass only beside them (in the lane, beside those within it).
     Aside aside;
     int64_t patienceEnds = INT64_MAX;
+    const int64_t slowRoom = kNetWorkProcessBound - kBoundLane - kMaxFrameLength - slowPast_;
+    Account* const accounts = accounts_.data();
     for (int id = first_; id >= 0;) {
-        Account& a = accounts_[id];
+        Account& a = accounts[id];
         const int next = a.next;
         const Cost cost = CostOf(a, a.asking);
         if (Fits(a, cost, aside)) {
@@ -235,9 +261,9 @@ void ReceiveBound::Grant() {
                 const int64_t past = cost.all - cost.lane;
                 aside.all += cost.all;
                 if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
-                if (past > 0 && SlowRest(a)) aside.slow += past;
-                if (past > 0 && (!SlowRest(a) || slowPast_ + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength))
-                    aside.past += past;
+                const bool slow = a.pace != Pace::kFast;
+                aside.slow += slow ? past : 0;
+                aside.past += !slow || aside.slow <= slowRoom ? past : 0;
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
             }

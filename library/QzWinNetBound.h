@@ -56,8 +56,10 @@
 //
 // Not promised: stalled peers that must be given room for megabytes before they stall are
 // found as fast as the bound can hold what they send, a few largest messages' worth a grace;
-// and a slow transfer that was granted a whole rest keeps it until it is whole (so slow ones
-// wait for each other, two largest messages at a time).
+// a slow transfer that was granted a whole rest keeps it until it is whole (so slow ones
+// wait for each other, two largest messages at a time); and a transfer counts as fast until
+// its pace shows (its socket found empty, or its last message's), so that a slow one whose
+// whole rest is asked for before any of its bytes came is granted it as a fast one.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -218,7 +220,7 @@ public:
     std::vector<Request> Queue() const;
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
     int64_t MessageLength(int id) const { return accounts_[id].length; }
-    bool SlowTransfer(int id) const { return SlowRest(accounts_[id]); }
+    bool SlowTransfer(int id) const { return accounts_[id].pace != Pace::kFast; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
@@ -228,6 +230,7 @@ public:
     int Waiting() const { return waiting_; }
 
 private:
+    enum class Pace : uint8_t { kFast, kSlow };
     struct Account {
         int64_t unread;
         int64_t room;
@@ -243,7 +246,8 @@ private:
         int64_t quiet;
         PassEnd end;          // how its last pass ended
         bool slow;            // it holds room past the lane for a rest that comes slowly
-        int64_t pacedBefore, timeBefore;  // its last message's pace, for its next one's start
+        Pace pace;            // how fast the rest of its message comes
+        int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -264,9 +268,10 @@ private:
     // Room granted: it counts with the slow transfers' where the rest comes slowly.
     void Give(Account& a, int64_t more);
     // Whether the rest of the connection's message would take its peer longer than
-    // kBoundQuickMilliseconds at its pace so far; and moving its bytes in or out of the slow
-    // transfers' count.
-    static bool SlowRest(const Account& a);
+    // kBoundQuickMilliseconds at its pace so far (kept in the account, measured again as its
+    // bytes and time come); and moving its bytes in or out of the slow transfers' count.
+    static Pace PaceOf(const Account& a);
+    void Measure(Account& a);
     void MarkSlow(Account& a, bool slow);
     void Unqueue(int id);
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
@@ -283,6 +288,7 @@ private:
     // a request past the lane waits. A request asked between walks fits beside them.
     Aside aside_;
     int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
+    bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
 
 template <typename Slow>
@@ -292,16 +298,17 @@ void ReceiveBound::Review(Slow slow) {
     const bool waited = waitedSinceReview_;
     waitedSinceReview_ = waiting_ > 0;
     const int count = static_cast<int>(accounts_.size());
+    Account* const accounts = accounts_.data();
     for (int id = 0; id < count; ++id) {
-        Account& a = accounts_[id];
+        Account& a = accounts[id];
         if (!Held(a)) continue;
-        // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
-        if (a.room > 0 && SlowRest(a) != a.slow) MarkSlow(a, !a.slow);
         if (a.end != PassEnd::kEmpty) {
             a.quiet = 0;
             continue;
         }
         a.peerTime += elapsed;
+        // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
+        Measure(a);
         a.quiet = waited ? a.quiet + elapsed : 0;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))

@@ -49,6 +49,9 @@ int64_t MessageSize(Draw& d, int64_t most) { return std::clamp<int64_t>(static_c
 
 Crowd DrawCrowd(uint64_t seed) {
     Draw d(seed);
+    // Draws added since seeds were recorded come from their own stream, so that every seed
+    // draws the crowd it drew before, and more.
+    Draw more(seed ^ 0x6d6f7265ull);
     Crowd crowd;
     crowd.seed = seed;
     const double size = d.Unit();
@@ -111,8 +114,8 @@ Crowd DrawCrowd(uint64_t seed) {
             for (int m = 0; m < messages; ++m, due += d.Range(0, 3000)) p.messages.push_back({MessageSize(d, largest), due});
             // Or fast at first and then slower, below the floor, yet over 1 MB/s from its first
             // byte: its pace is no window's but the whole message's.
-            if (p.pace == 1e6 && p.breakEvery == 0 && d.Chance(0.25)) {
-                p.fastFor = 0.5 + 0.4 * d.Unit();
+            if (p.pace == 1e6 && p.breakEvery == 0 && more.Chance(0.25)) {
+                p.fastFor = 0.5 + 0.4 * more.Unit();
                 p.laterPace = std::max(1.0, 1.1 * kHonestPace * (1 - p.fastFor));
             }
             break;
@@ -167,7 +170,7 @@ Crowd DrawCrowd(uint64_t seed) {
     }
     // Now and then a crowd of slower transfers of large messages, a few faster ones that ask
     // after them, and nobody hostile.
-    if (!huge && d.Chance(0.08)) {
+    if (!huge && more.Chance(0.08)) {
         crowd.peers.clear();
         crowd.habits.clear();
         crowd.autoClose.clear();

@@ -153,16 +153,26 @@ TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFa
     EXPECT_EQ(slow, (std::vector<int>{0, 1}));
     Wait(bound, &clock, kBoundPatienceMilliseconds);
     bound.Grant();
-    // The fast ones: eight at a time in the largest message's room, each read in turn lets
-    // the next in, the slow ones' requests patient all along.
+    // The fast ones, whose first holds come at once: eight at a time in the largest
+    // message's room, each read in turn lets the next in, the slow ones' requests patient
+    // all along.
     for (int id = 16; id < 48; ++id) {
         bound.Begin(id, 8 * kMiB);
-        bound.Ask(id, 8 * kMiB);
-        EXPECT_EQ(bound.Room(id) > 0, id < 24) << "fast request " << id;
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, bound.Room(id));
+        bound.Ask(id, 8 * kMiB - bound.Unread(id));
+        EXPECT_EQ(bound.Asking(id), id >= 24) << "fast request " << id;
     }
     for (int id = 16; id < 48; ++id) {
-        ASSERT_EQ(bound.Room(id), 8 * kMiB) << "fast request " << id;
-        bound.Take(id, 8 * kMiB);
+        // Those whose first holds waited for the lane: their passes ask again, and the first
+        // hold, taken at once, shows their pace.
+        if (bound.Asking(id)) {
+            bound.Ask(id, 8 * kMiB);
+            bound.Take(id, bound.Room(id));
+            bound.Ask(id, 8 * kMiB - bound.Unread(id));
+        }
+        ASSERT_FALSE(bound.Asking(id)) << "fast request " << id;
+        bound.Take(id, bound.Room(id));
         bound.Read(id, 8 * kMiB);
         ASSERT_LE(bound.Past(), kNetWorkProcessBound - kBoundLane);
     }
@@ -582,6 +592,23 @@ TEST(ReceiveBoundCrowdTest, AFloodOfFirstHoldsWaitingForTheLaneKeepsNoRestOut) {
     ExpectHolds(Finish(crowd, Habit::kLengthQuery));
 }
 
+// Forty peers stall a hundred kilobytes past the first hold of a 3-MiB message, once three
+// others hold the room past the lane stalled at all but 64 KiB of a largest message, beside
+// the stream: the stalled first holds
+// leave the small messages their own room in the lane, and those keep their second.
+TEST(ReceiveBoundCrowdTest, StalledFirstHoldsLeaveSmallMessagesTheirRoomInTheLane) {
+    Crowd crowd;
+    for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest - 64 * 1024));
+    for (int i = 0; i < 40; ++i) {
+        crowd.peers.push_back(Staller(3 * kMiB, kNetWorkReceiveHold + 100000));
+        crowd.peers.back().messages[0].due = 1000;
+    }
+    AddStream(&crowd);
+    // Their caller asks their lengths: each takes its first hold before it asks for its rest.
+    Crowd finished = Finish(crowd);
+    for (size_t i = 3; i < 43; ++i) finished.habits[i] = Habit::kLengthQuery;
+    EXPECT_LE(ExpectHolds(finished).longestSmallWait, 1000);
+}
 // Slower transfers of largest messages that asked first keep no transfer at full speed
 // waiting: sixteen peers from 70 KiB/s to 4 MiB/s beside four that send eight 8-MiB messages
 // each, and three peers at 800 KB/s beside two largest messages.
@@ -601,10 +628,30 @@ TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
         three.peers.push_back(p);
     }
     for (int i = 0; i < 2; ++i) three.peers.push_back(Honest(kLargest, 1, 1e6, 1000));
-    for (const Crowd& crowd : {sixteen, three}) {
+    // Two honest peers that slow down once granted (half a largest message at full speed,
+    // the rest at 600 KB/s) count with the slow transfers once their pace so far says so,
+    // five seconds on: a slower one that asks after that waits for them, not in the room the
+    // fast ones pass in.
+    Crowd slowing;
+    for (int i = 0; i < 2; ++i) {
+        Peer p = Honest(kLargest, 1, 1e6);
+        p.fastFor = 0.5;
+        p.laterPace = 600;
+        slowing.peers.push_back(p);
+    }
+    slowing.peers.push_back(Honest(16 * kMiB, 1, 1e6, 300));
+    Peer grey = Honest(kLargest, 1, 800, 8000);
+    grey.kind = Kind::kGrey;
+    slowing.peers.push_back(grey);
+    for (int i = 0; i < 2; ++i) slowing.peers.push_back(Honest(16 * kMiB, 1, 1e6, 10000 + 2000 * i));
+    for (Crowd* crowd : {&sixteen, &three, &slowing}) {
         // Every fast request within a few seconds, where the slow peers' messages take
-        // minutes.
-        EXPECT_LE(ExpectHolds(Finish(crowd)).longestFastWait, 5000);
+        // minutes. (The callers ask the slow peers' lengths, so that their first holds show
+        // their pace before their rests are asked for.)
+        Crowd finished = Finish(*crowd);
+        for (size_t i = 0; i < finished.peers.size(); ++i)
+            if (finished.peers[i].kind != Kind::kHonest || finished.peers[i].pace < 1e6) finished.habits[i] = Habit::kLengthQuery;
+        EXPECT_LE(ExpectHolds(finished).longestFastWait, 5000);
     }
 }
 
