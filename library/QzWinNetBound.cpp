@@ -51,7 +51,7 @@ ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
     return {bytes, InLane(held + bytes) - InLane(held)};
 }
 
-bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
+inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) const {
     const int64_t past = cost.all - cost.lane;
     if (past == 0) {
         // The first hold of a larger message: the lane less the small messages' own room,
@@ -70,11 +70,11 @@ bool ReceiveBound::Fits(const Account& a, Cost cost, Aside aside) const {
 ReceiveBound::Pace ReceiveBound::PaceOf(const Account& a) {
     const int64_t rest = a.length - a.taken;
     if (rest <= 0) return Pace::kFast;
-    // Its message's pace so far, else its last message's; bytes taken with no time of its
-    // socket found empty came as fast as this side took them, and so does a first message
-    // until its socket is found empty.
+    // Its message's pace so far, once its socket has been found empty (what its first passes
+    // take may have waited there), else its last message's; a first message's comes as fast as
+    // this side takes it until then.
     if (a.peerTime > 0) return rest * a.peerTime > kBoundQuickMilliseconds * a.paced ? Pace::kSlow : Pace::kFast;
-    if (a.paced > 0 || a.paceBefore == 0) return Pace::kFast;
+    if (a.paceBefore == 0) return Pace::kFast;
     return rest * 1000 > kBoundQuickMilliseconds * a.paceBefore ? Pace::kSlow : Pace::kFast;
 }
 
@@ -83,16 +83,14 @@ void ReceiveBound::Measure(Account& a) {
     if (pace == a.pace) return;
     a.pace = pace;
     const bool slow = pace != Pace::kFast;
-    if (a.room > 0 && slow != a.slow) MarkSlow(a, slow);
-    // A patient request whose pace shows sets other room aside.
-    if (a.asking > 0 && now_ - a.askedAt >= kBoundPatienceMilliseconds) rewalk_ = true;
+    if (a.room == 0 || slow == a.slow) return;
+    MarkSlow(a, slow);
+    // Room the slow transfers leave may let a patient slow one in beside them.
+    if (!slow && waiting_ > 0) rewalk_ = true;
 }
 
 void ReceiveBound::MarkSlow(Account& a, bool slow) {
     const int64_t past = PastLane(a.unread + a.room);
-    // Room the slow transfers leave may let a patient slow one in beside them: its room is
-    // set aside from then on.
-    if (a.slow && !slow && past > 0 && waiting_ > 0) rewalk_ = true;
     if (a.slow) slowPast_ -= past;
     a.slow = slow && a.room > 0;
     if (a.slow) slowPast_ += past;
@@ -111,6 +109,8 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     a.unread = unread;
     a.room = room;
     MarkSlow(a, slow);
+    // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
+    if (slow && !a.slow && waiting_ > 0) rewalk_ = true;
 }
 
 void ReceiveBound::Unqueue(int id) {
@@ -261,9 +261,12 @@ void ReceiveBound::Grant() {
                 const int64_t past = cost.all - cost.lane;
                 aside.all += cost.all;
                 if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
-                const bool slow = a.pace != Pace::kFast;
-                aside.slow += slow ? past : 0;
-                aside.past += !slow || aside.slow <= slowRoom ? past : 0;
+                if (a.pace == Pace::kFast) {
+                    aside.past += past;
+                } else {
+                    aside.slow += past;
+                    if (aside.slow <= slowRoom) aside.past += past;
+                }
             } else {
                 patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
             }

@@ -262,7 +262,8 @@ private:
     struct Aside {
         int64_t all = 0, lane = 0, firstHolds = 0, past = 0, slow = 0;
     };
-    bool Fits(const Account& a, Cost cost, Aside aside) const;
+    // Whether a request fits beside what is set aside (in every walk, for every request).
+    [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room);
     // Room granted: it counts with the slow transfers' where the rest comes slowly.

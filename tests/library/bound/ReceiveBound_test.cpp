@@ -611,7 +611,7 @@ TEST(ReceiveBoundCrowdTest, StalledFirstHoldsLeaveSmallMessagesTheirRoomInTheLan
 }
 // Slower transfers of largest messages that asked first keep no transfer at full speed
 // waiting: sixteen peers from 70 KiB/s to 4 MiB/s beside four that send eight 8-MiB messages
-// each, and three peers at 800 KB/s beside two largest messages.
+// each, and three peers at 800 KB/s beside two largest messages, and two more later.
 TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
     Crowd sixteen;
     for (int i = 0; i < 16; ++i) {
@@ -628,6 +628,8 @@ TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
         three.peers.push_back(p);
     }
     for (int i = 0; i < 2; ++i) three.peers.push_back(Honest(kLargest, 1, 1e6, 1000));
+    // And two more once the slow ones' next messages have begun, slow from their last ones.
+    for (int i = 0; i < 2; ++i) three.peers.push_back(Honest(kLargest, 1, 1e6, 90000));
     // Two honest peers that slow down once granted (half a largest message at full speed,
     // the rest at 600 KB/s) count with the slow transfers once their pace so far says so,
     // five seconds on: a slower one that asks after that waits for them, not in the room the
@@ -678,10 +680,11 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // aside for a patient request past the lane without its lane bytes (20000209), a patient
 // request that changed its amount keeping the old one aside (50104301, 2583 peers), and
 // hundreds of patient first holds of stallers keeping small messages out of their own room
-// in the lane (12009952, 2000 peers). (A change to the draws draws other crowds from these
-// seeds.)
+// in the lane (12009952, 3452 peers), and room the slow transfers leave as one is whole
+// kept from a patient slow request beside them (9066402, 9070018). (Draws added later come
+// from a stream of their own, so that these seeds keep their crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
-    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull}) {
+    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
