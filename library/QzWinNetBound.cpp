@@ -72,10 +72,13 @@ ReceiveBound::Pace ReceiveBound::PaceOf(const Account& a) {
     if (rest <= 0) return Pace::kFast;
     // Its message's pace so far, once its socket has been found empty (what its first passes
     // take may have waited there), else its last message's; a first message's comes as fast as
-    // this side takes it until then.
-    if (a.peerTime > 0) return rest * a.peerTime > kBoundQuickMilliseconds * a.paced ? Pace::kSlow : Pace::kFast;
-    if (a.paceBefore == 0) return Pace::kFast;
-    return rest * 1000 > kBoundQuickMilliseconds * a.paceBefore ? Pace::kSlow : Pace::kFast;
+    // this side takes it until then. Over less than a second, what a frame's socket held says
+    // little: a message is slow then only where its last one was too.
+    const bool slowBefore = a.paceBefore > 0 && rest * 1000 > kBoundQuickMilliseconds * a.paceBefore;
+    if (a.peerTime == 0) return slowBefore ? Pace::kSlow : Pace::kFast;
+    const bool slowNow = rest * a.peerTime > kBoundQuickMilliseconds * a.paced;
+    const bool settled = a.peerTime >= 1000 || a.paceBefore == 0;
+    return slowNow && (settled || slowBefore) ? Pace::kSlow : Pace::kFast;
 }
 
 void ReceiveBound::Measure(Account& a) {
