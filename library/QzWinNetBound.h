@@ -22,8 +22,9 @@
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it what leaves a largest message room; the other
 // connections share the bound less the lane, where those whose rest would take longer than
-// kBoundQuickMilliseconds at their message's pace so far (slow transfers) leave a largest
-// message room to the others. A request that does not fit lets later ones pass for
+// kBoundQuickMilliseconds at their message's pace so far (slow transfers; over less than a
+// second of it, only where their last message's was slow too) leave a largest message room
+// to the others. A request that does not fit lets later ones pass for
 // kBoundPatienceMilliseconds, then only those that fit beside it (a slow transfer holds
 // back no faster one before it fits beside the slow ones). While any request waits, a
 // connection that holds room or unread bytes of an unfinished message is closed once its
@@ -70,8 +71,8 @@ constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
 // The floor on a holder's pace while others wait: below the half of 1 MB/s that an honest
-// peer keeps over any span of kBoundAverageMilliseconds, its pauses included, so that it is
-// never closed for this side's lateness in seeing its bytes.
+// peer keeps from its first byte, its pauses included, so that it is never closed for this
+// side's lateness in seeing its bytes.
 constexpr int64_t kBoundFloorBytesPerSecond = 384 * 1024;
 // How long a holder's socket may stay empty while others wait: past the 4-s pauses an
 // honest peer may make.
