@@ -105,15 +105,17 @@ void ReceiveBound::Give(Account& a, int64_t more) {
 }
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
-    const bool slow = a.slow;
-    MarkSlow(a, false);
     committed_ += unread + room - a.unread - a.room;
     lane_ += InLane(unread + room) - InLane(a.unread + a.room);
+    if (a.slow) {
+        // A slow transfer counts its bytes with the slow ones until its room is taken.
+        slowPast_ += (room > 0 ? PastLane(unread + room) : 0) - PastLane(a.unread + a.room);
+        a.slow = room > 0;
+        // Whole: the room it leaves the slow ones may let a patient one in.
+        if (!a.slow && waiting_ > 0) rewalk_ = true;
+    }
     a.unread = unread;
     a.room = room;
-    MarkSlow(a, slow);
-    // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
-    if (slow && !a.slow && waiting_ > 0) rewalk_ = true;
 }
 
 void ReceiveBound::Unqueue(int id) {
@@ -137,7 +139,6 @@ void ReceiveBound::Begin(int id, int64_t length) {
     else if (a.paced > 0) a.paceBefore = kFastest;
     a.peerTime = a.paced = a.quiet = 0;
     Measure(a);
-    if (rewalk_) Grant();
 }
 
 void ReceiveBound::Ask(int id, int64_t want) {
