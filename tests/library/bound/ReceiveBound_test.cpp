@@ -592,23 +592,30 @@ TEST(ReceiveBoundCrowdTest, AFloodOfFirstHoldsWaitingForTheLaneKeepsNoRestOut) {
     ExpectHolds(Finish(crowd, Habit::kLengthQuery));
 }
 
-// Forty peers stall a hundred kilobytes past the first hold of a 3-MiB message, once three
-// others hold the room past the lane stalled at all but 64 KiB of a largest message, beside
-// the stream: the stalled first holds
-// leave the small messages their own room in the lane, and those keep their second.
+// Forty peers stall in a 3-MiB message, once three others hold the room past the lane
+// stalled at all but 64 KiB of a largest message, beside the stream and two honest largest
+// messages: a hundred kilobytes past their first holds (which wait for their rests), or at
+// their first holds' end (which then hold only their parts). The stalled first holds leave
+// the small messages their own room in the lane, and those keep their second; each is
+// judged at its grace, whether it holds room or only its part.
 TEST(ReceiveBoundCrowdTest, StalledFirstHoldsLeaveSmallMessagesTheirRoomInTheLane) {
-    Crowd crowd;
-    for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest - 64 * 1024));
-    for (int i = 0; i < 40; ++i) {
-        crowd.peers.push_back(Staller(3 * kMiB, kNetWorkReceiveHold + 100000));
-        crowd.peers.back().messages[0].due = 1000;
+    for (const int64_t past : {int64_t{100000}, int64_t{0}}) {
+        SCOPED_TRACE(past);
+        Crowd crowd;
+        for (int i = 0; i < 3; ++i) crowd.peers.push_back(Staller(kLargest, kLargest - 64 * 1024));
+        for (int i = 0; i < 40; ++i) {
+            crowd.peers.push_back(Staller(3 * kMiB, kNetWorkReceiveHold + past));
+            crowd.peers.back().messages[0].due = 1000;
+        }
+        for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 2000));
+        AddStream(&crowd);
+        // Their caller asks their lengths: each takes its first hold before it asks for its rest.
+        Crowd finished = Finish(crowd);
+        for (size_t i = 3; i < 43; ++i) finished.habits[i] = Habit::kLengthQuery;
+        EXPECT_LE(ExpectHolds(finished).longestSmallWait, 1000);
     }
-    AddStream(&crowd);
-    // Their caller asks their lengths: each takes its first hold before it asks for its rest.
-    Crowd finished = Finish(crowd);
-    for (size_t i = 3; i < 43; ++i) finished.habits[i] = Habit::kLengthQuery;
-    EXPECT_LE(ExpectHolds(finished).longestSmallWait, 1000);
 }
+
 // Slower transfers of largest messages that asked first keep no transfer at full speed
 // waiting: sixteen peers from 70 KiB/s to 4 MiB/s beside four that send eight 8-MiB messages
 // each, and three peers at 800 KB/s beside two largest messages, and two more later.
