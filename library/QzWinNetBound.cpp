@@ -22,7 +22,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, Pace::kFast, 0, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = 0;
@@ -64,58 +64,46 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     // Past the lane, beside the patient requests past it: those in the lane have its room. A
     // slow transfer leaves a largest message room for faster ones.
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all > kNetWorkProcessBound) return false;
-    return a.pace == Pace::kFast || slowPast_ + past + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+    return !a.slow || slowPast_ + past + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
 }
 
-ReceiveBound::Pace ReceiveBound::PaceOf(const Account& a) {
+bool ReceiveBound::SlowRest(const Account& a) {
     const int64_t rest = a.length - a.taken;
-    if (rest <= 0) return Pace::kFast;
+    if (rest <= 0) return false;
     // Its message's pace so far, once its socket has been found empty (what its first passes
     // take may have waited there), else its last message's; a first message's comes as fast as
     // this side takes it until then. Over less than a second, what a frame's socket held says
     // little: a message is slow then only where its last one was too.
     const bool slowBefore = a.paceBefore > 0 && rest * 1000 > kBoundQuickMilliseconds * a.paceBefore;
-    if (a.peerTime == 0) return slowBefore ? Pace::kSlow : Pace::kFast;
+    if (a.peerTime == 0) return slowBefore;
     const bool slowNow = rest * a.peerTime > kBoundQuickMilliseconds * a.paced;
     const bool settled = a.peerTime >= 1000 || a.paceBefore == 0;
-    return slowNow && (settled || slowBefore) ? Pace::kSlow : Pace::kFast;
+    return slowNow && (settled || slowBefore);
 }
+
+int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(a.unread + a.room) : 0; }
 
 void ReceiveBound::Measure(Account& a) {
-    const Pace pace = PaceOf(a);
-    if (pace == a.pace) return;
-    a.pace = pace;
-    const bool slow = pace != Pace::kFast;
-    if (a.room == 0 || slow == a.slow) return;
-    MarkSlow(a, slow);
+    const bool slow = SlowRest(a);
+    if (slow == a.slow) return;
+    const bool counted = Counted(a);
+    const int64_t before = SlowPast(a);
+    a.slow = slow;
+    slowPast_ += SlowPast(a) - before;
     // Room the slow transfers leave may let a patient slow one in beside them.
-    if (!slow && waiting_ > 0) rewalk_ = true;
-}
-
-void ReceiveBound::MarkSlow(Account& a, bool slow) {
-    const int64_t past = PastLane(a.unread + a.room);
-    if (a.slow) slowPast_ -= past;
-    a.slow = slow && a.room > 0;
-    if (a.slow) slowPast_ += past;
-}
-
-void ReceiveBound::Give(Account& a, int64_t more) {
-    Set(a, a.unread, a.room + more);
-    MarkSlow(a, a.pace != Pace::kFast);
+    if (counted && !slow && waiting_ > 0) rewalk_ = true;
 }
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
+    const bool counted = Counted(a);
+    const int64_t slowBefore = SlowPast(a);
     committed_ += unread + room - a.unread - a.room;
     lane_ += InLane(unread + room) - InLane(a.unread + a.room);
-    if (a.slow) {
-        // A slow transfer counts its bytes with the slow ones until its room is taken.
-        slowPast_ += (room > 0 ? PastLane(unread + room) : 0) - PastLane(a.unread + a.room);
-        a.slow = room > 0;
-        // Whole: the room it leaves the slow ones may let a patient one in.
-        if (!a.slow && waiting_ > 0) rewalk_ = true;
-    }
     a.unread = unread;
     a.room = room;
+    slowPast_ += SlowPast(a) - slowBefore;
+    // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
+    if (counted && room == 0 && waiting_ > 0) rewalk_ = true;
 }
 
 void ReceiveBound::Unqueue(int id) {
@@ -155,7 +143,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
     const Cost cost = CostOf(a, more);
     if (Fits(a, cost, aside_)) {
         Unqueue(id);
-        Give(a, more);
+        Set(a, a.unread, a.room + more);
         // Its bytes left the lane for room past it: the lane's room they leave goes round.
         if (cost.lane < 0) Grant();
         return;
@@ -257,7 +245,7 @@ void ReceiveBound::Grant() {
         if (Fits(a, cost, aside)) {
             const int64_t more = a.asking;
             Unqueue(id);
-            Give(a, more);
+            Set(a, a.unread, a.room + more);
         } else {
             if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
                 // A request past the lane takes its connection's bytes out of it too. A slow
@@ -265,7 +253,7 @@ void ReceiveBound::Grant() {
                 const int64_t past = cost.all - cost.lane;
                 aside.all += cost.all;
                 if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
-                if (a.pace == Pace::kFast) {
+                if (!a.slow) {
                     aside.past += past;
                 } else {
                     aside.slow += past;

@@ -221,7 +221,7 @@ public:
     std::vector<Request> Queue() const;
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
     int64_t MessageLength(int id) const { return accounts_[id].length; }
-    bool SlowTransfer(int id) const { return accounts_[id].pace != Pace::kFast; }
+    bool SlowTransfer(int id) const { return accounts_[id].slow; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
@@ -231,7 +231,6 @@ public:
     int Waiting() const { return waiting_; }
 
 private:
-    enum class Pace : uint8_t { kFast, kSlow };
     struct Account {
         int64_t unread;
         int64_t room;
@@ -246,8 +245,7 @@ private:
         int64_t paced;
         int64_t quiet;
         PassEnd end;          // how its last pass ended
-        bool slow;            // it holds room past the lane for a rest that comes slowly
-        Pace pace;            // how fast the rest of its message comes
+        bool slow;            // the rest of its message comes slowly (see SlowRest)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
@@ -267,14 +265,14 @@ private:
     [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
     // Moves a connection's unread bytes and room to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room);
-    // Room granted: it counts with the slow transfers' where the rest comes slowly.
-    void Give(Account& a, int64_t more);
     // Whether the rest of the connection's message would take its peer longer than
     // kBoundQuickMilliseconds at its pace so far (kept in the account, measured again as its
-    // bytes and time come); and moving its bytes in or out of the slow transfers' count.
-    static Pace PaceOf(const Account& a);
+    // bytes and time come); the bytes past the lane it counts with the slow transfers' while
+    // it holds room for such a rest.
+    static bool SlowRest(const Account& a);
+    static bool Counted(const Account& a) { return a.slow && a.room > 0; }
+    static int64_t SlowPast(const Account& a);
     void Measure(Account& a);
-    void MarkSlow(Account& a, bool slow);
     void Unqueue(int id);
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
     static bool Held(const Account& a) { return a.room > 0 || PartOf(a) > 0; }
@@ -283,7 +281,7 @@ private:
     int first_ = -1, last_ = -1;
     int waiting_ = 0;
     int64_t committed_ = 0, lane_ = 0;
-    int64_t slowPast_ = 0;  // the bytes past the lane of connections marked slow
+    int64_t slowPast_ = 0;  // the bytes past the lane of slow transfers that hold room
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
