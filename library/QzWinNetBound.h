@@ -192,16 +192,17 @@ public:
     // message has come below the floor (see the rule). The caller decides with Closes.
     template <typename Slow>
     void Review(Slow slow);
-    // Whether a connection judged slow is closed: its pass first takes what waits in its
-    // socket (`takeWaiting()`, which tells whether its socket still has its say: bytes still
-    // wait there, or the peer's stream is over, or the connection is gone); where it has, or
-    // its message is no longer under way, it is excused and starts again, else the caller
+    // Whether a connection judged slow is closed. Bytes its peer sent that wait in its socket
+    // (`bytesWait()`) are taken first (`take()`); where bytes still wait then, or its socket
+    // has no say any more (`over()`: the peer's stream is over, or the connection is gone),
+    // or its message is no longer under way, it is excused and starts again; else the caller
     // closes it (Abandon).
-    template <typename TakeWaiting>
-    bool Closes(int id, TakeWaiting takeWaiting) {
-        const bool waits = takeWaiting();
+    template <typename BytesWait, typename TakeWaiting, typename Over>
+    bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
+        if (bytesWait()) take();
+        const bool excused = over() || bytesWait();
         const Account& a = accounts_[id];
-        if (!waits && a.taken < a.length) return true;
+        if (!excused && a.taken < a.length) return true;
         Excuse(id);
         return false;
     }

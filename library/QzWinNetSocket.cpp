@@ -229,10 +229,9 @@ void KeepReceiveBound() {
         }
         // Bytes its peer sent that this side has not taken yet are no peer's stall: they are
         // taken first, and only a socket left empty counts against the peer.
-        const bool closes = g_receiveBound.Closes(slot, [&] {
-            if (PeerHasSent(data)) RecvSocket(data->listNode.handle);
-            return g_netWork.table[slot] != data || data->receiveEnded || PeerHasSent(data);
-        });
+        const bool closes = g_receiveBound.Closes(
+            slot, [&] { return PeerHasSent(data); }, [&] { RecvSocket(data->listNode.handle); },
+            [&] { return g_netWork.table[slot] != data || data->receiveEnded; });
         if (closes) CloseSlowReceiver(data);
     });
     g_receiveBound.Grant();

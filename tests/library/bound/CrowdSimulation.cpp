@@ -480,11 +480,9 @@ private:
     void Judged(int id) {
         Connection& c = connections_[static_cast<size_t>(id)];
         // What waits in its socket is taken first: only a socket left empty counts.
-        const bool closes = bound_.Closes(id, [&] {
-            int64_t piece = kPiece;
-            if (c.kernel > 0) Pass(c, &piece);
-            return c.kernel > 0 || !c.Up();
-        });
+        int64_t piece = kPiece;
+        const bool closes =
+            bound_.Closes(id, [&] { return c.kernel > 0; }, [&] { Pass(c, &piece); }, [&] { return !c.Up(); });
         if (!closes) return;
         if (c.kernel > 0) Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");

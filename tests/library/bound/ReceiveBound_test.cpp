@@ -185,6 +185,44 @@ TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFa
     EXPECT_EQ(bound.Past(), 2 * kLargest);
 }
 
+// Two slow transfers hold the slow ones' share and a third waits past its patience: the
+// moment either of the two leaves the share (its message whole, or its pace picking up),
+// the third is granted, before a fast request asked after it.
+TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesItsShare) {
+    struct Case {
+        const char* name;
+        int64_t taken;  // what connection 0 takes at once, of its rest
+    };
+    for (const Case& c : std::vector<Case>{{"whole", kLargest - 1000}, {"picking up", 16 * kMiB}}) {
+        SCOPED_TRACE(c.name);
+        ReceiveBound bound(4);
+        int64_t clock = 0;
+        bound.Reset(clock);
+        for (int id = 0; id < 3; ++id) {
+            bound.Begin(id, kLargest);
+            bound.Ask(id, kNetWorkReceiveHold);
+            bound.Take(id, 1000);
+            bound.PassEnded(id, PassEnd::kEmpty);
+        }
+        Wait(bound, &clock, 1000);
+        bound.Review([](int) {});
+        for (int id = 0; id < 3; ++id) bound.Ask(id, kLargest - 1000);
+        ASSERT_TRUE(bound.SlowTransfer(2));
+        ASSERT_TRUE(bound.Asking(2));
+        Wait(bound, &clock, kBoundPatienceMilliseconds);
+        bound.Grant();
+        bound.Take(0, c.taken);
+        EXPECT_FALSE(bound.SlowTransfer(0));
+        EXPECT_FALSE(bound.Asking(2));
+        bound.Begin(3, kLargest);
+        bound.Ask(3, kNetWorkReceiveHold);
+        bound.Take(3, kNetWorkReceiveHold);
+        bound.Ask(3, kLargest - kNetWorkReceiveHold);
+        EXPECT_TRUE(bound.Asking(3));
+        EXPECT_EQ(bound.Past(), kNetWorkProcessBound - kBoundLane);
+    }
+}
+
 // What the passes decide for the caller: they hold for it between messages at what it waits
 // for and within a message at its hold; a length query asked again while they hold, with no
 // read between, shows it waits for more, as a read that finds less does.
