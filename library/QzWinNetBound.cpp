@@ -7,7 +7,6 @@ namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
 // A connection's committed bytes count in the lane while they are no more than its hold.
 int64_t InLane(int64_t held) { return held <= kHold ? held : 0; }
-int64_t PastLane(int64_t held) { return held - InLane(held); }
 }  // namespace
 
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
@@ -22,10 +21,10 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, 0, -1, -1};
+    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, false, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
-    committed_ = lane_ = slowPast_ = 0;
+    committed_ = lane_ = slowPast_ = lentPast_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
@@ -64,7 +63,7 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     // Past the lane, beside the patient requests past it: those in the lane have its room. A
     // slow transfer leaves a largest message room for faster ones.
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all > kNetWorkProcessBound) return false;
-    return !a.slow || slowPast_ + past + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+    return !a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
 }
 
 bool ReceiveBound::SlowRest(const Account& a) {
@@ -96,14 +95,26 @@ void ReceiveBound::Measure(Account& a) {
 
 void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     const bool counted = Counted(a);
-    const int64_t slowBefore = SlowPast(a);
+    const int64_t slowBefore = SlowPast(a), unreadBefore = a.unread;
     committed_ += unread + room - a.unread - a.room;
     lane_ += InLane(unread + room) - InLane(a.unread + a.room);
     a.unread = unread;
     a.room = room;
     slowPast_ += SlowPast(a) - slowBefore;
+    // A lender's count follows its bytes, and goes with a grant.
+    if (a.lent) {
+        a.lent = room == 0 && PastLane(unread) > 0;
+        lentPast_ += (a.lent ? PastLane(unread) : 0) - PastLane(unreadBefore);
+    }
     // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
     if (counted && room == 0 && waiting_ > 0) rewalk_ = true;
+}
+
+void ReceiveBound::GiveBack(Account& a) {
+    if (lentPast_ + a.unread > kNetWorkProcessBound - kBoundLane - kMaxFrameLength) return;
+    Set(a, a.unread, 0);
+    a.lent = true;
+    lentPast_ += a.unread;
 }
 
 void ReceiveBound::Unqueue(int id) {
@@ -141,7 +152,9 @@ void ReceiveBound::Ask(int id, int64_t want) {
         return;
     }
     const Cost cost = CostOf(a, more);
-    if (Fits(a, cost, aside_)) {
+    // One that gave its room back asks again ahead of those that wait.
+    const bool first = a.lent;
+    if (Fits(a, cost, first ? Aside{} : aside_)) {
         Unqueue(id);
         Set(a, a.unread, a.room + more);
         // Its bytes left the lane for room past it: the lane's room they leave goes round.
@@ -149,9 +162,15 @@ void ReceiveBound::Ask(int id, int64_t want) {
         return;
     }
     if (a.asking == 0) {
-        a.prev = last_;
-        (last_ >= 0 ? accounts_[last_].next : first_) = id;
-        last_ = id;
+        if (first) {
+            a.next = first_;
+            (first_ >= 0 ? accounts_[first_].prev : last_) = id;
+            first_ = id;
+        } else {
+            a.prev = last_;
+            (last_ >= 0 ? accounts_[last_].next : first_) = id;
+            last_ = id;
+        }
         a.askedAt = now_;
         ++waiting_;
         patienceEnds_ = std::min(patienceEnds_, now_ + kBoundPatienceMilliseconds);
@@ -191,6 +210,7 @@ void ReceiveBound::Release(int id) {
 void ReceiveBound::End(int id) {
     Account& a = accounts_[id];
     a.length = a.taken;
+    Unlend(a);
     Release(id);
 }
 
@@ -199,6 +219,7 @@ int64_t ReceiveBound::Abandon(int id) {
     Account& a = accounts_[id];
     Unqueue(id);
     Set(a, a.unread - partial, 0);
+    Unlend(a);
     a.length = a.taken = 0;
     Grant();
     return partial;
@@ -208,6 +229,7 @@ void ReceiveBound::Leave(int id) {
     Account& a = accounts_[id];
     Unqueue(id);
     Set(a, 0, 0);
+    Unlend(a);
     a.length = a.taken = 0;
     Grant();
 }
@@ -256,7 +278,7 @@ void ReceiveBound::Grant() {
                 if (!a.slow) {
                     aside.past += past;
                 } else {
-                    aside.slow += past;
+                    aside.slow += SlowCost(a, past);
                     if (aside.slow <= slowRoom) aside.past += past;
                 }
             } else {

@@ -27,6 +27,10 @@
 // to the others. A request that does not fit lets later ones pass for
 // kBoundPatienceMilliseconds, then only those that fit beside it (a slow transfer holds
 // back no faster one before it fits beside the slow ones). While any request waits, a
+// connection past its hold whose socket has stayed empty for kBoundPatienceMilliseconds
+// gives back the room its bytes have not filled, keeping them, while the parts so held
+// leave a largest message room past the lane (it asks again once its peer sends, ahead of
+// the requests that wait); and a
 // connection that holds room or unread bytes of an unfinished message is closed once its
 // socket has stayed empty for kBoundGraceMilliseconds, or once its message has come slower
 // than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
@@ -44,6 +48,9 @@
 //   connections the bound less kBoundLane.
 // - Every message whose caller waits for it whole (by reads, peeks or length queries) and
 //   whose peer is honest comes, unless unread bytes the caller leaves fill the bound.
+// - A holder past its hold whose peer sends nothing holds only its bytes past its patience
+//   while others wait, as long as such parts leave a largest message room past the lane: so
+//   one of them can always finish.
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls and whether it holds room or
 //   only a part of its message. (What a peer sends while the caller is away from the
@@ -56,11 +63,12 @@
 //   request waits no more than about ten seconds, however slow those that asked before it.
 //
 // Not promised: stalled peers that must be given room for megabytes before they stall are
-// found as fast as the bound can hold what they send, a few largest messages' worth a grace;
-// a slow transfer that was granted a whole rest keeps it until it is whole (so slow ones
-// wait for each other, two largest messages at a time); and a transfer counts as fast until
-// its pace shows (its socket found empty, or its last message's), so that a slow one whose
-// whole rest is asked for before any of its bytes came is granted it as a fast one.
+// found only as fast as the bound can hold the bytes they sent, each for its grace (none is
+// closed sooner, since an honest peer may pause nearly as long); a slow transfer that was
+// granted a whole rest and keeps sending keeps it until it is whole (so slow ones wait for
+// each other, two largest messages at a time); and a transfer counts as fast until its pace
+// shows (its socket found empty, or its last message's), so that a slow one whose whole
+// rest is asked for before any of its bytes came is granted it as a fast one.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -223,6 +231,8 @@ public:
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
     int64_t MessageLength(int id) const { return accounts_[id].length; }
     bool SlowTransfer(int id) const { return accounts_[id].slow; }
+    // Whether the connection gave back its room, keeping its bytes (see the rule).
+    bool GaveBack(int id) const { return accounts_[id].lent; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
@@ -247,6 +257,7 @@ private:
         int64_t quiet;
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
+        bool lent;            // it holds its bytes past the lane with no room since its socket went quiet (see GiveBack)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
@@ -273,6 +284,17 @@ private:
     static bool SlowRest(const Account& a);
     static bool Counted(const Account& a) { return a.slow && a.room > 0; }
     static int64_t SlowPast(const Account& a);
+    // What a grant of `past` bytes past the lane adds to the slow transfers' bytes: with the
+    // bytes it holds already, where it held no room for them.
+    static int64_t SlowCost(const Account& a, int64_t past) { return past + (a.room > 0 ? 0 : PastLane(a.unread)); }
+    // A quiet holder past its hold gives back the room its bytes have not filled, keeping them,
+    // while such parts leave a largest message room past the lane: one of them can always finish.
+    void GiveBack(Account& a);
+    void Unlend(Account& a) {
+        if (a.lent) lentPast_ -= PastLane(a.unread);
+        a.lent = false;
+    }
+    static int64_t PastLane(int64_t held) { return held <= kNetWorkReceiveHold ? 0 : held; }
     void Measure(Account& a);
     void Unqueue(int id);
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
@@ -283,6 +305,7 @@ private:
     int waiting_ = 0;
     int64_t committed_ = 0, lane_ = 0;
     int64_t slowPast_ = 0;  // the bytes past the lane of slow transfers that hold room
+    int64_t lentPast_ = 0;  // the bytes of holders that gave their room back (see GiveBack)
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
@@ -311,6 +334,7 @@ void ReceiveBound::Review(Slow slow) {
         // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
         Measure(a);
         a.quiet = waited ? a.quiet + elapsed : 0;
+        if (waited && a.quiet >= kBoundPatienceMilliseconds && a.room > 0 && a.unread > kNetWorkReceiveHold && a.taken < a.length) GiveBack(a);
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
             slow(id);

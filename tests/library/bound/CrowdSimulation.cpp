@@ -244,6 +244,10 @@ struct Connection {
     bool gone = false;
     int64_t holdingFrom = -1;  // the bound's clock when it last began to hold room or a part
     int64_t emptyWhileHolding = 0;  // the time its socket was empty while it held room others waited for
+    // The time no byte of its message came while it held room past its hold that others
+    // waited for, and where its message stood at the last check.
+    int64_t quietPastHold = 0;
+    std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
     // The caller's side.
@@ -451,7 +455,8 @@ private:
                 if (c.peerClosed) want = std::min(want, kPiece);
                 // A new request given room at once passes no patient one of its kind.
                 const int kind = KindOf(id, want - bound_.Room(id));
-                const bool queued = bound_.Asking(id);
+                // (One that gave its room back asks ahead of those that wait.)
+                const bool queued = bound_.Asking(id) || bound_.GaveBack(id);
                 if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id) && !queued) CheckPassed(id, kind);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
@@ -621,6 +626,10 @@ private:
         int64_t sum = 0;
         if (bound_.Waiting() == 0) waitingFrom_ = -1;
         else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
+        // The bytes past their holds of connections that hold parts and no room.
+        int64_t parts = 0;
+        for (const Connection& c : connections_)
+            if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0 && bound_.Unread(Id(c)) > kHold) parts += bound_.Unread(Id(c));
         for (Connection& c : connections_) {
             const int id = Id(c);
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
@@ -660,6 +669,18 @@ private:
                 crowd_.intakePace >= 30000 && machineKeepsUp_ &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds + pile)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
+            // A holder past its hold whose peer sends nothing holds, past its patience while
+            // others wait, only its bytes, while such parts leave a largest message room.
+            const std::pair<size_t, int64_t> progress{c.receiving, c.payloadTaken};
+            const int64_t unread = bound_.Unread(id);
+            if (bound_.Room(id) > 0 && bound_.Partial(id) > 0 && unread > kHold && waitingFrom_ >= 0 && c.kernel == 0 && progress == c.progress &&
+                parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength)
+                c.quietPastHold += bound_.Now() - checkedAt_;
+            else
+                c.quietPastHold = 0;
+            c.progress = progress;
+            if (c.quietPastHold > kBoundPatienceMilliseconds + 3 * kBoundStepMilliseconds)
+                Fail("a quiet holder (connection " + std::to_string(id) + ") kept room its bytes had not filled while others waited" + State(c));
             if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
                 if (bound_.Now() - from > kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds)

@@ -223,6 +223,85 @@ TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesIts
     }
 }
 
+// A slow transfer whose connection holds 16 MiB its caller left unread, beside one that
+// holds a largest message's room: granted its rest, the slow ones would hold more than the
+// bound past the lane less a largest message, so it waits, and a fast largest message asked
+// after it is granted.
+TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOnesShare) {
+    ReceiveBound bound(3);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    bound.Begin(1, 16 * kMiB);
+    bound.Ask(1, 16 * kMiB);
+    bound.Take(1, 16 * kMiB);
+    for (int id = 0; id < 2; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, 1000);
+        bound.Take(id, 1000);
+        bound.PassEnded(id, PassEnd::kEmpty);
+    }
+    Wait(bound, &clock, 1000);
+    bound.Review([](int) {});
+    for (int id = 0; id < 2; ++id) {
+        bound.Ask(id, kLargest - 1000);
+        ASSERT_TRUE(bound.SlowTransfer(id));
+    }
+    EXPECT_FALSE(bound.Asking(0));
+    EXPECT_TRUE(bound.Asking(1));
+    bound.Begin(2, kLargest);
+    bound.Ask(2, kLargest);
+    EXPECT_FALSE(bound.Asking(2));
+}
+
+// Sixteen holders of 12-MiB messages go quiet 10 MiB in while a largest request waits:
+// after their patience the first twelve give back the room their bytes have not filled, and
+// the last four, whose parts would leave a largest message no room past the lane, keep
+// theirs. One of the twelve whose peer sends again is granted ahead of the largest request;
+// once the four are whole and read the largest request is granted, and each of the other
+// eleven that asks again is granted in turn as room frees.
+TEST(ReceiveBoundTest, SixteenQuietHoldersGiveBackTheRoomTheirBytesHaveNotFilled) {
+    constexpr int64_t kSize = 12 * kMiB, kIn = 10 * kMiB;
+    ReceiveBound bound(17);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kSize);
+        bound.Ask(id, kSize);
+        bound.Take(id, kIn);
+        bound.PassEnded(id, PassEnd::kEmpty);
+    }
+    bound.Begin(16, kLargest);
+    bound.Ask(16, kLargest);
+    ASSERT_TRUE(bound.Asking(16));
+    for (int64_t t = 0; t < kBoundPatienceMilliseconds; t += kBoundStepMilliseconds) {
+        EXPECT_EQ(bound.Room(0), kSize - kIn) << t << " ms";
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) { ADD_FAILURE() << "judged"; });
+    }
+    bound.Grant();
+    for (int id = 0; id < 16; ++id) EXPECT_EQ(bound.Room(id), id < 12 ? 0 : kSize - kIn) << "holder " << id;
+    EXPECT_TRUE(bound.Asking(16));
+    // One whose peer sends again asks ahead of the patient request, and fits at once.
+    bound.Ask(0, kSize - kIn);
+    EXPECT_EQ(bound.Room(0), kSize - kIn);
+    for (int id = 12; id < 16; ++id) {
+        bound.Take(id, kSize - kIn);
+        bound.Read(id, kSize);
+    }
+    EXPECT_EQ(bound.Room(16), kLargest);
+    for (int id = 0; id < 12; ++id) {
+        bound.Ask(id, kSize - kIn);
+        if (bound.Asking(id)) {
+            bound.Take(16, kLargest);
+            bound.Read(16, kLargest);
+        }
+        ASSERT_EQ(bound.Room(id), kSize - kIn) << "holder " << id;
+        bound.Take(id, kSize - kIn);
+        bound.Read(id, kSize);
+    }
+    EXPECT_EQ(bound.Committed(), bound.Unread(16) + bound.Room(16));
+}
+
 // What the passes decide for the caller: they hold for it between messages at what it waits
 // for and within a message at its hold; a length query asked again while they hold, with no
 // read between, shows it waits for more, as a read that finds less does.
@@ -554,16 +633,17 @@ TEST(ReceiveBoundCrowdTest, AHostileSoakKeepsEveryHonestMessageWithinTenSecondsO
     ExpectHolds(Finish(crowd));
 }
 
-// Twenty peers stall in largest messages ahead of two honest ones: those take room three at
-// a time, each closed after its grace, so the honest ones wait about a grace for every
-// three before them.
-TEST(ReceiveBoundCrowdTest, TwentyStallersAheadCostAGraceForEveryThree) {
+// Twenty peers stall half way through largest messages ahead of two honest ones: each holds
+// its half after its patience, four such halves at a time beside one holding the rest of the
+// room, each closed after its grace, so the honest ones wait about a grace for every five
+// before them.
+TEST(ReceiveBoundCrowdTest, TwentyStallersAheadCostAGraceForEveryFive) {
     Crowd crowd;
     for (int i = 0; i < 20; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2));
     for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
     const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
     EXPECT_GT(outcome.longestHonestWait, 0);
-    EXPECT_LE(outcome.longestHonestWait, (20 / 3 + 1) * (kBoundGraceMilliseconds + 1000));
+    EXPECT_LE(outcome.longestHonestWait, (20 / 5 + 1) * (kBoundGraceMilliseconds + 1000));
 }
 
 // A caller that waits for each whole message by length queries, of messages larger than the
