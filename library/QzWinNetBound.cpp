@@ -253,40 +253,48 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
 }
 
 void ReceiveBound::Grant() {
-    rewalk_ = false;
-    // Room set aside for the requests that have waited their patience and do not fit yet:
-    // those after them pass only beside them (in the lane, beside those within it).
-    Aside aside;
-    int64_t patienceEnds = INT64_MAX;
-    const int64_t slowRoom = kNetWorkProcessBound - kBoundLane - kMaxFrameLength - slowPast_;
-    Account* const accounts = accounts_.data();
-    for (int id = first_; id >= 0;) {
-        Account& a = accounts[id];
-        const int next = a.next;
-        const Cost cost = CostOf(a, a.asking);
-        if (Fits(a, cost, aside)) {
-            const int64_t more = a.asking;
-            Unqueue(id);
-            Set(a, a.unread, a.room + more);
-        } else {
-            if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
-                // A request past the lane takes its connection's bytes out of it too. A slow
-                // one holds back faster ones only once it fits beside the slow holders.
-                const int64_t past = cost.all - cost.lane;
-                aside.all += cost.all;
-                if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
-                if (!a.slow) {
-                    aside.past += past;
-                } else {
-                    aside.slow += SlowCost(a, past);
-                    if (aside.slow <= slowRoom) aside.past += past;
-                }
+    // A grant that takes its connection's bytes out of the lane may let in a lane request
+    // the walk passed over before it: the walk goes round again.
+    for (bool again = true; again;) {
+        again = false;
+        rewalk_ = false;
+        // Room set aside for the requests that have waited their patience and do not fit
+        // yet: those after them pass only beside them (in the lane, beside those within it).
+        Aside aside;
+        int64_t patienceEnds = INT64_MAX;
+        bool laneSkipped = false;
+        const int64_t slowRoom = kNetWorkProcessBound - kBoundLane - kMaxFrameLength - slowPast_;
+        Account* const accounts = accounts_.data();
+        for (int id = first_; id >= 0;) {
+            Account& a = accounts[id];
+            const int next = a.next;
+            const Cost cost = CostOf(a, a.asking);
+            const int64_t past = cost.all - cost.lane;
+            if (Fits(a, cost, aside)) {
+                const int64_t more = a.asking;
+                Unqueue(id);
+                Set(a, a.unread, a.room + more);
+                again = again || (cost.lane < 0 && laneSkipped);
             } else {
-                patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
+                laneSkipped = laneSkipped || past == 0;
+                if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
+                    // A request past the lane takes its connection's bytes out of it too. A
+                    // slow one holds back faster ones only once it fits beside the slow holders.
+                    aside.all += cost.all;
+                    if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
+                    if (!a.slow) {
+                        aside.past += past;
+                    } else {
+                        aside.slow += SlowCost(a, past);
+                        if (aside.slow <= slowRoom) aside.past += past;
+                    }
+                } else {
+                    patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
+                }
             }
+            id = next;
         }
-        id = next;
+        aside_ = aside;
+        patienceEnds_ = patienceEnds;
     }
-    aside_ = aside;
-    patienceEnds_ = patienceEnds;
 }

@@ -62,9 +62,10 @@
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it.
 //
-// Not promised: stalled peers that must be given room for megabytes before they stall are
-// found only as fast as the bound can hold the bytes they sent, each for its grace (none is
-// closed sooner, since an honest peer may pause nearly as long); a slow transfer that was
+// Not promised: stalled peers are found only as fast as the bound can hold, each for its
+// grace, what they hold once they stall: within their hold, the whole rest a caller that
+// waits for whole messages has them ask for, or else their hold; past it, the bytes they
+// sent (none is closed sooner, since an honest peer may pause nearly as long); a slow transfer that was
 // granted a whole rest and keeps sending keeps it until it is whole (so slow ones wait for
 // each other, two largest messages at a time); and a transfer counts as fast until its pace
 // shows (its socket found empty, or its last message's), so that a slow one whose whole

@@ -185,6 +185,31 @@ TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFa
     EXPECT_EQ(bound.Past(), 2 * kLargest);
 }
 
+// Twenty-eight first holds fill the lane's room for them and a 29th waits; one of the 28,
+// its hold full, asks for its rest past the lane, which is held elsewhere. Once that room
+// frees, the walk that grants the rest takes its first hold out of the lane, and the 29th is
+// granted in the same walk, though the walk came to it first.
+TEST(ReceiveBoundTest, LaneRoomThatAGrantPastTheLaneFreesGoesToTheFirstHoldsItPassedInTheSameWalk) {
+    constexpr int kHolds = static_cast<int>((kBoundLane - kBoundSmallRoom) / kNetWorkReceiveHold);
+    constexpr int kWaiting = kHolds, kElsewhere = kHolds + 1;
+    ReceiveBound bound(kHolds + 2);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    bound.Ask(kElsewhere, kNetWorkProcessBound - kBoundLane);
+    ASSERT_EQ(bound.Room(kElsewhere), kNetWorkProcessBound - kBoundLane);
+    for (int id = 0; id <= kHolds; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, kNetWorkReceiveHold);
+    }
+    ASSERT_TRUE(bound.Asking(kWaiting));
+    bound.Ask(0, kLargest - kNetWorkReceiveHold);
+    ASSERT_TRUE(bound.Asking(0));
+    bound.Release(kElsewhere);
+    EXPECT_FALSE(bound.Asking(0));
+    EXPECT_EQ(bound.Room(kWaiting), kNetWorkReceiveHold);
+}
+
 // Two slow transfers hold the slow ones' share and a third waits past its patience: the
 // moment either of the two leaves the share (its message whole, or its pace picking up),
 // the third is granted, before a fast request asked after it.
