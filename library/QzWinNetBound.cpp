@@ -56,9 +56,9 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
         // The first hold of a larger message: the lane less the small messages' own room,
         // for its part waits there for the whole rest.
         if (a.length > kHold) return lane_ + cost.lane + aside.lane + aside.firstHolds <= kBoundLane - kBoundSmallRoom;
-        // Within the hold: the lane, or what leaves a largest message room.
-        return lane_ + cost.lane + aside.lane <= kBoundLane ||
-               committed_ + cost.all + aside.all <= kNetWorkProcessBound - kMaxFrameLength;
+        // Within the hold: the lane, or the bound beside the patient requests, so that whole
+        // messages a caller leaves unread in the lane hold back no others until they fill it.
+        return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound;
     }
     // Past the lane, beside the patient requests past it: those in the lane have its room. A
     // slow transfer leaves a largest message room for faster ones.

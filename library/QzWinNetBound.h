@@ -20,7 +20,8 @@
 // that fits in what its caller waits for, otherwise for what fits in its receive hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
-// lane less kBoundSmallRoom), and past it what leaves a largest message room; the other
+// lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
+// have waited their patience; the other
 // connections share the bound less the lane, where those whose rest would take longer than
 // kBoundQuickMilliseconds at their message's pace so far (slow transfers; over less than a
 // second of it, only where their last message's was slow too) leave a largest message room

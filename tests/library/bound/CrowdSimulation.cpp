@@ -766,7 +766,8 @@ private:
                 auto which = [&] {
                     return "connection " + std::to_string(Id(c)) + " message " + std::to_string(m) + " (" + std::to_string(messages[m].size) + " bytes)";
                 };
-                if (c.delivered[m] < 0 && kept + messages[m].size > kNetWorkProcessBound - kBoundLane) continue;
+                // (A message within the hold has the whole bound; a larger one, what is past the lane.)
+                if (c.delivered[m] < 0 && kept + messages[m].size > kNetWorkProcessBound - (messages[m].size > kHold ? kBoundLane : 0)) continue;
                 if (c.delivered[m] < 0) {
                     const int id = Id(c);
                     Fail("an honest message never came: " + which() + "; its connection holds " + std::to_string(bound_.Unread(id)) +

@@ -549,9 +549,9 @@ Peer Staller(int64_t size, int64_t at, int end = 0) {
     return p;
 }
 
-// A connection its caller never reads, sent a hundred 1-MB messages.
+// A connection its caller never reads, sent a hundred 1-MiB messages: its hold takes two.
 Peer Lobby() {
-    Peer p = Honest(1000000, 100, 1e6);
+    Peer p = Honest(kMiB, 100, 1e6);
     p.kind = Kind::kLobby;
     return p;
 }
@@ -702,9 +702,10 @@ TEST(ReceiveBoundCrowdTest, HonestPeersThatPauseMidMessageAreNeverClosed) {
     }
 }
 
-// Ninety-six connections the caller leaves unread, each holding its hold of whole 1-MB
-// messages: the room they leave serves the stream, its small messages within a second (from
-// when their holds are in: filling 192 MiB takes the machine about a second of its own).
+// Ninety-six connections the caller leaves unread, each holding its hold of whole 1-MiB
+// messages (192 MiB, all in the lane): the room they leave serves the stream, every small
+// message within a second (from when their holds are in: filling 192 MiB takes the machine
+// about a second of its own).
 TEST(ReceiveBoundCrowdTest, RoomThatUnreadConnectionsLeaveServesTheOthers) {
     Crowd crowd;
     for (int i = 0; i < 96; ++i) crowd.peers.push_back(Lobby());
