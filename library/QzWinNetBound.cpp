@@ -103,7 +103,7 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     slowPast_ += SlowPast(a) - slowBefore;
     // A lender's count follows its bytes, and goes with a grant.
     if (a.lent) {
-        a.lent = room == 0 && PastLane(unread) > 0;
+        a.lent = room == 0 && unread > 0;
         lentPast_ += (a.lent ? PastLane(unread) : 0) - PastLane(unreadBefore);
     }
     // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
@@ -111,10 +111,12 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
 }
 
 void ReceiveBound::GiveBack(Account& a) {
-    if (lentPast_ + a.unread > kNetWorkProcessBound - kBoundLane - kMaxFrameLength) return;
+    // Bytes past its hold stay past the lane while such parts leave a largest message room
+    // there (bytes within it go into the lane, and it asks for its whole rest again).
+    if (PastLane(a.unread) > 0 && lentPast_ + a.unread > kNetWorkProcessBound - kBoundLane - kMaxFrameLength) return;
     Set(a, a.unread, 0);
-    a.lent = true;
-    lentPast_ += a.unread;
+    a.lent = a.unread > 0;
+    lentPast_ += PastLane(a.unread);
 }
 
 void ReceiveBound::Unqueue(int id) {

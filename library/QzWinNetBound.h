@@ -21,22 +21,22 @@
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
-// have waited their patience; the other
-// connections share the bound less the lane, where those whose rest would take longer than
-// kBoundQuickMilliseconds at their message's pace so far (slow transfers; over less than a
-// second of it, only where their last message's was slow too) leave a largest message room
-// to the others. A request that does not fit lets later ones pass for
-// kBoundPatienceMilliseconds, then only those that fit beside it (a slow transfer holds
-// back no faster one before it fits beside the slow ones). While any request waits, a
-// connection past its hold whose socket has stayed empty for kBoundPatienceMilliseconds
-// gives back the room its bytes have not filled, keeping them, while the parts so held
-// leave a largest message room past the lane (it asks again once its peer sends, ahead of
-// the requests that wait); and a
+// have waited their patience; the other connections share the bound less the lane, where
+// those whose rest would take longer than kBoundQuickMilliseconds at their message's pace so
+// far (slow transfers; over less than a second of it, only where their last message's was
+// slow too) leave a largest message room to the others. A request that does not fit lets
+// later ones pass for kBoundPatienceMilliseconds, then only those that fit beside it (a
+// slow transfer holds back no faster one before it fits beside the slow ones). While any
+// request waits, a connection that holds room past the lane and whose socket is found empty
+// gives back the room its bytes have not filled, keeping them: while they are within its
+// hold, once a review finds none came since the last; else once its socket has stayed empty
+// for kBoundPatienceMilliseconds, while such parts past the lane leave a largest message
+// room there (it asks again once its peer sends, ahead of the requests that wait); and a
 // connection that holds room or unread bytes of an unfinished message is closed once its
 // socket has stayed empty for kBoundGraceMilliseconds, or once its message has come slower
-// than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
-// empty; the log says so, its caller sees the connection lost, and its unfinished message
-// goes with its storage.
+// than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket
+// found empty; the log says so, its caller sees the connection lost, and its unfinished
+// message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
@@ -49,9 +49,10 @@
 //   connections the bound less kBoundLane.
 // - Every message whose caller waits for it whole (by reads, peeks or length queries) and
 //   whose peer is honest comes, unless unread bytes the caller leaves fill the bound.
-// - A holder past its hold whose peer sends nothing holds only its bytes past its patience
-//   while others wait, as long as such parts leave a largest message room past the lane: so
-//   one of them can always finish.
+// - A holder of room past the lane whose peer sends nothing holds only its bytes while
+//   others wait: within a step or two where they are within its hold, past its patience
+//   beyond it as long as such parts leave a largest message room past the lane (so one of
+//   them can always finish).
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls and whether it holds room or
 //   only a part of its message. (What a peer sends while the caller is away from the
@@ -64,13 +65,13 @@
 //   request waits no more than about ten seconds, however slow those that asked before it.
 //
 // Not promised: stalled peers are found only as fast as the bound can hold, each for its
-// grace, what they hold once they stall: within their hold, the whole rest a caller that
-// waits for whole messages has them ask for, or else their hold; past it, the bytes they
-// sent (none is closed sooner, since an honest peer may pause nearly as long); a slow transfer that was
-// granted a whole rest and keeps sending keeps it until it is whole (so slow ones wait for
-// each other, two largest messages at a time); and a transfer counts as fast until its pace
-// shows (its socket found empty, or its last message's), so that a slow one whose whole
-// rest is asked for before any of its bytes came is granted it as a fast one.
+// grace, what they hold once they stall: the bytes they sent, or within their hold the hold
+// that a caller of parts has them ask for (none is closed sooner, since an honest peer may
+// pause nearly as long); a slow transfer that was granted a whole rest and keeps sending
+// keeps it until it is whole (so slow ones wait for each other, two largest messages at a
+// time); and a transfer counts as fast until its pace shows (its socket found empty, or its
+// last message's), so that a slow one whose whole rest is asked for before any of its bytes
+// came is granted it as a fast one.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -156,16 +157,16 @@ public:
     bool Asking(int id) const { return accounts_[id].asking > 0; }
 
     // A pass that wants `want` bytes of room, more than it holds, asks for them: while nobody
-    // waits, at once; else only once its peer has sent bytes it cannot take (`bytesWait()`,
-    // asked at most once, and only then). A request that must wait stays only while such
-    // bytes wait: a connection whose peer sent nothing more holds no place. Whether the
-    // connection now asks or was given the room.
+    // waits, at once (unless it gave its room back); else only once its peer has sent bytes
+    // it cannot take (`bytesWait()`, asked at most once, and only then). A request that must
+    // wait stays only while such bytes wait: a connection whose peer sent nothing more holds
+    // no place. Whether the connection now asks or was given the room.
     template <typename BytesWait>
     bool AskFor(int id, int64_t want, BytesWait bytesWait) {
         if (want <= Room(id)) return false;
         int known = -1;
         auto waits = [&] { return known < 0 ? (known = bytesWait() ? 1 : 0) : known; };
-        if (waiting_ > 0 && !waits()) return false;
+        if ((waiting_ > 0 || accounts_[id].lent) && !waits()) return false;
         Ask(id, want);
         if (Asking(id) && !waits()) {
             Ask(id, Room(id));
@@ -259,7 +260,7 @@ private:
         int64_t quiet;
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
-        bool lent;            // it holds its bytes past the lane with no room since its socket went quiet (see GiveBack)
+        bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
@@ -336,7 +337,13 @@ void ReceiveBound::Review(Slow slow) {
         // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
         Measure(a);
         a.quiet = waited ? a.quiet + elapsed : 0;
-        if (waited && a.quiet >= kBoundPatienceMilliseconds && a.room > 0 && a.unread > kNetWorkReceiveHold && a.taken < a.length) GiveBack(a);
+        // Room past the lane goes back where its peer's bytes do not fill it: while they are
+        // within its hold, once a review finds none came since the last; else once its socket
+        // has stayed empty its patience.
+        if (waited && a.room > 0 && a.taken < a.length &&
+            (a.unread <= kNetWorkReceiveHold ? a.unread + a.room > kNetWorkReceiveHold && a.quiet > elapsed
+                                             : a.quiet >= kBoundPatienceMilliseconds))
+            GiveBack(a);
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
             slow(id);

@@ -1012,6 +1012,27 @@ private:
     int64_t bytes_;
 };
 
+// A request for the whole bound that waits for as long as it lives, on a connection slot no
+// test uses: others wait all along.
+class WaitingElsewhere {
+public:
+    static constexpr int kSlot = kNetWorkSlots - 1;
+    WaitingElsewhere() {
+        UnderLock([] {
+            g_receiveBound.Ask(kSlot, kNetWorkProcessBound);
+            return 0;
+        });
+    }
+    ~WaitingElsewhere() {
+        UnderLock([] {
+            g_receiveBound.Release(kSlot);
+            return 0;
+        });
+    }
+    WaitingElsewhere(const WaitingElsewhere&) = delete;
+    WaitingElsewhere& operator=(const WaitingElsewhere&) = delete;
+};
+
 std::vector<WholeMessageCaller::Message> Messages(int count, int size, uint32_t seed) {
     std::vector<WholeMessageCaller::Message> messages;
     for (int i = 0; i < count; ++i) messages.push_back({size, seed + static_cast<uint32_t>(i)});
@@ -1023,10 +1044,11 @@ std::vector<WholeMessageCaller::Message> Messages(int count, int size, uint32_t 
 // caller can wait for (64 MiB, less a whole message it may send first), and the caller
 // waits for it whole, so its connection asks for all of its rest; then two honest peers
 // send messages of 8 MiB, whose rests past the hold need that room. One that sends 4 KiB
-// and stalls, or trickles 1 KiB every 100 ms, is closed within a few seconds of the honest
-// requests' wait: a log line, the state query's 0, its peer sees the end, and the bytes of
-// its unfinished message are gone while the whole message before stays. Every honest
-// message comes whole, and none before the room is freed. A peer whose header comes while
+// and stalls holds those bytes and no room once the honest requests wait. One that trickles
+// 1 KiB every 100 ms, beside a request that waits all along, is closed within a few seconds
+// of the wait: a log line, the state query's 0, its peer sees the end, and the bytes of its
+// unfinished message are gone while the whole message before stays. Every honest message
+// comes whole. A peer whose header comes while
 // honest requests wait (the whole share held elsewhere), and nothing after it, holds no
 // room and asks for none, and stays.
 TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesIsClosed) {
@@ -1051,13 +1073,14 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
     std::vector<char> wholeBuffer(static_cast<size_t>(kMaxFrameLength));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool closes = c.hostile != Hostile::HeaderOnly;
+        const bool holds = c.hostile != Hostile::HeaderOnly, closes = c.hostile == Hostile::Trickle;
         const int announced = kMaxFrameLength - c.before;
         const int64_t deadline = qztest::RealMilliseconds() + 2 * qztest::kPatienceMs;
         // Beside a peer that sends only a header, the whole share beyond the lane is held
         // until that header is in, so that others wait for room when it comes.
         std::optional<CommittedElsewhere> others;
-        others.emplace(closes ? kElsewhere : kNetWorkProcessBound - kBoundLane);
+        others.emplace(holds ? kElsewhere : kNetWorkProcessBound - kBoundLane);
+        std::optional<WaitingElsewhere> waiting;
         const size_t logged = Log().size();
         std::atomic<bool> stop{false};
         const Message first{c.before, 8};
@@ -1088,15 +1111,12 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
         // A frame: the caller tries to read the largest message whole while its connection is
         // up, as it waits for every other message.
         int64_t waitFrom = -1, closedAt = -1, heldFrom = INT64_MAX;
-        int honestBeforeClose = -1;
         auto frame = [&] {
-            const int honestBefore = honestGot();
             caller.Frame();
             const int64_t now = qztest::RealMilliseconds();
             if (waitFrom < 0 && Locked([] { return g_receiveBound.Waiting(); }) > 0) waitFrom = now;
             if (closedAt < 0 && Locked([&] { return FindNetWorkData(handle)->connected == 0; })) {
                 closedAt = now;
-                honestBeforeClose = honestBefore;
             }
             if (closedAt >= 0) return;
             EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, wholeBuffer.data(), kMaxFrameLength); }), -1);
@@ -1115,7 +1135,7 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
             }
         };
         frame();
-        if (closes) {
+        if (holds) {
             // It holds all the rest of its message before the honest peers send.
             hostile.Release();
             ASSERT_TRUE(PumpUntil([&] {
@@ -1124,6 +1144,7 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
             }));
             startHonest();
             if (HasFatalFailure()) return;
+            if (closes) waiting.emplace();
         } else {
             // Its header comes while honest requests wait; the caller goes on for a few more
             // frames, and then the room held elsewhere goes.
@@ -1149,23 +1170,30 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
         EXPECT_LE(caller.mostCommitted(), kNetWorkProcessBound);
         const std::string log = Log().substr(logged);
         const std::string closeLine = "127.0.0.1 からのメッセージが " + std::to_string(announced) + " byte 中 ";
-        if (!closes) {
+        if (!holds) {
             EXPECT_EQ(heldFrom, INT64_MAX) << "a peer that sent only a header held room or asked for it";
             EXPECT_EQ(Count(log, closeLine), 0) << log;
             EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+        } else if (!closes) {
+            // The stalled peer keeps its bytes, and no room, where it is not closed.
+            Locked([&] {
+                if (GetNetWorkAcceptState(handle) == 1) {
+                    EXPECT_EQ(g_receiveBound.Room(slot), 0);
+                    EXPECT_EQ(g_receiveBound.Unread(slot), c.before + kStalled);
+                } else {
+                    EXPECT_EQ(Count(log, closeLine + std::to_string(kStalled) + " byte で進まず"), 1) << log;
+                }
+                return 0;
+            });
         } else {
             ASSERT_GE(closedAt, 0) << "never closed";
             // A peer whose message has come below the floor since its header is closed at the
             // first review of a wait: in the very call where the wait began, before a frame saw
             // it. (The bound closes only while a request waits.)
             if (waitFrom < 0) waitFrom = closedAt;
-            EXPECT_EQ(honestBeforeClose, 0) << "honest messages came before the room was freed";
             EXPECT_LE(closedAt - waitFrom, closeLimit) << "ms from the wait to the close";
             EXPECT_EQ(Count(log, closeLine), 1) << log;
             EXPECT_EQ(Count(log, "byte で進まず、受信を待つ接続があるので切断しました"), 1) << log;
-            if (c.hostile == Hostile::Stall) {
-                EXPECT_EQ(Count(log, closeLine + std::to_string(kStalled) + " byte で進まず"), 1) << log;
-            }
             EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 0);
             Locked([&] {
                 EXPECT_EQ(FindNetWorkData(handle)->lostError, WSAETIMEDOUT);
@@ -1179,7 +1207,8 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
             EXPECT_TRUE(*sawEnd) << "the peer never saw its connection end";
         }
         // The unfinished message is gone, or waits unfinished; the whole one before stays.
-        EXPECT_EQ(Length(handle), c.before);
+        waiting.reset();
+        EXPECT_EQ(Length(handle), holds && !closes && Locked([&] { return GetNetWorkAcceptState(handle); }) == 1 ? c.before + kStalled : c.before);
         std::string out(static_cast<size_t>(c.before), '\0');
         ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), c.before); }), 0);
         EXPECT_TRUE(out == WholeMessageCaller::Pattern(first));
@@ -1192,7 +1221,7 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
         hostile.Release();
         for (auto& peer : honest) peer->Release();
         Locked([&] {
-            EXPECT_EQ(g_receiveBound.Committed(), closes ? kElsewhere : 0);
+            EXPECT_EQ(g_receiveBound.Committed(), holds ? kElsewhere : 0);
             EXPECT_EQ(g_receiveBound.Waiting(), 0);
             return 0;
         });
@@ -1360,9 +1389,9 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
 // Three peers each announce a largest message, send a kilobyte of it and stall, and the
 // caller waits for all three whole (it tries to read each every frame), so each holds the
 // room for its rest. An honest peer's largest message, sent at full speed, waits for that
-// room: the stalled peers are closed within a few seconds, their kilobytes gone, and the
-// message comes whole. A peer that stops sending costs the others no more than the bytes it
-// sent, and those for a few seconds, however large the rest it announced.
+// room: the stalled peers give it back at once, keeping their kilobytes (closed, where
+// others still wait their grace), and the message comes whole. A peer that stops sending
+// costs the others no more than the bytes it sent, however large the rest it announced.
 TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAndStalled) {
     constexpr int kSent = 1024;
     ptest::SetClockMode(ptest::ClockMode::Real);
@@ -1401,11 +1430,10 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
     honest.Accept().Pace(FramedStream(kMaxFrameLength, 7), 4 + int64_t{kMaxFrameLength}, 1 << 20, 0, &stop, deadline).Start();
     const int handle = Connect(honest.port());
     ASSERT_NE(handle, -1);
-    bool came = false, waited = false;
+    bool came = false;
     while (!came && qztest::RealMilliseconds() < deadline && !HasFailure()) {
         Pump();
         tryStalled();
-        waited = waited || Locked([] { return g_receiveBound.Waiting() > 0; });
         // The caller tries to read it whole every frame, as it does the stalled peers'.
         if (Locked([&] { return NetWorkRecvToPeek(handle, whole.data(), kMaxFrameLength); }) == 0) {
             ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, whole.data(), kMaxFrameLength); }), 0);
@@ -1415,8 +1443,8 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
         usleep(17'000);
     }
     EXPECT_TRUE(came) << "the honest largest message, beside three peers that sent a kilobyte each";
-    EXPECT_TRUE(waited) << "the honest message never waited for the stalled peers' room";
-    ExpectClosedAsSlow(stalled, Log().substr(logged), kSent);
+    for (const int one : stalled) EXPECT_EQ(Locked([&] { return g_receiveBound.Room(one & 0xFFFF); }), 0);
+    ExpectClosedAsSlow(stalled, Log().substr(logged), kSent, false);
     stop = true;
     Locked([&] {
         for (const int one : stalled) DisconnectSocket(one);

@@ -244,7 +244,7 @@ struct Connection {
     bool gone = false;
     int64_t holdingFrom = -1;  // the bound's clock when it last began to hold room or a part
     int64_t emptyWhileHolding = 0;  // the time its socket was empty while it held room others waited for
-    // The time no byte of its message came while it held room past its hold that others
+    // The time no byte of its message came while it held room past the lane that others
     // waited for, and where its message stood at the last check.
     int64_t quietPastHold = 0;
     std::pair<size_t, int64_t> progress{0, 0};
@@ -669,17 +669,19 @@ private:
                 crowd_.intakePace >= 30000 && machineKeepsUp_ &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds + pile)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
-            // A holder past its hold whose peer sends nothing holds, past its patience while
-            // others wait, only its bytes, while such parts leave a largest message room.
+            // A holder of room past the lane whose peer sends nothing holds only its bytes while
+            // others wait, at once where they are within its hold and past its patience beyond
+            // it, while such parts past the lane leave a largest message room there.
             const std::pair<size_t, int64_t> progress{c.receiving, c.payloadTaken};
             const int64_t unread = bound_.Unread(id);
-            if (bound_.Room(id) > 0 && bound_.Partial(id) > 0 && unread > kHold && waitingFrom_ >= 0 && c.kernel == 0 && progress == c.progress &&
-                parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength)
+            const bool partsFit = unread <= kHold || parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+            if (bound_.Room(id) > 0 && bound_.Partial(id) > 0 && unread + bound_.Room(id) > kHold && waitingFrom_ >= 0 && c.kernel == 0 &&
+                progress == c.progress && partsFit)
                 c.quietPastHold += bound_.Now() - checkedAt_;
             else
                 c.quietPastHold = 0;
             c.progress = progress;
-            if (c.quietPastHold > kBoundPatienceMilliseconds + 3 * kBoundStepMilliseconds)
+            if (c.quietPastHold > (unread > kHold ? kBoundPatienceMilliseconds : 0) + 3 * kBoundStepMilliseconds)
                 Fail("a quiet holder (connection " + std::to_string(id) + ") kept room its bytes had not filled while others waited" + State(c));
             if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});

@@ -327,6 +327,43 @@ TEST(ReceiveBoundTest, SixteenQuietHoldersGiveBackTheRoomTheirBytesHaveNotFilled
     EXPECT_EQ(bound.Committed(), bound.Unread(16) + bound.Room(16));
 }
 
+// Sixteen peers announce largest messages to a caller that waits for them whole, and each
+// sends a kilobyte: three are granted their whole rests while nobody waits, and the rest ask.
+// While a request waits after them (for more than the bound holds, so that it waits all
+// along), once a review finds no byte came since the last, the three give back all but their
+// kilobytes, and the requests are granted in turn, each given back as soon, until all
+// sixteen hold their kilobytes and nothing more.
+TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteOfTheirRestsHoldTheKilobyteOnceOthersWait) {
+    ReceiveBound bound(17);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kLargest);
+        if (bound.AskFor(id, kLargest, [] { return true; }) && bound.Room(id) > 0) {
+            bound.Take(id, 1000);
+            bound.PassEnded(id, PassEnd::kEmpty);
+        }
+    }
+    ASSERT_EQ(bound.Waiting(), 13);
+    bound.Ask(16, kNetWorkProcessBound);
+    for (int round = 0; round < 32; ++round) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) {});
+        bound.Grant();
+        // Those just granted take their kilobytes and find their sockets empty.
+        for (int id = 0; id < 16; ++id)
+            if (bound.Room(id) == kLargest && bound.Unread(id) == 0) {
+                bound.Take(id, 1000);
+                bound.PassEnded(id, PassEnd::kEmpty);
+            }
+    }
+    for (int id = 0; id < 16; ++id) {
+        EXPECT_EQ(bound.Unread(id), 1000) << "peer " << id;
+        EXPECT_EQ(bound.Room(id), 0) << "peer " << id;
+    }
+    EXPECT_EQ(bound.Committed(), 16 * 1000);
+}
+
 // What the passes decide for the caller: they hold for it between messages at what it waits
 // for and within a message at its hold; a length query asked again while they hold, with no
 // read between, shows it waits for more, as a read that finds less does.
