@@ -200,9 +200,16 @@ public:
     void Grant();
     // Judges, while a request waits, the connections that hold room or an unfinished
     // message: calls `slow(id)` for each whose socket has stayed empty its grace or whose
-    // message has come below the floor (see the rule). The caller decides with Closes.
+    // message has come below the floor (see the rule). The caller decides with Closes. Room
+    // its bytes have not filled goes back only where its socket is empty still
+    // (`socketEmpty(id)`): bytes this side has not taken yet are no peer's pause.
+    template <typename Slow, typename SocketEmpty>
+    void Review(Slow slow, SocketEmpty socketEmpty);
+    // With every socket as its last pass left it.
     template <typename Slow>
-    void Review(Slow slow);
+    void Review(Slow slow) {
+        Review(slow, [](int) { return true; });
+    }
     // Whether a connection judged slow is closed. Bytes its peer sent that wait in its socket
     // (`bytesWait()`) are taken first (`take()`); where bytes still wait then, or its socket
     // has no say any more (`over()`: the peer's stream is over, or the connection is gone),
@@ -318,8 +325,8 @@ private:
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
 
-template <typename Slow>
-void ReceiveBound::Review(Slow slow) {
+template <typename Slow, typename SocketEmpty>
+void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     const int64_t elapsed = now_ - reviewed_;
     reviewed_ = now_;
     const bool waited = waitedSinceReview_;
@@ -342,7 +349,8 @@ void ReceiveBound::Review(Slow slow) {
         // has stayed empty its patience.
         if (waited && a.room > 0 && a.taken < a.length &&
             (a.unread <= kNetWorkReceiveHold ? a.unread + a.room > kNetWorkReceiveHold && a.quiet > elapsed
-                                             : a.quiet >= kBoundPatienceMilliseconds))
+                                             : a.quiet >= kBoundPatienceMilliseconds) &&
+            socketEmpty(id))
             GiveBack(a);
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))

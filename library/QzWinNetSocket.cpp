@@ -233,6 +233,9 @@ void KeepReceiveBound() {
             slot, [&] { return PeerHasSent(data); }, [&] { RecvSocket(data->listNode.handle); },
             [&] { return g_netWork.table[slot] != data || data->receiveEnded; });
         if (closes) CloseSlowReceiver(data);
+    }, [](int slot) {
+        NetWorkData* data = g_netWork.table[slot];
+        return data == nullptr || !data->inUse || !PeerHasSent(data);
     });
     g_receiveBound.Grant();
 }

@@ -342,7 +342,7 @@ private:
         for (int64_t t = 0; t < step; t += crowd_.frame) Push(std::min(crowd_.frame, step - t));
         now_ += step;
         bound_.Resume(now_);
-        bound_.Review([&](int id) { Judged(id); });
+        bound_.Review([&](int id) { Judged(id); }, [&](int id) { return connections_[static_cast<size_t>(id)].kernel == 0; });
         CheckedGrant();
         Intake(step);
         // A connection whose socket the passes left empty waits for its peer.

@@ -364,6 +364,27 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteOfTheirRestsHoldTheKilobyteO
     EXPECT_EQ(bound.Committed(), 16 * 1000);
 }
 
+// A peer that sent a kilobyte of its rest, while another request waits: as long as bytes it
+// sent wait in its socket for this side to take (a slow machine's passes late), it keeps its
+// room, however many reviews find no byte taken; once its socket is empty it gives it back.
+TEST(ReceiveBoundTest, RoomGoesBackOnlyWhereNoBytesWaitInTheSocket) {
+    ReceiveBound bound(2);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    bound.Begin(0, kLargest);
+    bound.Ask(0, kLargest);
+    bound.Take(0, 1000);
+    bound.PassEnded(0, PassEnd::kEmpty);
+    bound.Ask(1, kNetWorkProcessBound);
+    for (const bool empty : {false, true}) {
+        for (int review = 0; review < 5; ++review) {
+            Wait(bound, &clock, kBoundStepMilliseconds);
+            bound.Review([](int) {}, [empty](int) { return empty; });
+        }
+        EXPECT_EQ(bound.Room(0), empty ? 0 : kLargest - 1000) << (empty ? "empty" : "bytes wait");
+    }
+}
+
 // What the passes decide for the caller: they hold for it between messages at what it waits
 // for and within a message at its hold; a length query asked again while they hold, with no
 // read between, shows it waits for more, as a read that finds less does.
