@@ -24,7 +24,7 @@ void ReceiveBound::Reset(int64_t now) {
     for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, false, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
-    committed_ = lane_ = slowPast_ = lentPast_ = 0;
+    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
@@ -103,8 +103,9 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     slowPast_ += SlowPast(a) - slowBefore;
     // A lender's count follows its bytes, and goes with a grant.
     if (a.lent) {
+        Lent(unreadBefore) -= unreadBefore;
         a.lent = room == 0 && unread > 0;
-        lentPast_ += (a.lent ? PastLane(unread) : 0) - PastLane(unreadBefore);
+        if (a.lent) Lent(unread) += unread;
     }
     // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
     if (counted && room == 0 && waiting_ > 0) rewalk_ = true;
@@ -112,11 +113,14 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
 
 void ReceiveBound::GiveBack(Account& a) {
     // Bytes past its hold stay past the lane while such parts leave a largest message room
-    // there (bytes within it go into the lane, and it asks for its whole rest again).
-    if (PastLane(a.unread) > 0 && lentPast_ + a.unread > kNetWorkProcessBound - kBoundLane - kMaxFrameLength) return;
+    // there; bytes within it go into the lane while they leave small messages their room and
+    // a first hold's (it asks for its whole rest again).
+    if (PastLane(a.unread) > 0 ? lentPast_ + a.unread > kNetWorkProcessBound - kBoundLane - kMaxFrameLength
+                               : lentLane_ + a.unread > kBoundLane - kBoundSmallRoom - kHold)
+        return;
     Set(a, a.unread, 0);
     a.lent = a.unread > 0;
-    lentPast_ += PastLane(a.unread);
+    Lent(a.unread) += a.unread;
 }
 
 void ReceiveBound::Unqueue(int id) {

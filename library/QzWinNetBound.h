@@ -301,9 +301,11 @@ private:
     // while such parts leave a largest message room past the lane: one of them can always finish.
     void GiveBack(Account& a);
     void Unlend(Account& a) {
-        if (a.lent) lentPast_ -= PastLane(a.unread);
+        if (a.lent) Lent(a.unread) -= a.unread;
         a.lent = false;
     }
+    // The count of lenders' bytes that `unread` bytes belong to: past the lane, or in it.
+    int64_t& Lent(int64_t unread) { return unread > kNetWorkReceiveHold ? lentPast_ : lentLane_; }
     static int64_t PastLane(int64_t held) { return held <= kNetWorkReceiveHold ? 0 : held; }
     void Measure(Account& a);
     void Unqueue(int id);
@@ -315,7 +317,7 @@ private:
     int waiting_ = 0;
     int64_t committed_ = 0, lane_ = 0;
     int64_t slowPast_ = 0;  // the bytes past the lane of slow transfers that hold room
-    int64_t lentPast_ = 0;  // the bytes of holders that gave their room back (see GiveBack)
+    int64_t lentPast_ = 0, lentLane_ = 0;  // the bytes of holders that gave their room back (see GiveBack)
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether

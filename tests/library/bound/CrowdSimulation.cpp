@@ -626,10 +626,10 @@ private:
         int64_t sum = 0;
         if (bound_.Waiting() == 0) waitingFrom_ = -1;
         else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
-        // The bytes past their holds of connections that hold parts and no room.
-        int64_t parts = 0;
+        // The bytes of connections that hold parts and no room, past their holds and within them.
+        int64_t parts = 0, laneParts = 0;
         for (const Connection& c : connections_)
-            if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0 && bound_.Unread(Id(c)) > kHold) parts += bound_.Unread(Id(c));
+            if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
         for (Connection& c : connections_) {
             const int id = Id(c);
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
@@ -671,10 +671,12 @@ private:
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             // A holder of room past the lane whose peer sends nothing holds only its bytes while
             // others wait, at once where they are within its hold and past its patience beyond
-            // it, while such parts past the lane leave a largest message room there.
+            // it, while such parts leave a largest message room past the lane, or small
+            // messages and a first hold theirs in it.
             const std::pair<size_t, int64_t> progress{c.receiving, c.payloadTaken};
             const int64_t unread = bound_.Unread(id);
-            const bool partsFit = unread <= kHold || parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+            const bool partsFit = unread > kHold ? parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength
+                                                 : laneParts + unread <= kBoundLane - kBoundSmallRoom - kHold;
             if (bound_.Room(id) > 0 && bound_.Partial(id) > 0 && unread + bound_.Room(id) > kHold && waitingFrom_ >= 0 && c.kernel == 0 &&
                 progress == c.progress && partsFit)
                 c.quietPastHold += bound_.Now() - checkedAt_;
