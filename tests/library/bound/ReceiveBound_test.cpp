@@ -364,6 +364,35 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteOfTheirRestsHoldTheKilobyteO
     EXPECT_EQ(bound.Committed(), 16 * 1000);
 }
 
+// Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
+// their bytes go into the lane, with their room given back, only while they leave a first
+// hold and the small messages their room there; the others keep their room (and their
+// grace), and a small message still comes at once.
+TEST(ReceiveBoundTest, ThirtyTwoPartsGoIntoTheLaneOnlyWhileTheyLeaveSmallMessagesTheirRoom) {
+    constexpr int64_t kPart = kNetWorkReceiveHold - 64 * 1024;
+    ReceiveBound bound(34);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 32; ++id) {
+        bound.Begin(id, 6 * kMiB);
+        bound.Ask(id, 6 * kMiB);
+        ASSERT_EQ(bound.Room(id), 6 * kMiB);
+        bound.Take(id, kPart);
+        bound.PassEnded(id, PassEnd::kEmpty);
+    }
+    bound.Ask(32, kNetWorkProcessBound);
+    for (int review = 0; review < 3; ++review) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) {});
+    }
+    int gave = 0;
+    for (int id = 0; id < 32; ++id) gave += bound.Room(id) == 0 ? 1 : 0;
+    EXPECT_EQ(gave, (kBoundLane - kBoundSmallRoom - kNetWorkReceiveHold) / kPart);
+    bound.Begin(33, kMiB);
+    bound.Ask(33, kMiB);
+    EXPECT_EQ(bound.Room(33), kMiB);
+}
+
 // A peer that sent a kilobyte of its rest, while another request waits: as long as bytes it
 // sent wait in its socket for this side to take (a slow machine's passes late), it keeps its
 // room, however many reviews find no byte taken; once its socket is empty it gives it back.
