@@ -44,6 +44,32 @@ auto UnderLock(Call call) {
     return result;
 }
 
+// A request for room that the bound never grants (more than it holds), on an account no
+// connection's work touches (the listener's, or a connection slot no test reaches): while
+// it lives, every connection that holds room keeps another waiting.
+class WaitingRequest {
+public:
+    explicit WaitingRequest(int slot = kListenSlot) : slot_(slot) {
+        UnderLock([this] {
+            g_receiveBound.Ask(slot_, kNetWorkProcessBound);
+            return 0;
+        });
+    }
+    ~WaitingRequest() {
+        UnderLock([this] {
+            g_receiveBound.Release(slot_);
+            return 0;
+        });
+    }
+    WaitingRequest(const WaitingRequest&) = delete;
+    WaitingRequest& operator=(const WaitingRequest&) = delete;
+
+    bool Waits() const { return UnderLock([this] { return g_receiveBound.Asking(slot_); }); }
+
+private:
+    int slot_;
+};
+
 class NetTest : public LibraryTest {
 protected:
     void SetUp() override {

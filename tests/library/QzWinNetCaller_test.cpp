@@ -48,29 +48,6 @@ private:
     qztest::ScriptedPeer peer_;
 };
 
-// A request for room that the bound never grants, on the listener's account, which no
-// connection's work touches: while it lives, every connection that holds room keeps
-// another waiting.
-class OtherRequest {
-public:
-    OtherRequest() {
-        UnderLock([] {
-            g_receiveBound.Ask(kListenSlot, kNetWorkProcessBound);
-            return 0;
-        });
-    }
-    ~OtherRequest() {
-        UnderLock([] {
-            g_receiveBound.Release(kListenSlot);
-            return 0;
-        });
-    }
-    OtherRequest(const OtherRequest&) = delete;
-    OtherRequest& operator=(const OtherRequest&) = delete;
-
-    static bool Waits() { return UnderLock([] { return g_receiveBound.Asking(kListenSlot); }); }
-};
-
 class NetCallerTest : public NetTest {
 protected:
     void SetUp() override {
@@ -162,7 +139,7 @@ TEST_F(NetCallerTest, AnHonestPeerThatSendsInBurstsStaysConnectedWhileAnotherReq
         const size_t logged = Log().size();
         const int handle = Connect(peer.Start());
         ASSERT_NE(handle, -1);
-        std::optional<OtherRequest> other;
+        std::optional<WaitingRequest> other;
         size_t got = 0;
         std::string out;
         while (got < messages.size() && qztest::RealMilliseconds() < deadline) {
@@ -175,7 +152,7 @@ TEST_F(NetCallerTest, AnHonestPeerThatSendsInBurstsStaysConnectedWhileAnotherReq
             // then on another request waits, until the caller has the message.
             if (!other && waiting > kNetWorkReceiveHold && waiting < size) other.emplace();
             if (waiting >= size) {
-                EXPECT_TRUE(other && OtherRequest::Waits()) << "no request waited beside message " << got;
+                EXPECT_TRUE(other && other->Waits()) << "no request waited beside message " << got;
                 out.assign(static_cast<size_t>(size), '\0');
                 ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), size); }), 0) << "message " << got;
                 ASSERT_TRUE(out == messages[got]) << "message " << got << " came changed";
@@ -211,7 +188,7 @@ TEST_F(NetCallerTest, TheStorageOfAMessageTheBoundDropsIsGivenBackWithoutTheCall
     ASSERT_NE(handle, -1);
     ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kSent; }));
     EXPECT_GE(Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }), kSent);
-    OtherRequest other;
+    WaitingRequest other;
     bool closed = false;
     while (!closed && qztest::RealMilliseconds() < deadline) {
         Pump();

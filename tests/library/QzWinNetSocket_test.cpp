@@ -1012,27 +1012,6 @@ private:
     int64_t bytes_;
 };
 
-// A request for the whole bound that waits for as long as it lives, on a connection slot no
-// test uses: others wait all along.
-class WaitingElsewhere {
-public:
-    static constexpr int kSlot = kNetWorkSlots - 1;
-    WaitingElsewhere() {
-        UnderLock([] {
-            g_receiveBound.Ask(kSlot, kNetWorkProcessBound);
-            return 0;
-        });
-    }
-    ~WaitingElsewhere() {
-        UnderLock([] {
-            g_receiveBound.Release(kSlot);
-            return 0;
-        });
-    }
-    WaitingElsewhere(const WaitingElsewhere&) = delete;
-    WaitingElsewhere& operator=(const WaitingElsewhere&) = delete;
-};
-
 std::vector<WholeMessageCaller::Message> Messages(int count, int size, uint32_t seed) {
     std::vector<WholeMessageCaller::Message> messages;
     for (int i = 0; i < count; ++i) messages.push_back({size, seed + static_cast<uint32_t>(i)});
@@ -1080,7 +1059,7 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
         // until that header is in, so that others wait for room when it comes.
         std::optional<CommittedElsewhere> others;
         others.emplace(holds ? kElsewhere : kNetWorkProcessBound - kBoundLane);
-        std::optional<WaitingElsewhere> waiting;
+        std::optional<WaitingRequest> waiting;
         const size_t logged = Log().size();
         std::atomic<bool> stop{false};
         const Message first{c.before, 8};
@@ -1144,7 +1123,7 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
             }));
             startHonest();
             if (HasFatalFailure()) return;
-            if (closes) waiting.emplace();
+            if (closes) waiting.emplace(kNetWorkSlots - 1);
         } else {
             // Its header comes while honest requests wait; the caller goes on for a few more
             // frames, and then the room held elsewhere goes.
