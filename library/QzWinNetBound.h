@@ -65,8 +65,8 @@
 //   request waits no more than about ten seconds, however slow those that asked before it.
 //
 // Not promised: stalled peers are found only as fast as the bound can hold, each for its
-// grace, what they hold once they stall: the bytes they sent, or within their hold the hold
-// that a caller of parts has them ask for (none is closed sooner, since an honest peer may
+// grace, what they hold once they stall: the bytes they sent, or the hold they asked for
+// where their caller waits for no more (none is closed sooner, since an honest peer may
 // pause nearly as long); a slow transfer that was granted a whole rest and keeps sending
 // keeps it until it is whole (so slow ones wait for each other, two largest messages at a
 // time); and a transfer counts as fast until its pace shows (its socket found empty, or its
