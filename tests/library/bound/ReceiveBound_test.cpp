@@ -812,6 +812,20 @@ TEST(ReceiveBoundCrowdTest, AHundredStallersDeliverEveryHonestMessage) {
     std::printf("a hundred stallers: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
 }
 
+// A thousand peers announce largest messages to a caller that waits for them whole, send a
+// kilobyte and stall, beside two honest largest messages and the stream: each holds its
+// kilobyte and no room once others wait, so the honest ones wait about two graces in all,
+// and the small messages keep their second.
+TEST(ReceiveBoundCrowdTest, AThousandPeersThatSentAKilobyteCostTheOthersAboutAGrace) {
+    Crowd crowd;
+    for (int i = 0; i < 1000; ++i) crowd.peers.push_back(Staller(kLargest, 1000));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
+    AddStream(&crowd);
+    const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+    EXPECT_LE(outcome.longestHonestWait, 2 * (kBoundGraceMilliseconds + 1000));
+    EXPECT_LE(outcome.longestSmallWait, 1000);
+}
+
 // 128 peers flood 3-MiB messages to a caller of length queries beside three peers stalled
 // at all but 64 KiB of a largest message: the first holds of the flood fill the lane and wait
 // there for their rests, and the requests of the others wait for the lane; the rests past the
