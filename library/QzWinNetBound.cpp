@@ -5,6 +5,9 @@
 
 namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
+// The room past the lane less a largest message's: what the slow transfers may hold there,
+// and what the parts held there with no room may.
+constexpr int64_t kPastLessLargest = kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
 // A connection's committed bytes count in the lane while they are no more than its hold.
 int64_t InLane(int64_t held) { return held <= kHold ? held : 0; }
 }  // namespace
@@ -63,7 +66,7 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     // Past the lane, beside the patient requests past it: those in the lane have its room. A
     // slow transfer leaves a largest message room for faster ones.
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all > kNetWorkProcessBound) return false;
-    return !a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+    return !a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kPastLessLargest;
 }
 
 bool ReceiveBound::SlowRest(const Account& a) {
@@ -115,7 +118,7 @@ void ReceiveBound::GiveBack(Account& a) {
     // Bytes past its hold stay past the lane while such parts leave a largest message room
     // there; bytes within it go into the lane while they leave small messages their room and
     // a first hold's (it asks for its whole rest again).
-    if (PastLane(a.unread) > 0 ? lentPast_ + a.unread > kNetWorkProcessBound - kBoundLane - kMaxFrameLength
+    if (PastLane(a.unread) > 0 ? lentPast_ + a.unread > kPastLessLargest
                                : lentLane_ + a.unread > kBoundLane - kBoundSmallRoom - kHold)
         return;
     Set(a, a.unread, 0);
@@ -235,7 +238,6 @@ void ReceiveBound::Leave(int id) {
     Account& a = accounts_[id];
     Unqueue(id);
     Set(a, 0, 0);
-    Unlend(a);
     a.length = a.taken = 0;
     Grant();
 }
@@ -269,7 +271,7 @@ void ReceiveBound::Grant() {
         Aside aside;
         int64_t patienceEnds = INT64_MAX;
         bool laneSkipped = false;
-        const int64_t slowRoom = kNetWorkProcessBound - kBoundLane - kMaxFrameLength - slowPast_;
+        const int64_t slowRoom = kPastLessLargest - slowPast_;
         Account* const accounts = accounts_.data();
         for (int id = first_; id >= 0;) {
             Account& a = accounts[id];

@@ -46,6 +46,20 @@ void Wait(ReceiveBound& bound, int64_t* clock, int64_t ms) {
     for (int64_t t = 0; t < ms; t += kBoundStepMilliseconds) bound.Advance(*clock += kBoundStepMilliseconds);
 }
 
+// Connections 0 to `count` - 1 begin largest messages whose first kilobyte comes over a
+// second of their sockets found empty (slow transfers), and ask for their rests.
+void SlowStarts(ReceiveBound& bound, int64_t* clock, int count) {
+    for (int id = 0; id < count; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, 1000);
+        bound.PassEnded(id, PassEnd::kEmpty);
+    }
+    Wait(bound, clock, 1000);
+    bound.Review([](int) {});
+    for (int id = 0; id < count; ++id) bound.Ask(id, kLargest - 1000);
+}
+
 TEST(ReceiveBoundTest, RoomIsForTheWholeRestWithinWhatTheCallerWaitsForElseWithinTheHold) {
     struct Row {
         int64_t unread, rest, waits, want;
@@ -138,15 +152,7 @@ TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFa
     ReceiveBound bound(48);
     int64_t clock = 0;
     bound.Reset(clock);
-    for (int id = 0; id < 16; ++id) {
-        bound.Begin(id, kLargest);
-        bound.Ask(id, kNetWorkReceiveHold);
-        bound.Take(id, 1000);
-        bound.PassEnded(id, PassEnd::kEmpty);
-    }
-    Wait(bound, &clock, 1000);
-    bound.Review([](int) {});
-    for (int id = 0; id < 16; ++id) bound.Ask(id, kLargest - 1000);
+    SlowStarts(bound, &clock, 16);
     std::vector<int> slow;
     for (int id = 0; id < 16; ++id)
         if (!bound.Asking(id)) slow.push_back(id);
@@ -223,15 +229,7 @@ TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesIts
         ReceiveBound bound(4);
         int64_t clock = 0;
         bound.Reset(clock);
-        for (int id = 0; id < 3; ++id) {
-            bound.Begin(id, kLargest);
-            bound.Ask(id, kNetWorkReceiveHold);
-            bound.Take(id, 1000);
-            bound.PassEnded(id, PassEnd::kEmpty);
-        }
-        Wait(bound, &clock, 1000);
-        bound.Review([](int) {});
-        for (int id = 0; id < 3; ++id) bound.Ask(id, kLargest - 1000);
+        SlowStarts(bound, &clock, 3);
         ASSERT_TRUE(bound.SlowTransfer(2));
         ASSERT_TRUE(bound.Asking(2));
         Wait(bound, &clock, kBoundPatienceMilliseconds);
@@ -259,6 +257,7 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
     bound.Begin(1, 16 * kMiB);
     bound.Ask(1, 16 * kMiB);
     bound.Take(1, 16 * kMiB);
+    // Each asks a kilobyte's room at first, so that 1 holds its 16 MiB with no room.
     for (int id = 0; id < 2; ++id) {
         bound.Begin(id, kLargest);
         bound.Ask(id, 1000);
