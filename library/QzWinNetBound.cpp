@@ -5,9 +5,6 @@
 
 namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
-// The room past the lane less a largest message's: what the slow transfers may hold there,
-// and what the parts held there with no room may.
-constexpr int64_t kPastLessLargest = kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
 // A connection's committed bytes count in the lane while they are no more than its hold.
 int64_t InLane(int64_t held) { return held <= kHold ? held : 0; }
 }  // namespace

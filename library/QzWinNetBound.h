@@ -31,12 +31,14 @@
 // gives back the room its bytes have not filled, keeping them: while they are within its
 // hold, once a review finds none came since the last; else once its socket has stayed empty
 // for kBoundPatienceMilliseconds, while such parts past the lane leave a largest message
-// room there (it asks again once its peer sends, ahead of the requests that wait); and a
-// connection that holds room or unread bytes of an unfinished message is closed once its
-// socket has stayed empty for kBoundGraceMilliseconds, or once its message has come slower
-// than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket
-// found empty; the log says so, its caller sees the connection lost, and its unfinished
-// message goes with its storage.
+// room there (it asks again once its peer sends, ahead of the requests that wait), and so,
+// one a review, does the slow transfer with the most room unfilled while the slow ones hold
+// more than their share (granted before their paces showed); and a connection that holds
+// room or unread bytes of an unfinished message is closed once its socket has stayed empty
+// for kBoundGraceMilliseconds, or once its message has come slower than
+// kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
+// empty; the log says so, its caller sees the connection lost, and its unfinished message
+// goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
@@ -62,7 +64,8 @@
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
-//   request waits no more than about ten seconds, however slow those that asked before it.
+//   request waits no more than about ten seconds, however slow those that asked before it,
+//   and whether or not their paces showed before their rests were granted.
 //
 // Not promised: stalled peers are found only as fast as the bound can hold, each for its
 // grace, what they hold once they stall: the bytes they sent, or the hold they asked for
@@ -71,7 +74,8 @@
 // keeps it until it is whole (so slow ones wait for each other, two largest messages at a
 // time); and a transfer counts as fast until its pace shows (its socket found empty, or its
 // last message's), so that a slow one whose whole rest is asked for before any of its bytes
-// came is granted it as a fast one.
+// came is granted it as a fast one, and its request, while it waits, holds back faster ones
+// as a fast one's would.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -312,6 +316,10 @@ private:
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
     static bool Held(const Account& a) { return a.room > 0 || PartOf(a) > 0; }
 
+    // The room past the lane less a largest message's: what the slow transfers may hold there,
+    // and what the parts held there with no room may.
+    static constexpr int64_t kPastLessLargest = kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+
     std::vector<Account> accounts_;
     int first_ = -1, last_ = -1;
     int waiting_ = 0;
@@ -335,6 +343,8 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     waitedSinceReview_ = waiting_ > 0;
     const int count = static_cast<int>(accounts_.size());
     Account* const accounts = accounts_.data();
+    // The slow transfer past the lane with the most room unfilled.
+    Account* overShare = nullptr;
     for (int id = 0; id < count; ++id) {
         Account& a = accounts[id];
         if (!Held(a)) continue;
@@ -354,8 +364,12 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
                                              : a.quiet >= kBoundPatienceMilliseconds) &&
             socketEmpty(id))
             GiveBack(a);
+        if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room > overShare->room)) overShare = &a;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
             slow(id);
     }
+    // Transfers granted whole rests before their pace showed hold past the slow ones' share
+    // once it shows: one a review gives back its room, and asks again as a slow one.
+    if (overShare != nullptr && slowPast_ > kPastLessLargest && SlowPast(*overShare) > 0) GiveBack(*overShare);
 }

@@ -1368,8 +1368,8 @@ TEST_F(NetStallTest, EveryLargeMessageComesBesideStalledPeersAndASmallStream) {
 // Three peers each announce a largest message, send a kilobyte of it and stall, and the
 // caller waits for all three whole (it tries to read each every frame), so each holds the
 // room for its rest. An honest peer's largest message, sent at full speed, waits for that
-// room: the stalled peers give it back at once, keeping their kilobytes (closed, where
-// others still wait their grace), and the message comes whole. A peer that stops sending
+// room: the stalled peers give it back at once, as many as it needs, keeping their
+// kilobytes (closed, where others still wait their grace), and the message comes whole. A peer that stops sending
 // costs the others no more than the bytes it sent, however large the rest it announced.
 TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAndStalled) {
     constexpr int kSent = 1024;
@@ -1422,7 +1422,9 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
         usleep(17'000);
     }
     EXPECT_TRUE(came) << "the honest largest message, beside three peers that sent a kilobyte each";
-    for (const int one : stalled) EXPECT_EQ(Locked([&] { return g_receiveBound.Room(one & 0xFFFF); }), 0);
+    // Room a stalled peer still holds is room nobody waits for.
+    for (const int one : stalled)
+        EXPECT_TRUE(Locked([&] { return g_receiveBound.Room(one & 0xFFFF) == 0 || g_receiveBound.Waiting() == 0; }));
     ExpectClosedAsSlow(stalled, Log().substr(logged), kSent, false);
     stop = true;
     Locked([&] {

@@ -277,6 +277,42 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
     EXPECT_FALSE(bound.Asking(2));
 }
 
+// Three connections are granted the whole rests of largest messages before their paces
+// show, and then take 3, 1 and 2 MB a second, slow transfers that hold the whole bound past
+// the lane. While a request waits, the first review gives back the room of the one with the
+// most unfilled, and no more: the two others fit in the slow ones' share. The request is
+// granted, and the one that gave back waits for room in the share.
+TEST(ReceiveBoundTest, TransfersGrantedBeforeTheirPaceShowedGiveBackWhatPassesTheSlowOnesShare) {
+    ReceiveBound bound(4);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 3; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kLargest);
+        ASSERT_EQ(bound.Room(id), kLargest);
+    }
+    bound.Begin(3, 8 * kMiB);
+    bound.Ask(3, 8 * kMiB);
+    ASSERT_TRUE(bound.Asking(3));
+    const int64_t step[] = {300'000, 100'000, 200'000};
+    for (int64_t t = 0; t < 2000; t += kBoundStepMilliseconds) {
+        for (int id = 0; id < 3; ++id) {
+            bound.Take(id, step[id]);
+            bound.PassEnded(id, PassEnd::kEmpty);
+        }
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) { ADD_FAILURE() << "judged"; });
+        bound.Grant();
+        for (int id = 0; id < 3; ++id) ASSERT_TRUE(bound.SlowTransfer(id)) << id;
+        EXPECT_TRUE(bound.GaveBack(1)) << t << " ms";
+        EXPECT_GT(bound.Room(0), 0) << t << " ms";
+        EXPECT_GT(bound.Room(2), 0) << t << " ms";
+        EXPECT_EQ(bound.Room(3), 8 * kMiB) << t << " ms";
+    }
+    bound.Ask(1, kLargest - bound.Unread(1));
+    EXPECT_TRUE(bound.Asking(1));
+}
+
 // Sixteen holders of 12-MiB messages go quiet 10 MiB in while a largest request waits:
 // after their patience the first twelve give back the room their bytes have not filled, and
 // the last four, whose parts would leave a largest message no room past the lane, keep
@@ -862,7 +898,8 @@ TEST(ReceiveBoundCrowdTest, StalledFirstHoldsLeaveSmallMessagesTheirRoomInTheLan
 
 // Slower transfers of largest messages that asked first keep no transfer at full speed
 // waiting: sixteen peers from 70 KiB/s to 4 MiB/s beside four that send eight 8-MiB messages
-// each, and three peers at 800 KB/s beside two largest messages, and two more later.
+// each, and three peers at 800 KB/s beside two largest messages, and two more later; and
+// forty-eight slower ones whose paces show only once their rests are granted.
 TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
     Crowd sixteen;
     for (int i = 0; i < 16; ++i) {
@@ -897,13 +934,24 @@ TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
     grey.kind = Kind::kGrey;
     slowing.peers.push_back(grey);
     for (int i = 0; i < 2; ++i) slowing.peers.push_back(Honest(16 * kMiB, 1, 1e6, 10000 + 2000 * i));
-    for (Crowd* crowd : {&sixteen, &three, &slowing}) {
+    // Forty-eight peers from 70 to 540 KB/s whose callers wait for their messages whole, so
+    // that their rests are asked for before their paces show (their first bytes pile up in
+    // their sockets while they wait for the lane): each is granted its rest as a fast one.
+    Crowd piled;
+    for (int i = 0; i < 48; ++i) {
+        Peer p = Honest(kLargest, 2, 70 + 10 * i);
+        p.kind = p.pace < kBoundFloorBytesPerSecond / 1000.0 ? Kind::kTrickler : Kind::kGrey;
+        piled.peers.push_back(p);
+    }
+    for (int i = 0; i < 4; ++i) piled.peers.push_back(Honest(8 * kMiB, 8, 1e6, 1000));
+    for (Crowd* crowd : {&sixteen, &three, &slowing, &piled}) {
         // Every fast request within a few seconds, where the slow peers' messages take
-        // minutes. (The callers ask the slow peers' lengths, so that their first holds show
-        // their pace before their rests are asked for.)
+        // minutes. (Except where they pile up, the callers ask the slow peers' lengths, so
+        // that their first holds show their pace before their rests are asked for.)
         Crowd finished = Finish(*crowd);
         for (size_t i = 0; i < finished.peers.size(); ++i)
-            if (finished.peers[i].kind != Kind::kHonest || finished.peers[i].pace < 1e6) finished.habits[i] = Habit::kLengthQuery;
+            if (crowd != &piled && (finished.peers[i].kind != Kind::kHonest || finished.peers[i].pace < 1e6))
+                finished.habits[i] = Habit::kLengthQuery;
         EXPECT_LE(ExpectHolds(finished).longestFastWait, 5000);
     }
 }
