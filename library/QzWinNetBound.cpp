@@ -101,11 +101,13 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     a.unread = unread;
     a.room = room;
     slowPast_ += SlowPast(a) - slowBefore;
-    // A lender's count follows its bytes, and goes with a grant.
+    // A lender's count follows its bytes, and goes with a grant: the room it leaves the fast
+    // transfers may let a patient one hold back later ones.
     if (a.lent) {
         Lent(unreadBefore) -= unreadBefore;
         a.lent = room == 0 && unread > 0;
         if (a.lent) Lent(unread) += unread;
+        else if (waiting_ > 0) rewalk_ = true;
     }
     // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
     if (counted && room == 0 && waiting_ > 0) rewalk_ = true;
@@ -148,9 +150,9 @@ void ReceiveBound::Begin(int id, int64_t length) {
 
 void ReceiveBound::Ask(int id, int64_t want) {
     // Given at once where it fits beside the patient requests of the last walk (walked again
-    // once a request's patience has run out since): a new request, or one that waits and now
-    // asks for less.
-    if (now_ >= patienceEnds_) Grant();
+    // once a request's patience has run out since, or what it set aside has changed): a new
+    // request, or one that waits and now asks for less.
+    if (now_ >= patienceEnds_ || rewalk_) Grant();
     Account& a = accounts_[id];
     const int64_t more = want - a.room;
     if (more <= 0) {
@@ -269,6 +271,7 @@ void ReceiveBound::Grant() {
         int64_t patienceEnds = INT64_MAX;
         bool laneSkipped = false;
         const int64_t slowRoom = kPastLessLargest - slowPast_;
+        const int64_t fastRoom = PastForFast();
         Account* const accounts = accounts_.data();
         for (int id = first_; id >= 0;) {
             Account& a = accounts[id];
@@ -284,11 +287,13 @@ void ReceiveBound::Grant() {
                 laneSkipped = laneSkipped || past == 0;
                 if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
                     // A request past the lane takes its connection's bytes out of it too. A
-                    // slow one holds back faster ones only once it fits beside the slow holders.
+                    // slow one holds back faster ones only once it fits beside the slow holders,
+                    // and a fast one only where it fits beside them and the parts that gave
+                    // their room back: room the fast holders free cannot make it fit.
                     aside.all += cost.all;
                     if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
                     if (!a.slow) {
-                        aside.past += past;
+                        if (past <= fastRoom) aside.past += past;
                     } else {
                         aside.slow += SlowCost(a, past);
                         if (aside.slow <= slowRoom) aside.past += past;

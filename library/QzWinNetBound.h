@@ -26,7 +26,8 @@
 // far (slow transfers; over less than a second of it, only where their last message's was
 // slow too) leave a largest message room to the others. A request that does not fit lets
 // later ones pass for kBoundPatienceMilliseconds, then only those that fit beside it (a
-// slow transfer holds back no faster one before it fits beside the slow ones). While any
+// slow transfer holds back no faster one before it fits beside the slow ones, nor a fast
+// one any before it fits beside them and the parts that gave their room back). While any
 // request waits, a connection that holds room past the lane and whose socket is found empty
 // gives back the room its bytes have not filled, keeping them: while they are within its
 // hold, once a review finds none came since the last; else once its socket has stayed empty
@@ -74,8 +75,8 @@
 // keeps it until it is whole (so slow ones wait for each other, two largest messages at a
 // time); and a transfer counts as fast until its pace shows (its socket found empty, or its
 // last message's), so that a slow one whose whole rest is asked for before any of its bytes
-// came is granted it as a fast one, and its request, while it waits, holds back faster ones
-// as a fast one's would.
+// came is granted it as a fast one (and its request, while it waits, holds back others as a
+// fast one's would).
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -247,6 +248,9 @@ public:
     bool SlowTransfer(int id) const { return accounts_[id].slow; }
     // Whether the connection gave back its room, keeping its bytes (see the rule).
     bool GaveBack(int id) const { return accounts_[id].lent; }
+    // The room past the lane that the slow transfers and the parts that gave their room back
+    // leave: what the fast transfers' grants free there.
+    int64_t PastForFast() const { return kNetWorkProcessBound - kBoundLane - slowPast_ - lentPast_; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }

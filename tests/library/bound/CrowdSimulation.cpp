@@ -580,16 +580,19 @@ private:
     // patience is passed only by requests that fit beside it: so a walk never grants a request
     // asked after a patient one of its kind (past the lane, a larger message's first hold, a
     // small message's) that still waits.
-    // A request's kind: past the lane (a fast transfer, or a slow one); a larger message's
-    // first hold; a small one.
+    // A request's kind: past the lane (a fast transfer, or a slow one, or a fast one that
+    // cannot fit beside the slow transfers and the parts that gave their room back); a larger
+    // message's first hold; a small one.
     int KindOf(int id, int64_t asking) const {
-        if (bound_.PastCost(id, asking) > 0) return bound_.SlowTransfer(id) ? 3 : 0;
+        const int64_t past = bound_.PastCost(id, asking);
+        if (past > 0) return bound_.SlowTransfer(id) ? 3 : past > bound_.PastForFast() ? 4 : 0;
         return bound_.MessageLength(id) > kHold ? 1 : 2;
     }
     // Whether a request of one kind may be granted while a patient one of another waits: not
     // of its own kind, and a slow transfer not past a fast one (a fast one passes a slow one
-    // that does not fit beside the slow holders).
-    static bool MayPass(int kind, int patient) { return kind != patient && !(kind == 3 && patient == 0); }
+    // that does not fit beside the slow holders); any passes a fast one that cannot fit
+    // beside them.
+    static bool MayPass(int kind, int patient) { return patient == 4 || (kind != patient && !(kind == 3 && patient == 0)); }
 
     // A request granted at its ask: no patient request of its kind waits.
     void CheckPassed(int id, int kind) {
@@ -603,12 +606,12 @@ private:
         std::vector<int> kinds;
         for (const ReceiveBound::Request& r : queue) kinds.push_back(KindOf(r.id, r.asking));
         bound_.Grant();
-        bool patientWaits[4] = {false, false, false, false};
+        bool patientWaits[5] = {false, false, false, false, false};
         for (size_t i = 0; i < queue.size(); ++i) {
             const ReceiveBound::Request& r = queue[i];
             if (!bound_.Asking(r.id)) {
                 bool passed = false;
-                for (int k = 0; k < 4; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
+                for (int k = 0; k < 5; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
                 if (passed)
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
             } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
