@@ -250,6 +250,10 @@ struct Connection {
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
+    // Whether its last pass left bytes in its socket and held no room, and the bytes of its
+    // message that piled up in its socket so, taken once it had room again.
+    bool starved = false;
+    int64_t piled = 0;
     // The caller's side.
     std::deque<Segment> unread;
     int64_t unreadBytes = 0;
@@ -445,6 +449,7 @@ private:
                 c.kernel -= n;
                 if (c.headerTaken < kHeader) break;
                 c.payloadTaken = 0;
+                c.piled = 0;
                 bound_.Begin(id, p.messages[c.receiving].size);
             }
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
@@ -460,6 +465,8 @@ private:
                 if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id) && !queued) CheckPassed(id, kind);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
+                if (c.starved) c.piled += c.kernel;
+                c.starved = false;
                 bound_.Take(id, n);
                 c.kernel -= n;
                 c.payloadTaken += n;
@@ -477,6 +484,7 @@ private:
         }
         // A header and nothing of its message: the room goes back until its bytes come.
         bound_.PassEnded(id, End(c));
+        c.starved = bound_.Room(id) == 0 && c.kernel > 0;
         // The peer's close is seen once what it sent before it is in.
         if (c.peerClosed && c.kernel == 0) SeeEnd(c);
     }
@@ -662,12 +670,15 @@ private:
             // away longer, or while the machine cannot take it at once, counts for it).
             if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
-            // Bytes that piled up in its socket while it waited for room count for it too: a
-            // socket's worth, taken at once, for as long as its pace takes to bring its average
-            // down to the floor.
+            // Bytes that piled up in its socket while it held no room count for it too (a
+            // socket's worth where it waited its patience, or what piled each time it had room
+            // again, the more), for as long as its pace takes to bring its average down to the
+            // floor.
             int64_t pile = 0;
-            if (c.longestAsking > kBoundPatienceMilliseconds && c.peer->pace * 1000 < kBoundFloorBytesPerSecond)
-                pile = static_cast<int64_t>(static_cast<double>(c.socketBytes) * 1000 / (kBoundFloorBytesPerSecond - c.peer->pace * 1000));
+            if (c.peer->pace * 1000 < kBoundFloorBytesPerSecond) {
+                const int64_t piled = std::max(c.longestAsking > kBoundPatienceMilliseconds ? c.socketBytes : 0, c.piled);
+                pile = static_cast<int64_t>(static_cast<double>(piled) * 1000 / (kBoundFloorBytesPerSecond - c.peer->pace * 1000));
+            }
             if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds &&
                 crowd_.intakePace >= 30000 && machineKeepsUp_ &&
                 c.emptyWhileHolding > kBoundAverageMilliseconds + 5 * kBoundStepMilliseconds + pile)

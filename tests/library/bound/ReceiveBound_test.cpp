@@ -1038,10 +1038,12 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // hundreds of patient first holds of stallers keeping small messages out of their own room
 // in the lane (12009952, 3452 peers), room the slow transfers leave as one is whole kept
 // from a patient slow request beside them (9066402, 9070018), and a fast peer's message
-// taken for slow on what one frame's socket held (12071022). (Draws added later come from a
-// stream of their own, so that these seeds keep their crowds.)
+// taken for slow on what one frame's socket held (12071022), and a peer below the floor whose
+// bytes piled up twice, before its first grant and once it had given its room back, checked
+// against one pile (94023158). (Draws added later come from a stream of their own, so that
+// these seeds keep their crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
-    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull}) {
+    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
