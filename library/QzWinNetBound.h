@@ -72,11 +72,14 @@
 // grace, what they hold once they stall: the bytes they sent, or the hold they asked for
 // where their caller waits for no more (none is closed sooner, since an honest peer may
 // pause nearly as long); a slow transfer that was granted a whole rest and keeps sending
-// keeps it until it is whole (so slow ones wait for each other, two largest messages at a
-// time); and a transfer counts as fast until its pace shows (its socket found empty, or its
-// last message's), so that a slow one whose whole rest is asked for before any of its bytes
-// came is granted it as a fast one (and its request, while it waits, holds back others as a
-// fast one's would).
+// keeps it until it is whole, within the slow ones' share (so slow ones wait for each other,
+// two largest messages at a time); a transfer counts as fast until its pace shows (its
+// socket found empty, or its last message's), so that a slow one whose whole rest is asked
+// for before any of its bytes came is granted it as a fast one (and its request, while it
+// waits, holds back others as a fast one's would); and the first holds of larger messages
+// share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
+// (28) whose callers wait for less than whole messages, a faster one's first hold waits for
+// theirs to leave the lane as their rests are granted.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
