@@ -60,9 +60,10 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
         // messages a caller leaves unread in the lane hold back no others until they fill it.
         return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound;
     }
-    // Past the lane, beside the patient requests past it: those in the lane have its room. A
-    // slow transfer leaves a largest message room for faster ones.
-    if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all > kNetWorkProcessBound) return false;
+    // Past the lane, beside the patient requests past it, there and in the whole bound: those
+    // in the lane have its room. A slow transfer leaves a largest message room for faster ones.
+    if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
+        return false;
     return !a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kPastLessLargest;
 }
 
@@ -292,11 +293,16 @@ void ReceiveBound::Grant() {
                     // their room back: room the fast holders free cannot make it fit.
                     aside.all += cost.all;
                     if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
-                    if (!a.slow) {
-                        if (past <= fastRoom) aside.past += past;
-                    } else {
-                        aside.slow += SlowCost(a, past);
-                        if (aside.slow <= slowRoom) aside.past += past;
+                    if (past > 0) {
+                        bool holdsBack = past <= fastRoom;
+                        if (a.slow) {
+                            aside.slow += SlowCost(a, past);
+                            holdsBack = aside.slow <= slowRoom;
+                        }
+                        if (holdsBack) {
+                            aside.past += past;
+                            aside.pastAll += cost.all;
+                        }
                     }
                 } else {
                     patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);

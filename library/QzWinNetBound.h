@@ -33,13 +33,13 @@
 // hold, once a review finds none came since the last; else once its socket has stayed empty
 // for kBoundPatienceMilliseconds, while such parts past the lane leave a largest message
 // room there (it asks again once its peer sends, ahead of the requests that wait), and so,
-// one a review, does the slow transfer with the most room unfilled while the slow ones hold
-// more than their share (granted before their paces showed); and a connection that holds
-// room or unread bytes of an unfinished message is closed once its socket has stayed empty
-// for kBoundGraceMilliseconds, or once its message has come slower than
-// kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
-// empty; the log says so, its caller sees the connection lost, and its unfinished message
-// goes with its storage.
+// one a review, does the slow transfer with the most room unfilled while the slow ones and
+// the parts that gave their room back leave less than a largest message past the lane
+// (their rests granted before their paces showed); and a connection that holds room or
+// unread bytes of an unfinished message is closed once its socket has stayed empty for
+// kBoundGraceMilliseconds, or once its message has come slower than kBoundFloorBytesPerSecond
+// over at least kBoundAverageMilliseconds of its socket found empty; the log says so, its
+// caller sees the connection lost, and its unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
@@ -293,6 +293,7 @@ private:
     // past the lane.
     struct Aside {
         int64_t all = 0, lane = 0, firstHolds = 0, past = 0, slow = 0;
+        int64_t pastAll = 0;  // what the requests set aside past the lane add to the committed bytes
     };
     // Whether a request fits beside what is set aside (in every walk, for every request).
     [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
@@ -377,6 +378,7 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
             slow(id);
     }
     // Transfers granted whole rests before their pace showed hold past the slow ones' share
-    // once it shows: one a review gives back its room, and asks again as a slow one.
-    if (overShare != nullptr && slowPast_ > kPastLessLargest && SlowPast(*overShare) > 0) GiveBack(*overShare);
+    // once it shows: one a review gives back its room, and asks again as a slow one, until
+    // the slow ones and the parts that gave their room back leave a largest message room.
+    if (overShare != nullptr && PastForFast() < kMaxFrameLength && SlowPast(*overShare) > 0) GiveBack(*overShare);
 }

@@ -216,70 +216,97 @@ TEST_F(NetCallerTest, TheStorageOfAMessageTheBoundDropsIsGivenBackWithoutTheCall
 }
 
 // Three peers send largest messages at 600 KB/s, above the floor, each message two minutes'
-// worth; once their connections hold room for their whole rests, two peers send largest
-// messages at full speed. Those pass the slower transfers that asked first: both come
-// within seconds, not once a slow message is whole.
+// worth; once their connections hold their receive holds, or more or wait for room for
+// their rests, and a second on, two peers send largest messages at full speed. Those pass
+// the slower transfers that asked first: both come within seconds, not once a slow message
+// is whole. The slow peers' callers wait for their messages whole by asking their lengths,
+// so that their first holds show their pace before their rests are asked for; or by reads
+// of the whole size from before their first bytes, so that their whole rests are asked for,
+// and granted, before any pace shows.
 TEST_F(NetCallerTest, TransfersAtFullSpeedPassSlowerOnesThatAskedFirst) {
-    // A hang detector with a wide margin: the fast messages take a few seconds, where
-    // waiting for a slow one to be whole would take two minutes.
-    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000) + 10'000;
-    std::atomic<bool> stop{false};
-    std::vector<std::unique_ptr<qztest::ScriptedPeer>> slow;
-    std::vector<int> handles;
-    const std::string header = Header(kMaxFrameLength);
-    for (int i = 0; i < 3; ++i) {
-        slow.push_back(std::make_unique<qztest::ScriptedPeer>());
-        slow.back()->Accept().Pace([&header](char* out, int64_t at, int size) {
-            for (int k = 0; k < size; ++k) out[k] = at + k < 4 ? header[static_cast<size_t>(at + k)] : 's';
-        }, 4 + int64_t{kMaxFrameLength}, 6000, 10'000, &stop, deadline).WaitForTest().Start();
-        handles.push_back(Connect(slow.back()->port()));
-        ASSERT_NE(handles.back(), -1);
-    }
-    // The slow connections' callers wait for their messages whole, asking their lengths.
-    auto pumpFrame = [&] {
-        Pump();
-        for (const int handle : handles) Length(handle);
-        EndFrame();
-    };
-    // Until each holds its receive hold, and a second on, when each has asked for its whole rest.
-    const int64_t holdsBy = qztest::RealMilliseconds() + qztest::ScaledLimit(20'000);
-    auto holdsAll = [&] {
-        for (const int handle : handles)
-            if (Length(handle) < kNetWorkReceiveHold) return false;
-        return true;
-    };
-    while (qztest::RealMilliseconds() < holdsBy && !holdsAll()) pumpFrame();
-    ASSERT_TRUE(holdsAll()) << "the slow peers' bytes never came";
-    for (const int64_t until = qztest::RealMilliseconds() + 1000; qztest::RealMilliseconds() < until;) pumpFrame();
-    std::vector<std::string> messages;
-    std::vector<std::unique_ptr<PausingPeer>> fast;
-    std::vector<int> fastHandles;
-    for (int i = 0; i < 2; ++i) {
-        messages.push_back(Pattern(kMaxFrameLength, 40 + static_cast<uint32_t>(i)));
-        fast.push_back(std::make_unique<PausingPeer>(deadline));
-        fast.back()->Send(Frame(messages.back()), 0);
-        fastHandles.push_back(Connect(fast.back()->Start()));
-        ASSERT_NE(fastHandles.back(), -1);
-    }
-    const int64_t start = qztest::RealMilliseconds();
-    std::vector<int64_t> came(2, -1);
-    std::string out;
-    while ((came[0] < 0 || came[1] < 0) && qztest::RealMilliseconds() < start + qztest::ScaledLimit(30'000)) {
-        pumpFrame();
-        for (size_t i = 0; i < 2; ++i) {
-            if (came[i] >= 0 || Length(fastHandles[i]) < kMaxFrameLength) continue;
-            out.assign(kMaxFrameLength, '\0');
-            ASSERT_EQ(Locked([&] { return NetWorkRecv(fastHandles[i], out.data(), kMaxFrameLength); }), 0);
-            EXPECT_TRUE(out == messages[i]) << "fast message " << i << " came changed";
-            came[i] = qztest::RealMilliseconds() - start;
+    for (const bool byLength : {true, false}) {
+        SCOPED_TRACE(byLength ? "slow ones waited for by their lengths" : "slow ones waited for by reads");
+        // A hang detector with a wide margin: the fast messages take a few seconds, where
+        // waiting for a slow one to be whole would take two minutes.
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000) + 10'000;
+        std::atomic<bool> stop{false};
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> slow;
+        std::vector<int> handles;
+        const std::string header = Header(kMaxFrameLength);
+        for (int i = 0; i < 3; ++i) {
+            slow.push_back(std::make_unique<qztest::ScriptedPeer>());
+            // Callers by reads wait for the whole message before its first byte comes.
+            qztest::ScriptedPeer& peer = slow.back()->Accept();
+            if (!byLength) peer.WaitForTest();
+            peer.Pace([&header](char* out, int64_t at, int size) {
+                for (int k = 0; k < size; ++k) out[k] = at + k < 4 ? header[static_cast<size_t>(at + k)] : 's';
+            }, 4 + int64_t{kMaxFrameLength}, 6000, 10'000, &stop, deadline).WaitForTest().Start();
+            handles.push_back(Connect(slow.back()->port()));
+            ASSERT_NE(handles.back(), -1);
         }
+        std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
+        auto pumpFrame = [&] {
+            Pump();
+            for (const int handle : handles) {
+                if (byLength) {
+                    Length(handle);
+                } else {
+                    EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, whole.data(), kMaxFrameLength); }), -1);
+                }
+            }
+            EndFrame();
+        };
+        if (!byLength) {
+            pumpFrame();
+            for (auto& peer : slow) peer->Release();
+        }
+        // Until each holds its receive hold (by lengths), or more or waits for room for its
+        // whole rest (by reads), and a second on.
+        const int64_t readyBy = qztest::RealMilliseconds() + qztest::ScaledLimit(20'000);
+        auto ready = [&] {
+            return Locked([&] {
+                for (const int handle : handles) {
+                    const int slot = handle & 0xFFFF;
+                    if (byLength ? g_receiveBound.Unread(slot) < kNetWorkReceiveHold
+                                 : g_receiveBound.Unread(slot) <= kNetWorkReceiveHold && !g_receiveBound.Asking(slot))
+                        return false;
+                }
+                return true;
+            });
+        };
+        while (qztest::RealMilliseconds() < readyBy && !ready()) pumpFrame();
+        ASSERT_TRUE(ready()) << "the slow peers' bytes never came";
+        for (const int64_t until = qztest::RealMilliseconds() + 1000; qztest::RealMilliseconds() < until;) pumpFrame();
+        std::vector<std::string> messages;
+        std::vector<std::unique_ptr<PausingPeer>> fast;
+        std::vector<int> fastHandles;
+        for (int i = 0; i < 2; ++i) {
+            messages.push_back(Pattern(kMaxFrameLength, 40 + static_cast<uint32_t>(i)));
+            fast.push_back(std::make_unique<PausingPeer>(deadline));
+            fast.back()->Send(Frame(messages.back()), 0);
+            fastHandles.push_back(Connect(fast.back()->Start()));
+            ASSERT_NE(fastHandles.back(), -1);
+        }
+        const int64_t start = qztest::RealMilliseconds();
+        std::vector<int64_t> came(2, -1);
+        std::string out;
+        while ((came[0] < 0 || came[1] < 0) && qztest::RealMilliseconds() < start + qztest::ScaledLimit(30'000)) {
+            pumpFrame();
+            for (size_t i = 0; i < 2; ++i) {
+                if (came[i] >= 0 || Length(fastHandles[i]) < kMaxFrameLength) continue;
+                out.assign(kMaxFrameLength, '\0');
+                ASSERT_EQ(Locked([&] { return NetWorkRecv(fastHandles[i], out.data(), kMaxFrameLength); }), 0);
+                EXPECT_TRUE(out == messages[i]) << "fast message " << i << " came changed";
+                came[i] = qztest::RealMilliseconds() - start;
+            }
+        }
+        for (size_t i = 0; i < 2; ++i) EXPECT_GE(came[i], 0) << "fast message " << i << " never came, beside slower transfers";
+        stop = true;
+        for (const int handle : fastHandles) Locked([&] { return DisconnectSocket(handle); });
+        for (const int handle : handles) Locked([&] { return DisconnectSocket(handle); });
+        for (auto& peer : fast) peer->Release();
+        for (auto& peer : slow) peer->Release();
     }
-    for (size_t i = 0; i < 2; ++i) EXPECT_GE(came[i], 0) << "fast message " << i << " never came, beside slower transfers";
-    stop = true;
-    for (const int handle : fastHandles) Locked([&] { return DisconnectSocket(handle); });
-    for (const int handle : handles) Locked([&] { return DisconnectSocket(handle); });
-    for (auto& peer : fast) peer->Release();
-    for (auto& peer : slow) peer->Release();
 }
 
 // The bound's clock is real time within the library's own calls: a close that gives a

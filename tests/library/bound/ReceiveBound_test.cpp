@@ -277,13 +277,12 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
     EXPECT_FALSE(bound.Asking(2));
 }
 
-// Two slow transfers hold the slow ones' share, and a holder of a 12-MiB message that went
-// quiet 10 MiB in has given its room back: a largest request that waits its patience cannot
-// fit before a slow one is whole, and holds back no later fast request meanwhile. Once the
-// quiet one's peer sends again and it is granted its rest, the patient request fits beside
-// the slow ones and holds back the next; it is granted once the fast ones are read.
-TEST(ReceiveBoundTest, AFastRequestThatCannotFitBesideTheSlowTransfersHoldsBackNoOther) {
-    ReceiveBound bound(6);
+// Two slow transfers hold the slow ones' share, and a holder of a 12-MiB message goes quiet
+// 10 MiB in while a largest request waits. Once it gives its room back, its part and the
+// slow ones leave less than a largest message past the lane: the same review takes back the
+// room of one slow transfer, and the largest request is granted. The other keeps its room.
+TEST(ReceiveBoundTest, SlowTransfersGiveBackWhileTheyAndThePartsThatGaveBackLeaveNoLargestMessageRoom) {
+    ReceiveBound bound(4);
     int64_t clock = 0;
     bound.Reset(clock);
     SlowStarts(bound, &clock, 2);
@@ -299,27 +298,15 @@ TEST(ReceiveBoundTest, AFastRequestThatCannotFitBesideTheSlowTransfersHoldsBackN
             bound.Take(id, 10'000);
             bound.PassEnded(id, PassEnd::kEmpty);
         }
+        EXPECT_FALSE(bound.GaveBack(0) || bound.GaveBack(1)) << t << " ms";
         Wait(bound, &clock, kBoundStepMilliseconds);
         bound.Review([](int) {});
     }
     bound.Grant();
     ASSERT_TRUE(bound.GaveBack(2));
-    ASSERT_TRUE(bound.Asking(3));
-    EXPECT_LT(bound.PastForFast(), kLargest);
-    bound.Begin(4, 8 * kMiB);
-    bound.Ask(4, 8 * kMiB);
-    EXPECT_EQ(bound.Room(4), 8 * kMiB);
-    bound.Ask(2, 2 * kMiB);
-    ASSERT_EQ(bound.Room(2), 2 * kMiB);
-    bound.Begin(5, 4 * kMiB);
-    bound.Ask(5, 4 * kMiB);
-    EXPECT_TRUE(bound.Asking(5));
-    for (const int id : {2, 4}) {
-        bound.Take(id, bound.Room(id));
-        bound.Read(id, bound.Unread(id));
-    }
+    EXPECT_NE(bound.GaveBack(0), bound.GaveBack(1));
+    EXPECT_GE(bound.PastForFast(), kLargest);
     EXPECT_EQ(bound.Room(3), kLargest);
-    EXPECT_TRUE(bound.Asking(5));
 }
 
 // Three connections are granted the whole rests of largest messages before their paces
