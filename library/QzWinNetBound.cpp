@@ -24,7 +24,7 @@ void ReceiveBound::Reset(int64_t now) {
     for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, false, 0, -1, -1};
     first_ = last_ = -1;
     waiting_ = 0;
-    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = 0;
+    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
@@ -88,7 +88,9 @@ void ReceiveBound::Measure(Account& a) {
     if (slow == a.slow) return;
     const bool counted = Counted(a);
     const int64_t before = SlowPast(a);
+    if (a.lent) CountLent(a.slow, a.unread, -1);
     a.slow = slow;
+    if (a.lent) CountLent(a.slow, a.unread, 1);
     slowPast_ += SlowPast(a) - before;
     // Room the slow transfers leave may let a patient slow one in beside them.
     if (counted && !slow && waiting_ > 0) rewalk_ = true;
@@ -105,9 +107,9 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
     // A lender's count follows its bytes, and goes with a grant: the room it leaves the fast
     // transfers may let a patient one hold back later ones.
     if (a.lent) {
-        Lent(unreadBefore) -= unreadBefore;
+        CountLent(a.slow, unreadBefore, -1);
         a.lent = room == 0 && unread > 0;
-        if (a.lent) Lent(unread) += unread;
+        if (a.lent) CountLent(a.slow, unread, 1);
         else if (waiting_ > 0) rewalk_ = true;
     }
     // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
@@ -123,7 +125,7 @@ void ReceiveBound::GiveBack(Account& a) {
         return;
     Set(a, a.unread, 0);
     a.lent = a.unread > 0;
-    Lent(a.unread) += a.unread;
+    CountLent(a.slow, a.unread, 1);
 }
 
 void ReceiveBound::Unqueue(int id) {

@@ -33,9 +33,9 @@
 // hold, once a review finds none came since the last; else once its socket has stayed empty
 // for kBoundPatienceMilliseconds, while such parts past the lane leave a largest message
 // room there (it asks again once its peer sends, ahead of the requests that wait), and so,
-// one a review, does the slow transfer with the most room unfilled while the slow ones and
-// the parts that gave their room back leave less than a largest message past the lane
-// (their rests granted before their paces showed); and a connection that holds room or
+// one a review, does the slow transfer with the most room unfilled while the slow ones, with
+// the parts of those that gave their room back, hold more than their share (their rests
+// granted before their paces showed); and a connection that holds room or
 // unread bytes of an unfinished message is closed once its socket has stayed empty for
 // kBoundGraceMilliseconds, or once its message has come slower than kBoundFloorBytesPerSecond
 // over at least kBoundAverageMilliseconds of its socket found empty; the log says so, its
@@ -313,11 +313,16 @@ private:
     // while such parts leave a largest message room past the lane: one of them can always finish.
     void GiveBack(Account& a);
     void Unlend(Account& a) {
-        if (a.lent) Lent(a.unread) -= a.unread;
+        if (a.lent) CountLent(a.slow, a.unread, -1);
         a.lent = false;
     }
     // The count of lenders' bytes that `unread` bytes belong to: past the lane, or in it.
     int64_t& Lent(int64_t unread) { return unread > kNetWorkReceiveHold ? lentPast_ : lentLane_; }
+    // Adds a lender's bytes to the counts they belong to (`sign` 1), or takes them away (-1).
+    void CountLent(bool slow, int64_t unread, int64_t sign) {
+        Lent(unread) += sign * unread;
+        if (slow) lentSlow_ += sign * PastLane(unread);
+    }
     static int64_t PastLane(int64_t held) { return held <= kNetWorkReceiveHold ? 0 : held; }
     void Measure(Account& a);
     void Unqueue(int id);
@@ -334,6 +339,7 @@ private:
     int64_t committed_ = 0, lane_ = 0;
     int64_t slowPast_ = 0;  // the bytes past the lane of slow transfers that hold room
     int64_t lentPast_ = 0, lentLane_ = 0;  // the bytes of holders that gave their room back (see GiveBack)
+    int64_t lentSlow_ = 0;                 // those of slow transfers past the lane
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
@@ -379,6 +385,6 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     }
     // Transfers granted whole rests before their pace showed hold past the slow ones' share
     // once it shows: one a review gives back its room, and asks again as a slow one, until
-    // the slow ones and the parts that gave their room back leave a largest message room.
-    if (overShare != nullptr && PastForFast() < kMaxFrameLength && SlowPast(*overShare) > 0) GiveBack(*overShare);
+    // the slow ones, with the parts of those that gave their room back, fit in their share.
+    if (overShare != nullptr && slowPast_ + lentSlow_ > kPastLessLargest && SlowPast(*overShare) > 0) GiveBack(*overShare);
 }

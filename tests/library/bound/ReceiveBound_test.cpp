@@ -277,36 +277,40 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
     EXPECT_FALSE(bound.Asking(2));
 }
 
-// Two slow transfers hold the slow ones' share, and a holder of a 12-MiB message goes quiet
-// 10 MiB in while a largest request waits. Once it gives its room back, its part and the
-// slow ones leave less than a largest message past the lane: the same review takes back the
-// room of one slow transfer, and the largest request is granted. The other keeps its room.
-TEST(ReceiveBoundTest, SlowTransfersGiveBackWhileTheyAndThePartsThatGaveBackLeaveNoLargestMessageRoom) {
+// Three connections are granted the whole rests of largest messages before their paces
+// show, take 3, 4 and 5 MiB at once and then 1 MB a second, slow transfers that hold the
+// whole bound past the lane, while a largest request waits. The first review gives back the
+// room of the one with the most unfilled; its part past its hold still counts with the slow
+// ones, which then hold more than their share, and the next review gives back another's.
+// The request is granted; the third keeps its room.
+TEST(ReceiveBoundTest, SlowTransfersGiveBackWhileTheyAndThePartsOfThoseThatGaveBackPassTheirShare) {
     ReceiveBound bound(4);
     int64_t clock = 0;
     bound.Reset(clock);
-    SlowStarts(bound, &clock, 2);
-    bound.Begin(2, 12 * kMiB);
-    bound.Ask(2, 12 * kMiB);
-    bound.Take(2, 10 * kMiB);
-    bound.PassEnded(2, PassEnd::kEmpty);
+    for (int id = 0; id < 3; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kLargest);
+        bound.Take(id, (3 + id) * kMiB);
+        bound.PassEnded(id, PassEnd::kEmpty);
+    }
     bound.Begin(3, kLargest);
     bound.Ask(3, kLargest);
     ASSERT_TRUE(bound.Asking(3));
-    for (int64_t t = 0; t < kBoundPatienceMilliseconds; t += kBoundStepMilliseconds) {
-        for (int id = 0; id < 2; ++id) {
-            bound.Take(id, 10'000);
+    int64_t t = 0;
+    for (; t < 3000 && bound.Asking(3); t += kBoundStepMilliseconds) {
+        for (int id = 0; id < 3; ++id) {
+            bound.Take(id, 100'000);
             bound.PassEnded(id, PassEnd::kEmpty);
         }
-        EXPECT_FALSE(bound.GaveBack(0) || bound.GaveBack(1)) << t << " ms";
         Wait(bound, &clock, kBoundStepMilliseconds);
-        bound.Review([](int) {});
+        bound.Review([](int) { ADD_FAILURE() << "judged"; });
+        bound.Grant();
     }
-    bound.Grant();
-    ASSERT_TRUE(bound.GaveBack(2));
-    EXPECT_NE(bound.GaveBack(0), bound.GaveBack(1));
-    EXPECT_GE(bound.PastForFast(), kLargest);
-    EXPECT_EQ(bound.Room(3), kLargest);
+    EXPECT_EQ(bound.Room(3), kLargest) << t << " ms";
+    EXPECT_TRUE(bound.GaveBack(0));
+    EXPECT_TRUE(bound.GaveBack(1));
+    EXPECT_FALSE(bound.GaveBack(2));
+    EXPECT_GT(bound.Room(2), 0);
 }
 
 // Three connections are granted the whole rests of largest messages before their paces
