@@ -35,8 +35,8 @@
 // room there (it asks again once its peer sends, ahead of the requests that wait), and so,
 // one a review, does the slow transfer with the most room unfilled while the slow ones, with
 // the parts of those that gave their room back, hold more than their share (their rests
-// granted before their paces showed); and a connection that holds room or
-// unread bytes of an unfinished message is closed once its socket has stayed empty for
+// granted before their paces showed); and a connection that holds room or unread bytes of
+// an unfinished message is closed once its socket has stayed empty for
 // kBoundGraceMilliseconds, or once its message has come slower than kBoundFloorBytesPerSecond
 // over at least kBoundAverageMilliseconds of its socket found empty; the log says so, its
 // caller sees the connection lost, and its unfinished message goes with its storage.
