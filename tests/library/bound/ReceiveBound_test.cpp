@@ -277,6 +277,51 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
     EXPECT_FALSE(bound.Asking(2));
 }
 
+// Two slow transfers hold the slow ones' share, and a holder of a 12-MiB message that went
+// quiet 10 MiB in has given its room back: a largest request that waits its patience cannot
+// fit before a slow one is whole, and holds back no later fast request meanwhile. Once the
+// quiet one's peer sends again and it is granted its rest, the patient request fits beside
+// the slow ones and holds back the next; it is granted once the fast ones are read.
+TEST(ReceiveBoundTest, AFastRequestThatCannotFitBesideTheSlowTransfersHoldsBackNoOther) {
+    ReceiveBound bound(6);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    SlowStarts(bound, &clock, 2);
+    bound.Begin(2, 12 * kMiB);
+    bound.Ask(2, 12 * kMiB);
+    bound.Take(2, 10 * kMiB);
+    bound.PassEnded(2, PassEnd::kEmpty);
+    bound.Begin(3, kLargest);
+    bound.Ask(3, kLargest);
+    ASSERT_TRUE(bound.Asking(3));
+    for (int64_t t = 0; t < kBoundPatienceMilliseconds; t += kBoundStepMilliseconds) {
+        for (int id = 0; id < 2; ++id) {
+            bound.Take(id, 10'000);
+            bound.PassEnded(id, PassEnd::kEmpty);
+        }
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) {});
+    }
+    bound.Grant();
+    ASSERT_TRUE(bound.GaveBack(2));
+    ASSERT_TRUE(bound.Asking(3));
+    EXPECT_LT(bound.PastForFast(), kLargest);
+    bound.Begin(4, 8 * kMiB);
+    bound.Ask(4, 8 * kMiB);
+    EXPECT_EQ(bound.Room(4), 8 * kMiB);
+    bound.Ask(2, 2 * kMiB);
+    ASSERT_EQ(bound.Room(2), 2 * kMiB);
+    bound.Begin(5, 4 * kMiB);
+    bound.Ask(5, 4 * kMiB);
+    EXPECT_TRUE(bound.Asking(5));
+    for (const int id : {2, 4}) {
+        bound.Take(id, bound.Room(id));
+        bound.Read(id, bound.Unread(id));
+    }
+    EXPECT_EQ(bound.Room(3), kLargest);
+    EXPECT_TRUE(bound.Asking(5));
+}
+
 // Three connections are granted the whole rests of largest messages before their paces
 // show, take 3, 4 and 5 MiB at once and then 1 MB a second, slow transfers that hold the
 // whole bound past the lane, while a largest request waits. The first review gives back the
