@@ -46,14 +46,20 @@ void Wait(ReceiveBound& bound, int64_t* clock, int64_t ms) {
     for (int64_t t = 0; t < ms; t += kBoundStepMilliseconds) bound.Advance(*clock += kBoundStepMilliseconds);
 }
 
+// Connection `id` begins a message of `length` bytes, asks for `room`, takes `taken` bytes
+// into what it is granted, and its socket is then found empty.
+void Started(ReceiveBound& bound, int id, int64_t length, int64_t room, int64_t taken) {
+    bound.Begin(id, length);
+    bound.Ask(id, room);
+    bound.Take(id, taken);
+    bound.PassEnded(id, PassEnd::kEmpty);
+}
+
 // Connections 0 to `count` - 1 begin largest messages whose first kilobyte comes over a
 // second of their sockets found empty (slow transfers), and ask for their rests.
 void SlowStarts(ReceiveBound& bound, int64_t* clock, int count) {
     for (int id = 0; id < count; ++id) {
-        bound.Begin(id, kLargest);
-        bound.Ask(id, kNetWorkReceiveHold);
-        bound.Take(id, 1000);
-        bound.PassEnded(id, PassEnd::kEmpty);
+        Started(bound, id, kLargest, kNetWorkReceiveHold, 1000);
     }
     Wait(bound, clock, 1000);
     bound.Review([](int) {});
@@ -259,10 +265,7 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
     bound.Take(1, 16 * kMiB);
     // Each asks a kilobyte's room at first, so that 1 holds its 16 MiB with no room.
     for (int id = 0; id < 2; ++id) {
-        bound.Begin(id, kLargest);
-        bound.Ask(id, 1000);
-        bound.Take(id, 1000);
-        bound.PassEnded(id, PassEnd::kEmpty);
+        Started(bound, id, kLargest, 1000, 1000);
     }
     Wait(bound, &clock, 1000);
     bound.Review([](int) {});
@@ -287,10 +290,7 @@ TEST(ReceiveBoundTest, AFastRequestThatCannotFitBesideTheSlowTransfersHoldsBackN
     int64_t clock = 0;
     bound.Reset(clock);
     SlowStarts(bound, &clock, 2);
-    bound.Begin(2, 12 * kMiB);
-    bound.Ask(2, 12 * kMiB);
-    bound.Take(2, 10 * kMiB);
-    bound.PassEnded(2, PassEnd::kEmpty);
+    Started(bound, 2, 12 * kMiB, 12 * kMiB, 10 * kMiB);
     bound.Begin(3, kLargest);
     bound.Ask(3, kLargest);
     ASSERT_TRUE(bound.Asking(3));
@@ -333,10 +333,7 @@ TEST(ReceiveBoundTest, SlowTransfersGiveBackWhileTheyAndThePartsOfThoseThatGaveB
     int64_t clock = 0;
     bound.Reset(clock);
     for (int id = 0; id < 3; ++id) {
-        bound.Begin(id, kLargest);
-        bound.Ask(id, kLargest);
-        bound.Take(id, (3 + id) * kMiB);
-        bound.PassEnded(id, PassEnd::kEmpty);
+        Started(bound, id, kLargest, kLargest, (3 + id) * kMiB);
     }
     bound.Begin(3, kLargest);
     bound.Ask(3, kLargest);
@@ -406,10 +403,7 @@ TEST(ReceiveBoundTest, SixteenQuietHoldersGiveBackTheRoomTheirBytesHaveNotFilled
     int64_t clock = 0;
     bound.Reset(clock);
     for (int id = 0; id < 16; ++id) {
-        bound.Begin(id, kSize);
-        bound.Ask(id, kSize);
-        bound.Take(id, kIn);
-        bound.PassEnded(id, PassEnd::kEmpty);
+        Started(bound, id, kSize, kSize, kIn);
     }
     bound.Begin(16, kLargest);
     bound.Ask(16, kLargest);
@@ -516,10 +510,7 @@ TEST(ReceiveBoundTest, RoomGoesBackOnlyWhereNoBytesWaitInTheSocket) {
     ReceiveBound bound(2);
     int64_t clock = 0;
     bound.Reset(clock);
-    bound.Begin(0, kLargest);
-    bound.Ask(0, kLargest);
-    bound.Take(0, 1000);
-    bound.PassEnded(0, PassEnd::kEmpty);
+    Started(bound, 0, kLargest, kLargest, 1000);
     bound.Ask(1, kNetWorkProcessBound);
     for (const bool empty : {false, true}) {
         for (int review = 0; review < 5; ++review) {
@@ -653,10 +644,7 @@ TEST(ReceiveBoundTest, APaceAfterAWaitForRoomIsTheMessagesFromItsFirstByte) {
         ReceiveBound bound(2);
         int64_t clock = 0;
         bound.Reset(clock);
-        bound.Begin(0, kLargest);
-        bound.Ask(0, c.first);
-        bound.Take(0, c.first);
-        bound.PassEnded(0, PassEnd::kEmpty);
+        Started(bound, 0, kLargest, c.first, c.first);
         Wait(bound, &clock, c.firstMs);
         bound.Review([](int) {});
         // Its room is full and its peer's bytes wait in its socket.
@@ -683,10 +671,7 @@ TEST(ReceiveBoundTest, NobodyIsJudgedWhileNobodyWaits) {
     ReceiveBound bound(2);
     int64_t clock = 0;
     bound.Reset(clock);
-    bound.Begin(0, kLargest);
-    bound.Ask(0, kNetWorkReceiveHold);
-    bound.Take(0, 1);
-    bound.PassEnded(0, PassEnd::kEmpty);
+    Started(bound, 0, kLargest, kNetWorkReceiveHold, 1);
     int judged = 0;
     for (int i = 0; i < 300; ++i) {
         Wait(bound, &clock, kBoundStepMilliseconds);
