@@ -21,10 +21,14 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) a = {0, 0, 0, 0, 0, 0, 0, 0, 0, PassEnd::kBytesLeft, false, false, 0, -1, -1};
+    for (Account& a : accounts_) {
+        a = {};
+        a.end = PassEnd::kBytesLeft;
+        a.next = a.prev = -1;
+    }
     first_ = last_ = -1;
     waiting_ = 0;
-    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = 0;
+    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
@@ -46,8 +50,9 @@ void ReceiveBound::Advance(int64_t now) {
 }
 
 ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
-    const int64_t held = a.unread + a.room;
-    return {bytes, InLane(held + bytes) - InLane(held)};
+    // Room drawn from a reserve stays where the reserve counts.
+    if (a.deferred > 0) return {bytes, Total(a) <= kHold ? bytes : 0};
+    return {bytes, InLane(Total(a) + bytes) - InLane(Total(a))};
 }
 
 inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) const {
@@ -61,10 +66,48 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
         return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound;
     }
     // Past the lane, beside the patient requests past it, there and in the whole bound: those
-    // in the lane have its room. A slow transfer leaves a largest message room for faster ones.
+    // in the lane have its room. A window is drawn from its reserve, and a transfer whose pace
+    // has shown fast may take room the reserves hold and their windows have not drawn yet (it
+    // borrows it); the others fit beside the reserves too, and a slow transfer leaves a
+    // largest message room for faster ones.
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
         return false;
+    if (a.deferred > 0 || (!a.slow && PaceShown(a))) return true;
+    // (A slow one that borrowed joins the slow ones with its grant: its bytes count too.)
+    const int64_t unborrowed = deferred_ - borrowedPast_ + (a.borrowed ? PastOf(a) : 0);
+    if (Past() + unborrowed + past + aside.past > kNetWorkProcessBound - kBoundLane ||
+        committed_ + unborrowed + cost.all + aside.pastAll > kNetWorkProcessBound)
+        return false;
     return !a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kPastLessLargest;
+}
+
+int64_t ReceiveBound::Window(const Account& a) {
+    if (!a.slow) return INT64_MAX;
+    const int64_t pace = a.peerTime > 0 ? a.paced * 1000 / a.peerTime : a.paceBefore;
+    return std::max(kHold, pace * kBoundQuickMilliseconds / 1000);
+}
+
+void ReceiveBound::Give(Account& a, int64_t more) {
+    if (a.deferred > 0) {
+        more = std::min(more, a.deferred);
+        Set(a, a.unread, a.room + more, a.deferred - more);
+        return;
+    }
+    const Cost cost = CostOf(a, more);
+    const int64_t past = cost.all - cost.lane;
+    if (past > 0 && a.slow) {
+        SetBorrowed(a, false);
+        // A slow transfer's rest is held as a reserve, its window of it as room.
+        const int64_t room = std::min(a.room + more, std::max(a.room, Window(a)));
+        Set(a, a.unread, room, a.room + more - room);
+        return;
+    }
+    // A fast transfer granted room that only the reserves' undrawn room makes: it keeps it.
+    const int64_t unborrowed = deferred_ - borrowedPast_;
+    if (past > 0 && !a.borrowed &&
+        (Past() + unborrowed + past > kNetWorkProcessBound - kBoundLane || committed_ + unborrowed + cost.all > kNetWorkProcessBound))
+        SetBorrowed(a, true);
+    Set(a, a.unread, a.room + more, 0);
 }
 
 bool ReceiveBound::SlowRest(const Account& a) {
@@ -81,29 +124,57 @@ bool ReceiveBound::SlowRest(const Account& a) {
     return slowNow && (settled || slowBefore);
 }
 
-int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(a.unread + a.room) : 0; }
+int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }
 
 void ReceiveBound::Measure(Account& a) {
     const bool slow = SlowRest(a);
-    if (slow == a.slow) return;
-    const bool counted = Counted(a);
-    const int64_t before = SlowPast(a);
-    if (a.lent) CountLent(a.slow, a.unread, -1);
-    a.slow = slow;
-    if (a.lent) CountLent(a.slow, a.unread, 1);
-    slowPast_ += SlowPast(a) - before;
-    // Room the slow transfers leave may let a patient slow one in beside them.
-    if (counted && !slow && waiting_ > 0) rewalk_ = true;
+    if (slow != a.slow) {
+        const bool counted = Counted(a);
+        if (a.lent) CountLent(a.slow, a.unread, -1);
+        Count(a, -1);
+        a.slow = slow;
+        Count(a, 1);
+        if (a.lent) CountLent(a.slow, a.unread, 1);
+        // Room the slow transfers leave may let a patient slow one in beside them.
+        if (counted && !slow && waiting_ > 0) rewalk_ = true;
+    }
+    // One that borrowed room and turns slow joins the slow ones where they and the reserves
+    // leave it room, as a grant would.
+    if (a.slow && a.borrowed && Past() - borrowedPast_ + deferred_ + PastOf(a) <= kNetWorkProcessBound - kBoundLane &&
+        slowPast_ + PastLane(Total(a)) <= kPastLessLargest)
+        SetBorrowed(a, false);
+    // A slow transfer past the lane holds room for its window: the rest of its room goes to
+    // its reserve, for the others to borrow.
+    if (a.slow && !a.borrowed && Total(a) > kHold && a.room > Window(a)) {
+        const int64_t window = Window(a);
+        Set(a, a.unread, window, a.deferred + a.room - window);
+        if (waiting_ > 0) rewalk_ = true;
+    }
 }
 
-void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
+void ReceiveBound::SetBorrowed(Account& a, bool borrowed) {
+    Count(a, -1);
+    a.borrowed = borrowed;
+    Count(a, 1);
+}
+
+void ReceiveBound::Count(const Account& a, int64_t sign) {
+    committed_ += sign * (a.unread + a.room);
+    lane_ += sign * (Total(a) <= kHold ? a.unread + a.room : 0);
+    deferred_ += sign * a.deferred;
+    if (a.borrowed) borrowedPast_ += sign * PastOf(a);
+    slowPast_ += sign * SlowPast(a);
+}
+
+void ReceiveBound::Set(Account& a, int64_t unread, int64_t room, int64_t deferred) {
     const bool counted = Counted(a);
-    const int64_t slowBefore = SlowPast(a), unreadBefore = a.unread;
-    committed_ += unread + room - a.unread - a.room;
-    lane_ += InLane(unread + room) - InLane(a.unread + a.room);
+    const int64_t unreadBefore = a.unread;
+    Count(a, -1);
     a.unread = unread;
     a.room = room;
-    slowPast_ += SlowPast(a) - slowBefore;
+    a.deferred = deferred;
+    if (a.borrowed && PastOf(a) == 0) a.borrowed = false;
+    Count(a, 1);
     // A lender's count follows its bytes, and goes with a grant: the room it leaves the fast
     // transfers may let a patient one hold back later ones.
     if (a.lent) {
@@ -113,17 +184,19 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room) {
         else if (waiting_ > 0) rewalk_ = true;
     }
     // A slow transfer whole: the room it leaves the slow ones may let a patient one in.
-    if (counted && room == 0 && waiting_ > 0) rewalk_ = true;
+    if (counted && !Counted(a) && waiting_ > 0) rewalk_ = true;
 }
 
 void ReceiveBound::GiveBack(Account& a) {
+    // Borrowed room is kept: the part it brings would stand in the room the reserves are owed.
+    if (a.borrowed) return;
     // Bytes past its hold stay past the lane while such parts leave a largest message room
     // there; bytes within it go into the lane while they leave small messages their room and
     // a first hold's (it asks for its whole rest again).
     if (PastLane(a.unread) > 0 ? lentPast_ + a.unread > kPastLessLargest
                                : lentLane_ + a.unread > kBoundLane - kBoundSmallRoom - kHold)
         return;
-    Set(a, a.unread, 0);
+    Set(a, a.unread, 0, 0);
     a.lent = a.unread > 0;
     CountLent(a.slow, a.unread, 1);
 }
@@ -157,17 +230,23 @@ void ReceiveBound::Ask(int id, int64_t want) {
     // request, or one that waits and now asks for less.
     if (now_ >= patienceEnds_ || rewalk_) Grant();
     Account& a = accounts_[id];
-    const int64_t more = want - a.room;
+    int64_t more = want - a.room;
+    // A transfer with a reserve asks for its window from it, once it has drawn half.
+    if (a.deferred > 0) {
+        const int64_t window = Window(a);
+        more = a.room * 2 >= window ? 0 : std::min({more, a.deferred, window - a.room});
+    }
     if (more <= 0) {
         Unqueue(id);
         return;
     }
     const Cost cost = CostOf(a, more);
-    // One that gave its room back asks again ahead of those that wait.
-    const bool first = a.lent;
+    // One that gave its room back asks again ahead of those that wait, and so does a window
+    // from its reserve: room it is owed.
+    const bool first = a.lent || a.deferred > 0;
     if (Fits(a, cost, first ? Aside{} : aside_)) {
         Unqueue(id);
-        Set(a, a.unread, a.room + more);
+        Give(a, more);
         // Its bytes left the lane for room past it: the lane's room they leave goes round.
         if (cost.lane < 0) Grant();
         return;
@@ -200,21 +279,29 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     a.taken += bytes;
     a.paced += bytes;
     a.quiet = 0;
-    Set(a, a.unread + bytes, a.room - bytes);
+    Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
     Measure(a);
+    // A window half drawn takes more from its reserve where the room is free.
+    if (a.deferred > 0 && a.room * 2 < Window(a)) {
+        const int64_t more = std::min(a.deferred, Window(a) - a.room);
+        if (Fits(a, CostOf(a, more), Aside{})) {
+            Unqueue(id);
+            Set(a, a.unread, a.room + more, a.deferred - more);
+        }
+    }
     if (rewalk_) Grant();
 }
 
 void ReceiveBound::Read(int id, int64_t bytes) {
     Account& a = accounts_[id];
-    Set(a, a.unread - std::min(bytes, a.unread), a.room);
+    Set(a, a.unread - std::min(bytes, a.unread), a.room, a.deferred);
     Grant();
 }
 
 void ReceiveBound::Release(int id) {
     Unqueue(id);
     Account& a = accounts_[id];
-    Set(a, a.unread, 0);
+    Set(a, a.unread, 0, 0);
     Grant();
 }
 
@@ -229,7 +316,7 @@ int64_t ReceiveBound::Abandon(int id) {
     const int64_t partial = Partial(id);
     Account& a = accounts_[id];
     Unqueue(id);
-    Set(a, a.unread - partial, 0);
+    Set(a, a.unread - partial, 0, 0);
     Unlend(a);
     a.length = a.taken = 0;
     Grant();
@@ -239,7 +326,7 @@ int64_t ReceiveBound::Abandon(int id) {
 void ReceiveBound::Leave(int id) {
     Account& a = accounts_[id];
     Unqueue(id);
-    Set(a, 0, 0);
+    Set(a, 0, 0, 0);
     a.length = a.taken = 0;
     Grant();
 }
@@ -247,7 +334,7 @@ void ReceiveBound::Leave(int id) {
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
     a.end = end;
-    if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room > 0) Release(id);
+    if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room + a.deferred > 0) Release(id);
 }
 
 void ReceiveBound::Excuse(int id) {
@@ -284,7 +371,7 @@ void ReceiveBound::Grant() {
             if (Fits(a, cost, aside)) {
                 const int64_t more = a.asking;
                 Unqueue(id);
-                Set(a, a.unread, a.room + more);
+                Give(a, more);
                 again = again || (cost.lane < 0 && laneSkipped);
             } else {
                 laneSkipped = laneSkipped || past == 0;
@@ -296,8 +383,9 @@ void ReceiveBound::Grant() {
                     aside.all += cost.all;
                     if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
                     if (past > 0) {
-                        bool holdsBack = past <= fastRoom;
-                        if (a.slow) {
+                        // A window from a reserve is owed: it holds back the others.
+                        bool holdsBack = past <= fastRoom || a.deferred > 0 || (MayBorrow(a) && past <= fastRoom + deferred_);
+                        if (a.slow && a.deferred == 0) {
                             aside.slow += SlowCost(a, past);
                             holdsBack = aside.slow <= slowRoom;
                         }

@@ -14,32 +14,38 @@
 
 #include "QzWinNetRing.h"
 
-// The rule. Received bytes are taken only into room held for them, and the unread bytes
-// and the room held of all connections together (the committed bytes) never pass
+// The rule. Received bytes are taken only into room held for them, and the unread bytes and
+// the room held of all connections together (the committed bytes) never pass
 // kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
 // that fits in what its caller waits for, otherwise for what fits in its receive hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
 // have waited their patience; the other connections share the bound less the lane, where
-// those whose rest would take longer than kBoundQuickMilliseconds at their message's pace so
-// far (slow transfers; over less than a second of it, only where their last message's was
-// slow too) leave a largest message room to the others. A request that does not fit lets
-// later ones pass for kBoundPatienceMilliseconds, then only those that fit beside it (a
-// slow transfer holds back no faster one before it fits beside the slow ones, nor a fast
-// one any before it fits beside them and the parts that gave their room back). While any
-// request waits, a connection that holds room past the lane and whose socket is found empty
-// gives back the room its bytes have not filled, keeping them: while they are within its
-// hold, once a review finds none came since the last; else once its socket has stayed empty
-// for kBoundPatienceMilliseconds, while such parts past the lane leave a largest message
-// room there (it asks again once its peer sends, ahead of the requests that wait), and so,
-// one a review, does the slow transfer with the most room unfilled while the slow ones, with
-// the parts of those that gave their room back, hold more than their share (their rests
-// granted before their paces showed); and a connection that holds room or unread bytes of
-// an unfinished message is closed once its socket has stayed empty for
-// kBoundGraceMilliseconds, or once its message has come slower than kBoundFloorBytesPerSecond
-// over at least kBoundAverageMilliseconds of its socket found empty; the log says so, its
-// caller sees the connection lost, and its unfinished message goes with its storage.
+// those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
+// so far (slow transfers; over less than a second of it, only where their last message's
+// was slow too) leave a largest message room to the others. Of a rest granted past the
+// lane, a slow transfer holds as room only what its peer sends in kBoundQuickMilliseconds
+// at its pace, at least its hold (its window), and draws it again from the rest (its
+// reserve) as it fills, ahead of the requests that wait; a transfer whose pace has shown
+// fast may take room that reserves hold and windows have not drawn (it borrows it), and
+// keeps it until its message is whole; the other grants count the reserves. A request that
+// does not fit lets later ones pass for kBoundPatienceMilliseconds, then only those that
+// fit beside it (a slow transfer holds back no faster one before it fits beside the slow
+// ones, nor a fast one any before it fits beside them and the parts that gave their room
+// back). While any request waits, a connection that holds room past the lane, none of it
+// borrowed, and whose socket is found empty gives back the room and reserve its bytes have
+// not filled, keeping them: while they are within its hold, once a review finds none came
+// since the last; else once its socket has stayed empty for kBoundPatienceMilliseconds,
+// while such parts past the lane leave a largest message room there (it asks again once its
+// peer sends, ahead of the requests that wait), and so, one a review, does the slow
+// transfer with the most room unfilled while the slow ones, with the parts of those that
+// gave their room back, hold more than their share (their rests granted before their paces
+// showed); and a connection that holds room or unread bytes of an unfinished message is
+// closed once its socket has stayed empty for kBoundGraceMilliseconds, or once its message
+// has come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of
+// its socket found empty; the log says so, its caller sees the connection lost, and its
+// unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
@@ -55,7 +61,7 @@
 // - A holder of room past the lane whose peer sends nothing holds only its bytes while
 //   others wait: within a step or two where they are within its hold, past its patience
 //   beyond it as long as such parts leave a largest message room past the lane (so one of
-//   them can always finish).
+//   them can always finish); borrowed room is kept, for its grace at most.
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls and whether it holds room or
 //   only a part of its message. (What a peer sends while the caller is away from the
@@ -71,11 +77,12 @@
 // Not promised: stalled peers are found only as fast as the bound can hold, each for its
 // grace, what they hold once they stall: the bytes they sent, or the hold they asked for
 // where their caller waits for no more (none is closed sooner, since an honest peer may
-// pause nearly as long); a slow transfer that was granted a whole rest and keeps sending
-// keeps it until it is whole, within the slow ones' share (so slow ones wait for each other,
-// two largest messages at a time); a transfer counts as fast until its pace shows (its
-// socket found empty, or its last message's), so that a slow one whose whole rest is asked
-// for before any of its bytes came is granted it as a fast one (and its request, while it
+// pause nearly as long), or borrowed room; a slow transfer that was granted its rest and
+// keeps sending keeps its reserve until it is whole, within the slow ones' share (so slow
+// ones wait for each other, two largest messages at a time), and its window may wait for
+// borrowed room to be whole; a transfer counts as fast until its pace shows (its socket
+// found empty, or its last message's), so that a slow one whose whole rest is asked for
+// before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
 // (28) whose callers wait for less than whole messages, a faster one's first hold waits for
@@ -159,22 +166,29 @@ public:
 
     // Bytes the connection may take now: the room held for it.
     int64_t Room(int id) const { return accounts_[id].room; }
+    // Room past the lane held for a slow transfer's rest beyond its window: the others' grants
+    // count it, but a fast one may borrow it until the window draws it (see the rule).
+    int64_t Reserve(int id) const { return accounts_[id].deferred; }
+    // Whether the connection holds borrowed room: it keeps it until its message is whole.
+    bool Borrowed(int id) const { return accounts_[id].borrowed; }
     int64_t Unread(int id) const { return accounts_[id].unread; }
     // Unread bytes of the connection's unfinished message.
     int64_t Partial(int id) const { return PartOf(accounts_[id]); }
     bool Asking(int id) const { return accounts_[id].asking > 0; }
 
-    // A pass that wants `want` bytes of room, more than it holds, asks for them: while nobody
-    // waits, at once (unless it gave its room back); else only once its peer has sent bytes
-    // it cannot take (`bytesWait()`, asked at most once, and only then). A request that must
-    // wait stays only while such bytes wait: a connection whose peer sent nothing more holds
-    // no place. Whether the connection now asks or was given the room.
+    // A pass that wants `want` bytes of room, more than it holds (with a reserve, once its
+    // window is half drawn), asks for them: while nobody waits, at once (unless it gave its
+    // room back); else only once its peer has sent bytes it cannot take (`bytesWait()`,
+    // asked at most once, and only then). A request that must wait stays only while such
+    // bytes wait: a connection whose peer sent nothing more holds no place. Whether the
+    // connection now asks or was given the room.
     template <typename BytesWait>
     bool AskFor(int id, int64_t want, BytesWait bytesWait) {
-        if (want <= Room(id)) return false;
+        const Account& a = accounts_[id];
+        if (want <= a.room || (a.deferred > 0 && 2 * a.room >= Window(a))) return false;
         int known = -1;
         auto waits = [&] { return known < 0 ? (known = bytesWait() ? 1 : 0) : known; };
-        if ((waiting_ > 0 || accounts_[id].lent) && !waits()) return false;
+        if ((waiting_ > 0 || a.lent) && !waits()) return false;
         Ask(id, want);
         if (Asking(id) && !waits()) {
             Ask(id, Room(id));
@@ -254,6 +268,10 @@ public:
     // The room past the lane that the slow transfers and the parts that gave their room back
     // leave: what the fast transfers' grants free there.
     int64_t PastForFast() const { return kNetWorkProcessBound - kBoundLane - slowPast_ - lentPast_; }
+    // Whether the connection's request may borrow room the reserves hold (see the rule), and
+    // the reserves' room.
+    bool MayBorrow(int id) const { return MayBorrow(accounts_[id]); }
+    int64_t Reserves() const { return deferred_; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
@@ -266,6 +284,7 @@ private:
     struct Account {
         int64_t unread;
         int64_t room;
+        int64_t deferred;  // its reserve: room granted past the lane beyond its window
         int64_t asking;  // room asked for and not granted yet; 0: not queued
         int64_t askedAt;
         // The message in progress: its length and the bytes taken of it (equal once whole).
@@ -279,6 +298,7 @@ private:
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
         bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
+        bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
@@ -297,18 +317,34 @@ private:
     };
     // Whether a request fits beside what is set aside (in every walk, for every request).
     [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
-    // Moves a connection's unread bytes and room to new values, keeping the totals.
-    void Set(Account& a, int64_t unread, int64_t room);
+    // Moves a connection's unread bytes, room and reserve to new values, keeping the totals.
+    void Set(Account& a, int64_t unread, int64_t room, int64_t deferred);
+    // Adds the connection's bytes to the totals (`sign` 1), or takes them away (-1).
+    void Count(const Account& a, int64_t sign);
+    void SetBorrowed(Account& a, bool borrowed);
+    // Grants a request: a slow transfer's rest past the lane as its window and a reserve, a
+    // window from a reserve, or room.
+    void Give(Account& a, int64_t more);
+    // What a connection's peer sends in kBoundQuickMilliseconds at its pace, at least its
+    // hold: the room a slow transfer holds of its rest. A fast one's is its whole rest.
+    static int64_t Window(const Account& a);
+    // A connection's bytes, room and reserve: what says whether it stands in the lane.
+    static int64_t Total(const Account& a) { return a.unread + a.room + a.deferred; }
+    // Its committed bytes past the lane.
+    static int64_t PastOf(const Account& a) { return Total(a) > kNetWorkReceiveHold ? a.unread + a.room : 0; }
     // Whether the rest of the connection's message would take its peer longer than
     // kBoundQuickMilliseconds at its pace so far (kept in the account, measured again as its
     // bytes and time come); the bytes past the lane it counts with the slow transfers' while
     // it holds room for such a rest.
     static bool SlowRest(const Account& a);
-    static bool Counted(const Account& a) { return a.slow && a.room > 0; }
+    // Whether its pace has shown: its socket found empty, or its last message's.
+    static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
+    static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
+    static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
     static int64_t SlowPast(const Account& a);
     // What a grant of `past` bytes past the lane adds to the slow transfers' bytes: with the
     // bytes it holds already, where it held no room for them.
-    static int64_t SlowCost(const Account& a, int64_t past) { return past + (a.room > 0 ? 0 : PastLane(a.unread)); }
+    static int64_t SlowCost(const Account& a, int64_t past) { return past + (a.room + a.deferred > 0 ? 0 : PastLane(a.unread)); }
     // A quiet holder past its hold gives back the room its bytes have not filled, keeping them,
     // while such parts leave a largest message room past the lane: one of them can always finish.
     void GiveBack(Account& a);
@@ -327,7 +363,7 @@ private:
     void Measure(Account& a);
     void Unqueue(int id);
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
-    static bool Held(const Account& a) { return a.room > 0 || PartOf(a) > 0; }
+    static bool Held(const Account& a) { return a.room > 0 || a.deferred > 0 || PartOf(a) > 0; }
 
     // The room past the lane less a largest message's: what the slow transfers may hold there,
     // and what the parts held there with no room may.
@@ -340,6 +376,8 @@ private:
     int64_t slowPast_ = 0;  // the bytes past the lane of slow transfers that hold room
     int64_t lentPast_ = 0, lentLane_ = 0;  // the bytes of holders that gave their room back (see GiveBack)
     int64_t lentSlow_ = 0;                 // those of slow transfers past the lane
+    int64_t deferred_ = 0;                 // the reserves
+    int64_t borrowedPast_ = 0;             // the bytes past the lane of those that borrowed room
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
@@ -373,12 +411,13 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         // Room past the lane goes back where its peer's bytes do not fill it: while they are
         // within its hold, once a review finds none came since the last; else once its socket
         // has stayed empty its patience.
-        if (waited && a.room > 0 && a.taken < a.length &&
-            (a.unread <= kNetWorkReceiveHold ? a.unread + a.room > kNetWorkReceiveHold && a.quiet > elapsed
+        if (waited && a.room + a.deferred > 0 && a.taken < a.length &&
+            (a.unread <= kNetWorkReceiveHold ? Total(a) > kNetWorkReceiveHold && a.quiet > elapsed
                                              : a.quiet >= kBoundPatienceMilliseconds) &&
             socketEmpty(id))
             GiveBack(a);
-        if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room > overShare->room)) overShare = &a;
+        if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room + a.deferred > overShare->room + overShare->deferred))
+            overShare = &a;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
             slow(id);

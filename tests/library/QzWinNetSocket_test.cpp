@@ -1154,10 +1154,11 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
             EXPECT_EQ(Count(log, closeLine), 0) << log;
             EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
         } else if (!closes) {
-            // The stalled peer keeps its bytes, and no room, where it is not closed.
+            // The stalled peer keeps its bytes, and no room others wait for, where it is not
+            // closed (the honest rests may have come in room its reserve holds, unwaited).
             Locked([&] {
                 if (GetNetWorkAcceptState(handle) == 1) {
-                    EXPECT_EQ(g_receiveBound.Room(slot), 0);
+                    EXPECT_TRUE(g_receiveBound.Room(slot) == 0 || g_receiveBound.Waiting() == 0) << g_receiveBound.Room(slot);
                     EXPECT_EQ(g_receiveBound.Unread(slot), c.before + kStalled);
                 } else {
                     EXPECT_EQ(Count(log, closeLine + std::to_string(kStalled) + " byte で進まず"), 1) << log;

@@ -514,7 +514,7 @@ private:
 
     std::string State(const Connection& c) const {
         const int id = Id(c);
-        return ": room " + std::to_string(bound_.Room(id)) + ", part " + std::to_string(bound_.Partial(id)) + ", unread " +
+        return ": room " + std::to_string(bound_.Room(id)) + ", reserve " + std::to_string(bound_.Reserve(id)) + ", part " + std::to_string(bound_.Partial(id)) + ", unread " +
                std::to_string(bound_.Unread(id)) + (bound_.Asking(id) ? ", asking" : "") + ", " + std::to_string(c.kernel) +
                " in its socket, " + std::to_string(c.payloadTaken) + " taken of message " + std::to_string(c.receiving) + ", " +
                std::to_string(bound_.Waiting()) + " waiting, committed " + std::to_string(bound_.Committed());
@@ -590,17 +590,27 @@ private:
     // small message's) that still waits.
     // A request's kind: past the lane (a fast transfer, or a slow one, or a fast one that
     // cannot fit beside the slow transfers and the parts that gave their room back); a larger
-    // message's first hold; a small one.
+    // message's first hold; a small one; a window from a reserve (owed, it passes and holds
+    // back as room allows); a fast one whose pace has shown, which may borrow the reserves'
+    // room (it passes one that may not).
     int KindOf(int id, int64_t asking) const {
+        if (bound_.Reserve(id) > 0) return 5;
         const int64_t past = bound_.PastCost(id, asking);
-        if (past > 0) return bound_.SlowTransfer(id) ? 3 : past > bound_.PastForFast() ? 4 : 0;
+        if (past > 0) {
+            if (bound_.SlowTransfer(id)) return 3;
+            if (bound_.MayBorrow(id)) return past > bound_.PastForFast() + bound_.Reserves() ? 4 : 6;
+            return past > bound_.PastForFast() ? 4 : 0;
+        }
         return bound_.MessageLength(id) > kHold ? 1 : 2;
     }
     // Whether a request of one kind may be granted while a patient one of another waits: not
     // of its own kind, and a slow transfer not past a fast one (a fast one passes a slow one
     // that does not fit beside the slow holders); any passes a fast one that cannot fit
     // beside them.
-    static bool MayPass(int kind, int patient) { return patient == 4 || (kind != patient && !(kind == 3 && patient == 0)); }
+    static bool MayPass(int kind, int patient) {
+        if (kind == 5 || patient == 5 || patient == 4) return true;
+        return kind != patient && !((kind == 3 || kind == 0) && patient == 6) && !(kind == 3 && patient == 0);
+    }
 
     // A request granted at its ask: no patient request of its kind waits.
     void CheckPassed(int id, int kind) {
@@ -614,12 +624,12 @@ private:
         std::vector<int> kinds;
         for (const ReceiveBound::Request& r : queue) kinds.push_back(KindOf(r.id, r.asking));
         bound_.Grant();
-        bool patientWaits[5] = {false, false, false, false, false};
+        bool patientWaits[7] = {};
         for (size_t i = 0; i < queue.size(); ++i) {
             const ReceiveBound::Request& r = queue[i];
             if (!bound_.Asking(r.id)) {
                 bool passed = false;
-                for (int k = 0; k < 5; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
+                for (int k = 0; k < 7; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
                 if (passed)
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
             } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
@@ -645,13 +655,13 @@ private:
             const int id = Id(c);
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             // A peer that sent a header and nothing of its message holds no room.
-            if (c.Up() && c.headerTaken == kHeader && c.payloadTaken == 0 && c.kernel == 0 && bound_.Room(id) > 0 &&
+            if (c.Up() && c.headerTaken == kHeader && c.payloadTaken == 0 && c.kernel == 0 && bound_.Room(id) + bound_.Reserve(id) > 0 &&
                 c.receiving < c.peer->messages.size() && c.peer->messages[c.receiving].size > 0)
                 Fail("connection " + std::to_string(id) + " holds room for a message whose peer sent only its header" + State(c));
             if (bound_.Room(id) < 0 || c.unreadBytes < 0) Fail("negative room or unread");
             sum += bound_.Unread(id) + bound_.Room(id);
             // Room or a part held since the last step, however it came (an ask, or a grant at a read).
-            const bool holds = bound_.Room(id) > 0 || bound_.Partial(id) > 0;
+            const bool holds = bound_.Room(id) > 0 || bound_.Reserve(id) > 0 || bound_.Partial(id) > 0;
             if (!holds) c.holdingFrom = -1;
             else if (c.holdingFrom < 0) c.holdingFrom = bound_.Now();
             if (!bound_.Asking(id)) {
@@ -691,8 +701,11 @@ private:
             const int64_t unread = bound_.Unread(id);
             const bool partsFit = unread > kHold ? parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength
                                                  : laneParts + unread <= kBoundLane - kBoundSmallRoom - kHold;
-            if (bound_.Room(id) > 0 && bound_.Partial(id) > 0 && unread + bound_.Room(id) > kHold && waitingFrom_ >= 0 && c.kernel == 0 &&
-                progress == c.progress && partsFit)
+            // (Borrowed room is kept until the message is whole: its part would stand in room the
+            // reserves are owed.)
+            const int64_t room = bound_.Room(id) + bound_.Reserve(id);
+            if (room > 0 && bound_.Partial(id) > 0 && unread + room > kHold && waitingFrom_ >= 0 && c.kernel == 0 &&
+                progress == c.progress && partsFit && !bound_.Borrowed(id))
                 c.quietPastHold += bound_.Now() - checkedAt_;
             else
                 c.quietPastHold = 0;

@@ -55,6 +55,19 @@ void Started(ReceiveBound& bound, int id, int64_t length, int64_t room, int64_t 
     bound.PassEnded(id, PassEnd::kEmpty);
 }
 
+// Connection `id`'s peer sends `bytes`, which its passes take as they are granted room for
+// them (a slow transfer's window at a time). The bytes it could not take.
+int64_t Bring(ReceiveBound& bound, int id, int64_t bytes) {
+    while (bytes > 0) {
+        bound.Ask(id, std::max(bound.Room(id) + bound.Reserve(id), bytes));
+        const int64_t n = std::min(bytes, bound.Room(id));
+        if (n == 0) break;
+        bound.Take(id, n);
+        bytes -= n;
+    }
+    return bytes;
+}
+
 // Connections 0 to `count` - 1 begin largest messages whose first kilobyte comes over a
 // second of their sockets found empty (slow transfers), and ask for their rests.
 void SlowStarts(ReceiveBound& bound, int64_t* clock, int count) {
@@ -190,11 +203,11 @@ TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFa
     }
     EXPECT_TRUE(bound.Asking(2));
     // A slow one whole and read: the next takes its room.
-    bound.Take(0, kLargest - 1000);
+    ASSERT_EQ(Bring(bound, 0, kLargest - 1000), 0);
     bound.Read(0, kLargest);
     EXPECT_FALSE(bound.Asking(2));
     EXPECT_TRUE(bound.SlowTransfer(2));
-    EXPECT_EQ(bound.Past(), 2 * kLargest);
+    EXPECT_EQ(bound.Past() + bound.Reserves(), 2 * kLargest);
 }
 
 // Twenty-eight first holds fill the lane's room for them and a 29th waits; one of the 28,
@@ -240,7 +253,7 @@ TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesIts
         ASSERT_TRUE(bound.Asking(2));
         Wait(bound, &clock, kBoundPatienceMilliseconds);
         bound.Grant();
-        bound.Take(0, c.taken);
+        ASSERT_EQ(Bring(bound, 0, c.taken), 0);
         EXPECT_FALSE(bound.SlowTransfer(0));
         EXPECT_FALSE(bound.Asking(2));
         bound.Begin(3, kLargest);
@@ -248,8 +261,94 @@ TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesIts
         bound.Take(3, kNetWorkReceiveHold);
         bound.Ask(3, kLargest - kNetWorkReceiveHold);
         EXPECT_TRUE(bound.Asking(3));
-        EXPECT_EQ(bound.Past(), kNetWorkProcessBound - kBoundLane);
+        EXPECT_EQ(bound.Past() + bound.Reserves(), kNetWorkProcessBound - kBoundLane);
     }
+}
+
+// Two slow transfers hold their windows as room and the rest of their rests as reserves,
+// beside a holder of the other largest message's room past the lane. A fast transfer whose
+// pace has shown borrows room the reserves hold, and keeps it while its peer pauses; one
+// whose pace has not shown waits, until the holder's room frees. As the slow ones' bytes
+// come, their windows are drawn from their reserves, and grow with their paces.
+TEST(ReceiveBoundTest, ASlowTransferHoldsItsWindowAndAFastOneBorrowsItsReserve) {
+    constexpr int kHolder = 2, kShown = 3, kUnshown = 4;
+    ReceiveBound bound(5);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    SlowStarts(bound, &clock, 2);
+    for (int id = 0; id < 2; ++id) {
+        ASSERT_TRUE(bound.SlowTransfer(id));
+        EXPECT_EQ(bound.Room(id), kNetWorkReceiveHold) << id;
+        EXPECT_EQ(bound.Room(id) + bound.Reserve(id), kLargest - 1000) << id;
+    }
+    bound.Ask(kHolder, kLargest);
+    ASSERT_EQ(bound.Room(kHolder), kLargest);
+    Started(bound, kShown, 8 * kMiB, kNetWorkReceiveHold, kNetWorkReceiveHold);
+    Started(bound, kUnshown, 8 * kMiB, kNetWorkReceiveHold, kNetWorkReceiveHold);
+    bound.Excuse(kUnshown);  // its first hold came with bytes left in its socket
+    Wait(bound, &clock, kBoundStepMilliseconds);
+    bound.Review([](int) {});
+    bound.Ask(kUnshown, 6 * kMiB);
+    bound.Ask(kShown, 6 * kMiB);
+    EXPECT_EQ(bound.Room(kShown), 6 * kMiB);
+    EXPECT_TRUE(bound.Borrowed(kShown));
+    EXPECT_TRUE(bound.Asking(kUnshown));
+    // Its peer pauses past its patience, while the slow ones' bytes wait in their sockets:
+    // it keeps the borrowed room.
+    for (int64_t t = 0; t < kBoundGraceMilliseconds - kBoundStepMilliseconds; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) { FAIL() << "judged within its grace"; }, [](int id) { return id == kShown; });
+    }
+    EXPECT_EQ(bound.Room(kShown), 6 * kMiB);
+    // The slow ones' bytes come a window at a time: 8 MiB over their sockets' 5.9 s found
+    // empty makes a window of 5 s of it.
+    for (int id = 0; id < 2; ++id) {
+        EXPECT_EQ(Bring(bound, id, 8 * kMiB), 0) << id;
+        EXPECT_GT(bound.Room(id), kNetWorkReceiveHold) << id;
+        EXPECT_LT(bound.Room(id), 7 * kMiB) << id;
+        EXPECT_EQ(bound.Room(id) + bound.Reserve(id), kLargest - 1000 - 8 * kMiB) << id;
+    }
+    EXPECT_EQ(Bring(bound, kShown, 6 * kMiB), 0);
+    bound.Read(kShown, 8 * kMiB);
+    EXPECT_TRUE(bound.Asking(kUnshown));
+    bound.Release(kHolder);
+    EXPECT_FALSE(bound.Asking(kUnshown));
+    EXPECT_LE(bound.Past() + bound.Reserves(), kNetWorkProcessBound - kBoundLane);
+}
+
+// Transfers granted their rests as fast ones whose paces then show slow: one granted before
+// its pace showed keeps its window of the room, the rest as its reserve; one that borrowed
+// keeps its room while the reserves leave none for it, and joins the slow ones once they do.
+TEST(ReceiveBoundTest, TransfersWhosePacesShowSlowOnceGrantedKeepTheirWindows) {
+    constexpr int kUnshown = 0, kBorrower = 1, kHolder = 2;
+    ReceiveBound bound(3);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    Started(bound, kUnshown, kLargest, kLargest, 1000);
+    ASSERT_EQ(bound.Room(kUnshown), kLargest - 1000);
+    // Room past the lane for the borrower's rest beside the window, not beside the reserve.
+    bound.Ask(kHolder, 2 * kLargest - kNetWorkReceiveHold - 1000);
+    Started(bound, kBorrower, kLargest, kNetWorkReceiveHold, kNetWorkReceiveHold);
+    Wait(bound, &clock, kBoundStepMilliseconds);
+    bound.Review([](int) {});
+    ASSERT_TRUE(bound.SlowTransfer(kUnshown));
+    EXPECT_EQ(bound.Room(kUnshown), kNetWorkReceiveHold);
+    EXPECT_EQ(bound.Reserve(kUnshown), kLargest - 1000 - kNetWorkReceiveHold);
+    // 2 MiB in 100 ms: the rest within 5 s, fast. It borrows, the reserve holding the room.
+    bound.Ask(kBorrower, kLargest - kNetWorkReceiveHold);
+    ASSERT_EQ(bound.Room(kBorrower), kLargest - kNetWorkReceiveHold);
+    ASSERT_TRUE(bound.Borrowed(kBorrower));
+    Wait(bound, &clock, 1000);
+    bound.Review([](int) {});
+    ASSERT_TRUE(bound.SlowTransfer(kBorrower));
+    EXPECT_TRUE(bound.Borrowed(kBorrower));
+    EXPECT_EQ(bound.Room(kBorrower), kLargest - kNetWorkReceiveHold);
+    bound.Release(kHolder);
+    Wait(bound, &clock, kBoundStepMilliseconds);
+    bound.Review([](int) {});
+    EXPECT_FALSE(bound.Borrowed(kBorrower));
+    EXPECT_LT(bound.Room(kBorrower), 10 * kMiB) << "5 s of 2 MiB in 1.1 s";
+    EXPECT_EQ(bound.Room(kBorrower) + bound.Reserve(kBorrower), kLargest - kNetWorkReceiveHold);
 }
 
 // A slow transfer whose connection holds 16 MiB its caller left unread, beside one that
@@ -517,7 +616,7 @@ TEST(ReceiveBoundTest, RoomGoesBackOnlyWhereNoBytesWaitInTheSocket) {
             Wait(bound, &clock, kBoundStepMilliseconds);
             bound.Review([](int) {}, [empty](int) { return empty; });
         }
-        EXPECT_EQ(bound.Room(0), empty ? 0 : kLargest - 1000) << (empty ? "empty" : "bytes wait");
+        EXPECT_EQ(bound.Room(0) + bound.Reserve(0), empty ? 0 : kLargest - 1000) << (empty ? "empty" : "bytes wait");
     }
 }
 
@@ -598,8 +697,7 @@ TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirStallsAndTheirPace) {
             // 4.4 MB at once, then 4 s of nothing: 1.1 MB/s.
             if (id >= 12 && (t + 1000 * (id - 12)) % 4000 == 0) bytes = 4400000;
             // Its caller reads as it goes, so it holds its room and the part in its hold.
-            bound.Ask(id, bound.Room(id) + bytes);
-            bound.Take(id, bytes);
+            ASSERT_EQ(Bring(bound, id, bytes), 0);
             bound.Read(id, std::max<int64_t>(0, bound.Unread(id) - kNetWorkReceiveHold / 2));
             bound.PassEnded(id, PassEnd::kEmpty);
         }
@@ -1026,6 +1124,7 @@ TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
                  {&piled, Habit::kWhole, false, 5000},
                  {&piled, Habit::kLengthQuery, false, 10000}};
     for (const auto& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
         Crowd finished = Finish(*c.crowd, c.habit);
         for (size_t i = 0; i < finished.peers.size(); ++i)
             if (c.slowLengths && (finished.peers[i].kind != Kind::kHonest || finished.peers[i].pace < 1e6))
