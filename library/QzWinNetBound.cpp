@@ -5,8 +5,6 @@
 
 namespace {
 constexpr int64_t kHold = kNetWorkReceiveHold;
-// A connection's committed bytes count in the lane while they are no more than its hold.
-int64_t InLane(int64_t held) { return held <= kHold ? held : 0; }
 }  // namespace
 
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
@@ -49,12 +47,6 @@ void ReceiveBound::Advance(int64_t now) {
     if (step > 0) now_ += step;
 }
 
-ReceiveBound::Cost ReceiveBound::CostOf(const Account& a, int64_t bytes) const {
-    // Room drawn from a reserve stays where the reserve counts.
-    if (a.deferred > 0) return {bytes, Total(a) <= kHold ? bytes : 0};
-    return {bytes, InLane(Total(a) + bytes) - InLane(Total(a))};
-}
-
 inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) const {
     const int64_t past = cost.all - cost.lane;
     if (past == 0) {
@@ -83,7 +75,7 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
 
 int64_t ReceiveBound::Window(const Account& a) {
     if (!a.slow) return INT64_MAX;
-    const int64_t pace = a.peerTime > 0 ? a.paced * 1000 / a.peerTime : a.paceBefore;
+    const int64_t pace = a.peerTime > 0 ? a.taken * 1000 / a.peerTime : a.paceBefore;
     return std::max(kHold, pace * kBoundQuickMilliseconds / 1000);
 }
 
@@ -119,7 +111,7 @@ bool ReceiveBound::SlowRest(const Account& a) {
     // little: a message is slow then only where its last one was too.
     const bool slowBefore = a.paceBefore > 0 && rest * 1000 > kBoundQuickMilliseconds * a.paceBefore;
     if (a.peerTime == 0) return slowBefore;
-    const bool slowNow = rest * a.peerTime > kBoundQuickMilliseconds * a.paced;
+    const bool slowNow = rest * a.peerTime > kBoundQuickMilliseconds * a.taken;
     const bool settled = a.peerTime >= 1000 || a.paceBefore == 0;
     return slowNow && (settled || slowBefore);
 }
@@ -214,13 +206,12 @@ void ReceiveBound::Unqueue(int id) {
 void ReceiveBound::Begin(int id, int64_t length) {
     Account& a = accounts_[id];
     a.length = length;
-    a.taken = 0;
     // Bytes a second, at least one where it came at all; bytes that came with no time of
     // its socket found empty, as fast as this side takes them (a terabyte a second).
     constexpr int64_t kFastest = 1'000'000'000'000;
-    if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.paced * 1000 / a.peerTime, 1, kFastest);
-    else if (a.paced > 0) a.paceBefore = kFastest;
-    a.peerTime = a.paced = a.quiet = 0;
+    if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
+    else if (a.taken > 0) a.paceBefore = kFastest;
+    a.peerTime = a.taken = a.quiet = 0;
     Measure(a);
 }
 
@@ -277,7 +268,6 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     bytes = std::min(bytes, a.room);
     if (bytes <= 0) return;
     a.taken += bytes;
-    a.paced += bytes;
     a.quiet = 0;
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
     Measure(a);
@@ -327,7 +317,10 @@ void ReceiveBound::Leave(int id) {
     Account& a = accounts_[id];
     Unqueue(id);
     Set(a, 0, 0, 0);
-    a.length = a.taken = 0;
+    // The next connection in its place starts afresh: its pace is its own.
+    a.length = a.taken = a.peerTime = a.quiet = a.paceBefore = 0;
+    a.slow = false;
+    a.end = PassEnd::kBytesLeft;
     Grant();
 }
 
@@ -379,12 +372,15 @@ void ReceiveBound::Grant() {
                     // A request past the lane takes its connection's bytes out of it too. A
                     // slow one holds back faster ones only once it fits beside the slow holders,
                     // and a fast one only where it fits beside them and the parts that gave
-                    // their room back: room the fast holders free cannot make it fit.
+                    // their room back (or, where it may borrow, beside them less the reserves):
+                    // room the fast holders free cannot make it fit. A window from a reserve is
+                    // owed: it holds back the others.
                     aside.all += cost.all;
                     if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
                     if (past > 0) {
-                        // A window from a reserve is owed: it holds back the others.
-                        bool holdsBack = past <= fastRoom || a.deferred > 0 || (MayBorrow(a) && past <= fastRoom + deferred_);
+                        bool holdsBack = true;
+                        if (past > fastRoom && a.deferred == 0) [[unlikely]]
+                            holdsBack = MayBorrow(a) && past <= fastRoom + deferred_;
                         if (a.slow && a.deferred == 0) {
                             aside.slow += SlowCost(a, past);
                             holdsBack = aside.slow <= slowRoom;

@@ -281,7 +281,9 @@ public:
     int Waiting() const { return waiting_; }
 
 private:
+    // (What a walk of the queue reads comes first, in one cache line.)
     struct Account {
+        int next, prev;  // the queue of requests, oldest first; -1 at its ends
         int64_t unread;
         int64_t room;
         int64_t deferred;  // its reserve: room granted past the lane beyond its window
@@ -290,24 +292,30 @@ private:
         // The message in progress: its length and the bytes taken of it (equal once whole).
         int64_t length;
         int64_t taken;
-        // Time its socket was found empty while it held room or part of its message, the
-        // bytes of its message it took, and that time in a row while others waited.
+        // Time its socket was found empty while it held room or part of its message, and
+        // that time in a row while others waited.
         int64_t peerTime;
-        int64_t paced;
         int64_t quiet;
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
         bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
         bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
-        int next, prev;  // the queue of requests, oldest first; -1 at its ends
     };
     // What a request would add: to the committed bytes, and to the lane's (less where it
     // takes its connection out of the lane).
     struct Cost {
         int64_t all, lane;
     };
-    Cost CostOf(const Account& a, int64_t bytes) const;
+    static Cost CostOf(const Account& a, int64_t bytes) {
+        // Room drawn from a reserve stays where the reserve counts.
+        if (a.deferred > 0) [[unlikely]]
+            return {bytes, Total(a) <= kNetWorkReceiveHold ? bytes : 0};
+        const int64_t held = a.unread + a.room;
+        return {bytes, InLane(held + bytes) - InLane(held)};
+    }
+    // A connection's committed bytes count in the lane while they are no more than its hold.
+    static int64_t InLane(int64_t held) { return held <= kNetWorkReceiveHold ? held : 0; }
     // The room set aside for patient requests: in all; in the lane, of small messages and of
     // larger messages' first holds (which small messages pass within their own room); and
     // past the lane.
@@ -419,7 +427,7 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room + a.deferred > overShare->room + overShare->deferred))
             overShare = &a;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
-                       (a.peerTime >= kBoundAverageMilliseconds && a.paced * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
+                       (a.peerTime >= kBoundAverageMilliseconds && a.taken * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
             slow(id);
     }
     // Transfers granted whole rests before their pace showed hold past the slow ones' share

@@ -765,6 +765,22 @@ TEST(ReceiveBoundTest, APaceAfterAWaitForRoomIsTheMessagesFromItsFirstByte) {
     }
 }
 
+// A connection that leaves takes its pace with it: the next connection in its place is
+// granted its first rest as any new one is, not as a slow transfer.
+TEST(ReceiveBoundTest, AConnectionThatLeavesTakesItsPaceWithIt) {
+    ReceiveBound bound(1);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    SlowStarts(bound, &clock, 1);
+    ASSERT_TRUE(bound.SlowTransfer(0));
+    ASSERT_EQ(Bring(bound, 0, kLargest - 1000), 0);
+    bound.Leave(0);
+    bound.Begin(0, kLargest);
+    bound.Ask(0, kLargest);
+    EXPECT_FALSE(bound.SlowTransfer(0));
+    EXPECT_EQ(bound.Room(0), kLargest);
+}
+
 TEST(ReceiveBoundTest, NobodyIsJudgedWhileNobodyWaits) {
     ReceiveBound bound(2);
     int64_t clock = 0;
