@@ -281,7 +281,7 @@ public:
     int Waiting() const { return waiting_; }
 
 private:
-    // (What a walk of the queue reads comes first, in one cache line.)
+    // (What a walk of the queue reads comes first.)
     struct Account {
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
         int64_t unread;
