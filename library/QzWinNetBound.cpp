@@ -65,12 +65,14 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
         return false;
     if (a.deferred > 0 || (!a.slow && PaceShown(a))) return true;
-    // (A slow one that borrowed joins the slow ones with its grant: its bytes count too.)
+    return BesideReserves(a, cost, aside) && (!a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kPastLessLargest);
+}
+
+inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Aside& aside) const {
+    // A borrower's bytes count as its own here: it is asking to stand beside the reserves.
     const int64_t unborrowed = deferred_ - borrowedPast_ + (a.borrowed ? PastOf(a) : 0);
-    if (Past() + unborrowed + past + aside.past > kNetWorkProcessBound - kBoundLane ||
-        committed_ + unborrowed + cost.all + aside.pastAll > kNetWorkProcessBound)
-        return false;
-    return !a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kPastLessLargest;
+    return Past() + unborrowed + cost.all - cost.lane + aside.past <= kNetWorkProcessBound - kBoundLane &&
+           committed_ + unborrowed + cost.all + aside.pastAll <= kNetWorkProcessBound;
 }
 
 int64_t ReceiveBound::Window(const Account& a) {
@@ -95,10 +97,7 @@ void ReceiveBound::Give(Account& a, int64_t more) {
         return;
     }
     // A fast transfer granted room that only the reserves' undrawn room makes: it keeps it.
-    const int64_t unborrowed = deferred_ - borrowedPast_;
-    if (past > 0 && !a.borrowed &&
-        (Past() + unborrowed + past > kNetWorkProcessBound - kBoundLane || committed_ + unborrowed + cost.all > kNetWorkProcessBound))
-        SetBorrowed(a, true);
+    if (past > 0 && !a.borrowed && !BesideReserves(a, cost, Aside{})) SetBorrowed(a, true);
     Set(a, a.unread, a.room + more, 0);
 }
 
@@ -132,8 +131,7 @@ void ReceiveBound::Measure(Account& a) {
     }
     // One that borrowed room and turns slow joins the slow ones where they and the reserves
     // leave it room, as a grant would.
-    if (a.slow && a.borrowed && Past() - borrowedPast_ + deferred_ + PastOf(a) <= kNetWorkProcessBound - kBoundLane &&
-        slowPast_ + PastLane(Total(a)) <= kPastLessLargest)
+    if (a.slow && a.borrowed && BesideReserves(a, {0, 0}, Aside{}) && slowPast_ + PastLane(Total(a)) <= kPastLessLargest)
         SetBorrowed(a, false);
     // A slow transfer past the lane holds room for its window: the rest of its room goes to
     // its reserve, for the others to borrow.

@@ -325,6 +325,8 @@ private:
     };
     // Whether a request fits beside what is set aside (in every walk, for every request).
     [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
+    // Whether it fits beside the reserves too, as all but windows and borrowers must.
+    [[gnu::always_inline]] bool BesideReserves(const Account& a, Cost cost, const Aside& aside) const;
     // Moves a connection's unread bytes, room and reserve to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room, int64_t deferred);
     // Adds the connection's bytes to the totals (`sign` 1), or takes them away (-1).

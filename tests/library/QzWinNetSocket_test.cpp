@@ -1099,7 +1099,8 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
             }
             if (closedAt >= 0) return;
             EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(handle, wholeBuffer.data(), kMaxFrameLength); }), -1);
-            if (Locked([&] { return g_receiveBound.Room(slot) > 0 || g_receiveBound.Asking(slot); })) heldFrom = std::min(heldFrom, now);
+            if (Locked([&] { return g_receiveBound.Room(slot) + g_receiveBound.Reserve(slot) > 0 || g_receiveBound.Asking(slot); }))
+                heldFrom = std::min(heldFrom, now);
         };
         std::vector<std::unique_ptr<qztest::ScriptedPeer>> honest;
         std::vector<int> honestHandles;
@@ -1115,11 +1116,12 @@ TEST_F(NetBoundTest, APeerThatSendsNothingHoldsNoRoomAndOneThatStallsOrTricklesI
         };
         frame();
         if (holds) {
-            // It holds all the rest of its message before the honest peers send.
+            // It holds all the rest of its message before the honest peers send (as room, or,
+            // once its pace shows slow, as a window and a reserve).
             hostile.Release();
             ASSERT_TRUE(PumpUntil([&] {
                 frame();
-                return g_receiveBound.Room(slot) > announced - (64 << 10);
+                return g_receiveBound.Room(slot) + g_receiveBound.Reserve(slot) > announced - (64 << 10);
             }));
             startHonest();
             if (HasFatalFailure()) return;
@@ -1396,13 +1398,14 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
         }
     };
     // The caller waits for the stalled messages before their bytes come, so each asks for
-    // its rest; they hold it before the honest message begins.
+    // its rest; they hold it before the honest message begins (as room, or, once their pace
+    // shows slow, as a window and a reserve).
     tryStalled();
     for (auto& peer : stalledPeers) peer->Release();
     ASSERT_TRUE(PumpUntil([&] {
         tryStalled();
         for (const int one : stalled)
-            if (g_receiveBound.Room(one & 0xFFFF) < kMaxFrameLength - kSent) return false;
+            if (g_receiveBound.Room(one & 0xFFFF) + g_receiveBound.Reserve(one & 0xFFFF) < kMaxFrameLength - kSent) return false;
         return true;
     }));
     std::atomic<bool> stop{false};
