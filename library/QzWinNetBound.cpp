@@ -220,11 +220,8 @@ void ReceiveBound::Ask(int id, int64_t want) {
     if (now_ >= patienceEnds_ || rewalk_) Grant();
     Account& a = accounts_[id];
     int64_t more = want - a.room;
-    // A transfer with a reserve asks for its window from it, once it has drawn half.
-    if (a.deferred > 0) {
-        const int64_t window = Window(a);
-        more = a.room * 2 >= window ? 0 : std::min({more, a.deferred, window - a.room});
-    }
+    // A transfer with a reserve asks for its window from it.
+    if (a.deferred > 0) more = std::min(more, Drawn(a));
     if (more <= 0) {
         Unqueue(id);
         return;
@@ -269,13 +266,10 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     a.quiet = 0;
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
     Measure(a);
-    // A window half drawn takes more from its reserve where the room is free.
-    if (a.deferred > 0 && a.room * 2 < Window(a)) {
-        const int64_t more = std::min(a.deferred, Window(a) - a.room);
-        if (Fits(a, CostOf(a, more), Aside{})) {
-            Unqueue(id);
-            Set(a, a.unread, a.room + more, a.deferred - more);
-        }
+    // A window half filled draws more from its reserve where the room is free.
+    if (const int64_t more = Drawn(a); more > 0 && Fits(a, CostOf(a, more), Aside{})) {
+        Unqueue(id);
+        Set(a, a.unread, a.room + more, a.deferred - more);
     }
     if (rewalk_) Grant();
 }

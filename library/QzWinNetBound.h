@@ -185,7 +185,7 @@ public:
     template <typename BytesWait>
     bool AskFor(int id, int64_t want, BytesWait bytesWait) {
         const Account& a = accounts_[id];
-        if (want <= a.room || (a.deferred > 0 && 2 * a.room >= Window(a))) return false;
+        if (want <= a.room || (a.deferred > 0 && Drawn(a) == 0)) return false;
         int known = -1;
         auto waits = [&] { return known < 0 ? (known = bytesWait() ? 1 : 0) : known; };
         if ((waiting_ > 0 || a.lent) && !waits()) return false;
@@ -338,6 +338,12 @@ private:
     // What a connection's peer sends in kBoundQuickMilliseconds at its pace, at least its
     // hold: the room a slow transfer holds of its rest. A fast one's is its whole rest.
     static int64_t Window(const Account& a);
+    // What a transfer draws of its reserve: up to its window, once it has filled half of it.
+    static int64_t Drawn(const Account& a) {
+        if (a.deferred == 0) return 0;
+        const int64_t window = Window(a);
+        return a.room * 2 >= window ? 0 : std::min(a.deferred, window - a.room);
+    }
     // A connection's bytes, room and reserve: what says whether it stands in the lane.
     static int64_t Total(const Account& a) { return a.unread + a.room + a.deferred; }
     // Its committed bytes past the lane.
