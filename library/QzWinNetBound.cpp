@@ -19,11 +19,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
 
 void ReceiveBound::Reset(int64_t now) {
-    for (Account& a : accounts_) {
-        a = {};
-        a.end = PassEnd::kBytesLeft;
-        a.next = a.prev = -1;
-    }
+    for (Account& a : accounts_) a = Fresh();
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = 0;
@@ -135,10 +131,12 @@ void ReceiveBound::Measure(Account& a) {
         SetBorrowed(a, false);
     // A slow transfer past the lane holds room for its window: the rest of its room goes to
     // its reserve, for the others to borrow.
-    if (a.slow && !a.borrowed && Total(a) > kHold && a.room > Window(a)) {
+    if (a.slow && !a.borrowed && Total(a) > kHold) {
         const int64_t window = Window(a);
-        Set(a, a.unread, window, a.deferred + a.room - window);
-        if (waiting_ > 0) rewalk_ = true;
+        if (a.room > window) {
+            Set(a, a.unread, window, a.deferred + a.room - window);
+            if (waiting_ > 0) rewalk_ = true;
+        }
     }
 }
 
@@ -269,7 +267,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     // A window half filled draws more from its reserve where the room is free.
     if (const int64_t more = Drawn(a); more > 0 && Fits(a, CostOf(a, more), Aside{})) {
         Unqueue(id);
-        Set(a, a.unread, a.room + more, a.deferred - more);
+        Give(a, more);
     }
     if (rewalk_) Grant();
 }
@@ -309,10 +307,9 @@ void ReceiveBound::Leave(int id) {
     Account& a = accounts_[id];
     Unqueue(id);
     Set(a, 0, 0, 0);
-    // The next connection in its place starts afresh: its pace is its own.
-    a.length = a.taken = a.peerTime = a.quiet = a.paceBefore = 0;
-    a.slow = false;
-    a.end = PassEnd::kBytesLeft;
+    // The next connection in its place starts afresh: its pace is its own. (With nothing held
+    // and no request, the account adds nothing to the totals.)
+    a = Fresh();
     Grant();
 }
 

@@ -302,6 +302,13 @@ private:
         bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
     };
+    // An account with nothing held, asked or measured: a connection's, before its first byte.
+    static Account Fresh() {
+        Account a{};
+        a.end = PassEnd::kBytesLeft;
+        a.next = a.prev = -1;
+        return a;
+    }
     // What a request would add: to the committed bytes, and to the lane's (less where it
     // takes its connection out of the lane).
     struct Cost {
