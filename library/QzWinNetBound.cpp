@@ -207,7 +207,7 @@ void ReceiveBound::Begin(int id, int64_t length) {
     constexpr int64_t kFastest = 1'000'000'000'000;
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
-    a.peerTime = a.taken = a.quiet = 0;
+    a.peerTime = a.taken = a.quiet = a.backlogTime = a.floorTime = 0;
     Measure(a);
 }
 
@@ -262,6 +262,13 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     if (bytes <= 0) return;
     a.taken += bytes;
     a.quiet = 0;
+    // Bytes that waited for this side count for its peer the time they take at the honest
+    // pace, at most the time they waited.
+    if (a.backlogTime > 0) {
+        const int64_t counted = std::min(a.backlogTime, bytes * 1000 / kBoundHonestBytesPerSecond);
+        a.floorTime += counted;
+        a.backlogTime -= counted;
+    }
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
     Measure(a);
     // A window half filled draws more from its reserve where the room is free.
@@ -316,6 +323,8 @@ void ReceiveBound::Leave(int id) {
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
     a.end = end;
+    // Its socket empty: what its bytes waited that they did not make up was no bytes' time.
+    if (end == PassEnd::kEmpty) a.backlogTime = 0;
     if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room + a.deferred > 0) Release(id);
 }
 

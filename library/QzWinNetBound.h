@@ -44,13 +44,16 @@
 // showed); and a connection that holds room or unread bytes of an unfinished message is
 // closed once its socket has stayed empty for kBoundGraceMilliseconds, or once its message
 // has come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of
-// its socket found empty; the log says so, its caller sees the connection lost, and its
-// unfinished message goes with its storage.
+// its socket found empty and of the time its bytes waited for this side, of which each byte
+// counts what it takes at kBoundHonestBytesPerSecond at most; the log says so, its caller
+// sees the connection lost, and its unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
 // never closed, however slow this side, since only time its socket is found empty counts
-// against it: its pace is its message's bytes over that time, from its first byte.
+// against it, and time its bytes waited for this side only as if they came at 1 MB/s: its
+// pace is its message's bytes over that time, from its first byte, which its pauses cannot
+// bring below half of 1 MB/s.
 //
 // What holds (each with a check in the simulation of crowds; the grants' order and patience
 // at every walk and every ask):
@@ -66,7 +69,7 @@
 //   floor nothing past its average's span, wherever it stalls and whether it holds room or
 //   only a part of its message. (What a peer sends while the caller is away from the
 //   library longer than kBoundStepMilliseconds, or while this side cannot take it at once,
-//   counts for it.)
+//   counts for it, the latter as if it came at kBoundHonestBytesPerSecond.)
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
@@ -100,6 +103,10 @@ constexpr int64_t kBoundPatienceMilliseconds = 1000;
 // peer keeps from its first byte, its pauses included, so that it is never closed for this
 // side's lateness in seeing its bytes.
 constexpr int64_t kBoundFloorBytesPerSecond = 384 * 1024;
+// The pace an honest peer keeps: bytes that waited for this side count for their peer as if
+// they came at it, at best, so that a pile in a socket makes no slow peer look fast, and an
+// honest one's pauses beside such piles still leave it half of it.
+constexpr int64_t kBoundHonestBytesPerSecond = 1000 * 1000;
 // How long a holder's socket may stay empty while others wait: past the 4-s pauses an
 // honest peer may make.
 constexpr int64_t kBoundGraceMilliseconds = 5000;
@@ -296,6 +303,11 @@ private:
         // that time in a row while others waited.
         int64_t peerTime;
         int64_t quiet;
+        // Time its peer's bytes have waited for this side (its socket not found empty), and of
+        // it the time counted for its peer as they came: at most what they take at the honest
+        // pace (see kBoundHonestBytesPerSecond).
+        int64_t backlogTime;
+        int64_t floorTime;
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
         bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
@@ -422,11 +434,13 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     Account* overShare = nullptr;
     for (int id = 0; id < count; ++id) {
         Account& a = accounts[id];
-        if (!Held(a)) continue;
         if (a.end != PassEnd::kEmpty) {
+            // Its peer's bytes wait for this side: the time counts for it as they come (see Take).
+            if (a.asking > 0 || Held(a)) a.backlogTime += elapsed;
             a.quiet = 0;
             continue;
         }
+        if (!Held(a)) continue;
         a.peerTime += elapsed;
         // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
         Measure(a);
@@ -442,7 +456,8 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room + a.deferred > overShare->room + overShare->deferred))
             overShare = &a;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
-                       (a.peerTime >= kBoundAverageMilliseconds && a.taken * 1000 < kBoundFloorBytesPerSecond * a.peerTime)))
+                       (a.peerTime + a.floorTime >= kBoundAverageMilliseconds &&
+                        a.taken * 1000 < kBoundFloorBytesPerSecond * (a.peerTime + a.floorTime))))
             slow(id);
     }
     // Transfers granted whole rests before their pace showed hold past the slow ones' share

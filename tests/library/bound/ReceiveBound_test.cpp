@@ -727,7 +727,9 @@ TEST(ReceiveBoundTest, SixteenHoldersAreJudgedByTheirStallsAndTheirPace) {
 // has come below the floor all that time).
 // A peer's pace after a wait for room is its message's from its first byte: one that sent
 // 40 MiB in its first second and then 380 KB/s (over 1 MB/s from its first byte, honest) is
-// not judged for its later pace; one below the floor from its first byte is judged still.
+// not judged for its later pace; one below the floor from its first byte is judged still,
+// and so is one whose bytes piled in its socket for 20 s: they count as if they came at the
+// honest pace, not at once.
 TEST(ReceiveBoundTest, APaceAfterAWaitForRoomIsTheMessagesFromItsFirstByte) {
     struct Case {
         const char* name;
@@ -737,6 +739,7 @@ TEST(ReceiveBoundTest, APaceAfterAWaitForRoomIsTheMessagesFromItsFirstByte) {
     for (const Case& c : std::vector<Case>{
              {"honest, fast at first", 40 * kMiB, 1000, 6 * kMiB, 1500, 38000, false},
              {"below the floor", 100000, 2000, 50000, 12000, 35000, true},
+             {"below the floor, with a pile", 400000, 2000, 4 * kMiB, 20000, 20000, true},
          }) {
         SCOPED_TRACE(c.name);
         ReceiveBound bound(2);
@@ -750,7 +753,7 @@ TEST(ReceiveBoundTest, APaceAfterAWaitForRoomIsTheMessagesFromItsFirstByte) {
         Wait(bound, &clock, c.waitMs);
         bound.Review([](int) {});
         bound.Ask(0, kLargest - c.first);
-        bound.Take(0, c.pile);
+        ASSERT_EQ(Bring(bound, 0, c.pile), 0);
         bound.PassEnded(0, PassEnd::kEmpty);
         // From now on another request waits beside it.
         bound.Ask(1, kNetWorkProcessBound);
