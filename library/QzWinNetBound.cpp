@@ -207,7 +207,8 @@ void ReceiveBound::Begin(int id, int64_t length) {
     constexpr int64_t kFastest = 1'000'000'000'000;
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
-    a.peerTime = a.taken = a.quiet = a.backlogTime = a.floorTime = 0;
+    a.peerTime = a.taken = a.quiet = a.pileTime = 0;
+    a.backlogFrom = -1;
     Measure(a);
 }
 
@@ -274,10 +275,10 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     a.quiet = 0;
     // Bytes that waited for this side count for its peer the time they take at the honest
     // pace, at most the time they waited.
-    if (a.backlogTime > 0) {
-        const int64_t counted = std::min(a.backlogTime, bytes * 1000 / kBoundHonestBytesPerSecond);
-        a.floorTime += counted;
-        a.backlogTime -= counted;
+    if (a.backlogFrom >= 0) {
+        const int64_t counted = std::min(now_ - a.backlogFrom, bytes * 1000 / kBoundHonestBytesPerSecond);
+        a.pileTime += counted;
+        a.backlogFrom += counted;
     }
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
     Measure(a);
@@ -333,8 +334,10 @@ void ReceiveBound::Leave(int id) {
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
     a.end = end;
-    // Its socket empty: what its bytes waited that they did not make up was no bytes' time.
-    if (end == PassEnd::kEmpty) a.backlogTime = 0;
+    // Its peer's bytes wait for this side from now; once its socket is empty, what they waited
+    // that they did not make up was no bytes' time.
+    if (end == PassEnd::kEmpty) a.backlogFrom = -1;
+    else if (a.backlogFrom < 0) a.backlogFrom = now_;
     if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room + a.deferred > 0) Release(id);
 }
 

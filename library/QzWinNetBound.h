@@ -304,11 +304,12 @@ private:
         // that time in a row while others waited.
         int64_t peerTime;
         int64_t quiet;
-        // Time its peer's bytes have waited for this side (its socket not found empty), and of
-        // it the time counted for its peer as they came: at most what they take at the honest
-        // pace (see kBoundHonestBytesPerSecond).
-        int64_t backlogTime;
-        int64_t floorTime;
+        // Since when its peer's bytes have waited for this side (its socket not found empty)
+        // and not been counted for it, -1 while they do not; and the time counted for its peer
+        // as they came: at most what they take at the honest pace (see
+        // kBoundHonestBytesPerSecond).
+        int64_t backlogFrom;
+        int64_t pileTime;
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
         bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
@@ -320,6 +321,7 @@ private:
         Account a{};
         a.end = PassEnd::kBytesLeft;
         a.next = a.prev = -1;
+        a.backlogFrom = -1;
         return a;
     }
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -435,13 +437,11 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     Account* overShare = nullptr;
     for (int id = 0; id < count; ++id) {
         Account& a = accounts[id];
+        if (!Held(a)) continue;
         if (a.end != PassEnd::kEmpty) {
-            // Its peer's bytes wait for this side: the time counts for it as they come (see Take).
-            if (a.asking > 0 || Held(a)) a.backlogTime += elapsed;
             a.quiet = 0;
             continue;
         }
-        if (!Held(a)) continue;
         a.peerTime += elapsed;
         // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
         Measure(a);
@@ -457,8 +457,8 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room + a.deferred > overShare->room + overShare->deferred))
             overShare = &a;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
-                       (a.peerTime + a.floorTime >= kBoundAverageMilliseconds &&
-                        a.taken * 1000 < kBoundFloorBytesPerSecond * (a.peerTime + a.floorTime))))
+                       (a.peerTime + a.pileTime >= kBoundAverageMilliseconds &&
+                        a.taken * 1000 < kBoundFloorBytesPerSecond * (a.peerTime + a.pileTime))))
             slow(id);
     }
     // Transfers granted whole rests before their pace showed hold past the slow ones' share
