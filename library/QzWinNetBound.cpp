@@ -236,16 +236,6 @@ void ReceiveBound::Ask(int id, int64_t want) {
         if (cost.lane < 0) Grant();
         return;
     }
-    // A larger message's rest past the lane that must wait takes its first hold meanwhile,
-    // where one fits, as it would have asked for that first: its peer's bytes come in, and it
-    // is judged by them as any holder is.
-    if (cost.all > cost.lane && a.room == 0 && a.deferred == 0 && !a.lent && a.unread < kHold && a.length > kHold) {
-        const int64_t hold = kHold - a.unread;
-        if (const Cost held = CostOf(a, hold); held.all == held.lane && Fits(a, held, aside_)) {
-            Give(a, hold);
-            more -= hold;
-        }
-    }
     if (a.asking == 0) {
         if (first) {
             a.next = first_;

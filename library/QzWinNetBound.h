@@ -17,8 +17,7 @@
 // The rule. Received bytes are taken only into room held for them, and the unread bytes and
 // the room held of all connections together (the committed bytes) never pass
 // kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
-// that fits in what its caller waits for, otherwise for what fits in its receive hold; a
-// larger message's rest that must wait takes its first hold meanwhile, where one fits.
+// that fits in what its caller waits for, otherwise for what fits in its receive hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
@@ -89,8 +88,8 @@
 // before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
-// (28) whose callers wait for less than whole messages or whose rests wait, a faster one's
-// first hold waits for theirs to leave the lane as their rests are granted.
+// (28) whose callers wait for less than whole messages, a faster one's first hold waits for
+// theirs to leave the lane as their rests are granted.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of

@@ -573,45 +573,6 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteOfTheirRestsHoldTheKilobyteO
     EXPECT_EQ(bound.Committed(), 16 * 1000);
 }
 
-// A peer sends a kilobyte of a largest message whose caller waits for it whole, while the
-// room past the lane is taken: its connection takes its first hold meanwhile, and its
-// kilobyte, and is judged at its grace as any holder is. Its request holds back a later one
-// until then; once it is closed, the later one is granted.
-TEST(ReceiveBoundTest, ARequestWhosePeerSentAKilobyteTakesItsFirstHoldAndIsJudgedAtItsGrace) {
-    ReceiveBound bound(3);
-    int64_t clock = 0;
-    bound.Reset(clock);
-    bound.Ask(0, kNetWorkProcessBound - kBoundLane);
-    bound.Take(0, kNetWorkProcessBound - kBoundLane);
-    bound.Begin(1, kLargest);
-    ASSERT_TRUE(bound.AskFor(1, kLargest, [] { return true; }));
-    EXPECT_EQ(bound.Room(1), kNetWorkReceiveHold);
-    bound.Take(1, 1000);
-    bound.PassEnded(1, PassEnd::kEmpty);
-    Wait(bound, &clock, kBoundPatienceMilliseconds);
-    bound.Grant();
-    // Room for 16 MiB frees: not for the largest message, nor, beside it, for a later one
-    // (which takes its first hold).
-    bound.Read(0, 20 * kMiB);
-    bound.Begin(2, 16 * kMiB);
-    bound.AskFor(2, 16 * kMiB, [] { return true; });
-    EXPECT_EQ(bound.Room(2), kNetWorkReceiveHold);
-    // (Its socket has been empty since the bound's clock began.)
-    int64_t judgedAt = -1;
-    while (bound.Now() <= 2 * kBoundGraceMilliseconds && judgedAt < 0) {
-        Wait(bound, &clock, kBoundStepMilliseconds);
-        bound.Review([&](int id) {
-            if (id != 1) return;
-            judgedAt = bound.Now();
-            EXPECT_TRUE(bound.Closes(1, [] { return false; }, [] {}, [] { return false; }));
-            EXPECT_EQ(bound.Abandon(1), 1000);
-        });
-    }
-    EXPECT_GE(judgedAt, kBoundGraceMilliseconds);
-    EXPECT_LE(judgedAt, kBoundGraceMilliseconds + kBoundStepMilliseconds);
-    EXPECT_EQ(bound.Room(2), 16 * kMiB);
-}
-
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
 // their bytes go into the lane, with their room given back, only while they leave a first
 // hold and the small messages their room there; the others keep their room (and their
