@@ -288,8 +288,8 @@ public:
     int Waiting() const { return waiting_; }
 
 private:
-    // (What a walk of the queue reads comes first.)
-    struct Account {
+    // (What a walk of the queue reads comes first, in one cache line.)
+    struct alignas(64) Account {
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
         int64_t unread;
         int64_t room;
@@ -298,6 +298,10 @@ private:
         int64_t askedAt;
         // The message in progress: its length and the bytes taken of it (equal once whole).
         int64_t length;
+        PassEnd end;          // how its last pass ended
+        bool slow;            // the rest of its message comes slowly (see SlowRest)
+        bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
+        bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
         int64_t taken;
         // Time its socket was found empty while it held room or part of its message, and
         // that time in a row while others waited.
@@ -309,10 +313,6 @@ private:
         // kBoundHonestBytesPerSecond).
         int64_t backlogFrom;
         int64_t pileTime;
-        PassEnd end;          // how its last pass ended
-        bool slow;            // the rest of its message comes slowly (see SlowRest)
-        bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
-        bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
     };
     // An account with nothing held, asked or measured: a connection's, before its first byte.
