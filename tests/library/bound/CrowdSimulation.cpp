@@ -680,15 +680,13 @@ private:
             // away longer, or while the machine cannot take it at once, counts for it).
             if (!holds || waitingFrom_ < 0 || c.kernel > 0) c.emptyWhileHolding = 0;
             else c.emptyWhileHolding += bound_.Now() - checkedAt_;
-            // Bytes that piled up in its socket while it held no room count for it too (a
-            // socket's worth where it waited its patience, or what piled each time it had room
-            // again, the more), as if they came at the honest pace: for as long as its own pace
-            // takes to bring its average down to the floor from there.
+            // Bytes that piled up in its socket while it held no room, taken once it had room
+            // again, count for it too, as if they came at the honest pace: for as long as its own
+            // pace takes to bring its average down to the floor from there.
             int64_t pile = 0;
             if (c.peer->pace * 1000 < kBoundFloorBytesPerSecond) {
-                const int64_t piled = c.piled;
                 const double aboveFloor = 1.0 - static_cast<double>(kBoundFloorBytesPerSecond) / kBoundHonestBytesPerSecond;
-                pile = static_cast<int64_t>(static_cast<double>(piled) * aboveFloor * 1000 / (kBoundFloorBytesPerSecond - c.peer->pace * 1000));
+                pile = static_cast<int64_t>(static_cast<double>(c.piled) * aboveFloor * 1000 / (kBoundFloorBytesPerSecond - c.peer->pace * 1000));
             }
             if (c.peer->kind == Kind::kTrickler && crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds &&
                 crowd_.intakePace >= 30000 && machineKeepsUp_ &&
