@@ -267,7 +267,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     // pace, at most the time they waited.
     if (a.backlogFrom >= 0) {
         const int64_t counted = std::min(now_ - a.backlogFrom, bytes * 1000 / kBoundHonestBytesPerSecond);
-        a.pileTime += counted;
+        a.pileTime += static_cast<int32_t>(counted);
         a.backlogFrom += counted;
     }
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);

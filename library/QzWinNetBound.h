@@ -157,7 +157,7 @@ struct CallerWait {
 // How a receive pass ended: its socket empty (the connection waits for its peer), with bytes
 // left for the next pass (its call's budget or count ran out), or with bytes left and no room
 // to take them into (it waits for the bound or for its caller).
-enum class PassEnd { kEmpty, kBytesLeft, kNoRoom };
+enum class PassEnd : uint8_t { kEmpty, kBytesLeft, kNoRoom };
 
 class ReceiveBound {
 public:
@@ -288,8 +288,8 @@ public:
     int Waiting() const { return waiting_; }
 
 private:
-    // (What a walk of the queue reads comes first, in one cache line.)
-    struct alignas(64) Account {
+    // (What a walk of the queue reads comes first, in its first 64 bytes.)
+    struct Account {
         int next, prev;  // the queue of requests, oldest first; -1 at its ends
         int64_t unread;
         int64_t room;
@@ -302,17 +302,18 @@ private:
         bool slow;            // the rest of its message comes slowly (see SlowRest)
         bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
         bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
+        // The time counted for its peer as bytes that waited for this side came: at most what
+        // they take at the honest pace (see kBoundHonestBytesPerSecond), so that a message's
+        // bytes come to seconds, not years.
+        int32_t pileTime;
         int64_t taken;
         // Time its socket was found empty while it held room or part of its message, and
         // that time in a row while others waited.
         int64_t peerTime;
         int64_t quiet;
         // Since when its peer's bytes have waited for this side (its socket not found empty)
-        // and not been counted for it, -1 while they do not; and the time counted for its peer
-        // as they came: at most what they take at the honest pace (see
-        // kBoundHonestBytesPerSecond).
+        // and not been counted for it; -1 while they do not.
         int64_t backlogFrom;
-        int64_t pileTime;
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
     };
     // An account with nothing held, asked or measured: a connection's, before its first byte.
