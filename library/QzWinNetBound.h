@@ -296,7 +296,8 @@ private:
         int64_t deferred;  // its reserve: room granted past the lane beyond its window
         int64_t asking;  // room asked for and not granted yet; 0: not queued
         int64_t askedAt;
-        // The message in progress: its length and the bytes taken of it (equal once whole).
+        // The message in progress: its length, and the bytes taken of it (`taken`, below;
+        // equal once whole).
         int64_t length;
         PassEnd end;          // how its last pass ended
         bool slow;            // the rest of its message comes slowly (see SlowRest)
@@ -306,7 +307,7 @@ private:
         // they take at the honest pace (see kBoundHonestBytesPerSecond), so that a message's
         // bytes come to seconds, not years.
         int32_t pileTime;
-        int64_t taken;
+        int64_t taken;  // of the message in progress (see `length`)
         // Time its socket was found empty while it held room or part of its message, and
         // that time in a row while others waited.
         int64_t peerTime;
