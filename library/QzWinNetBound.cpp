@@ -22,11 +22,12 @@ void ReceiveBound::Reset(int64_t now) {
     for (Account& a : accounts_) a = Fresh();
     first_ = last_ = -1;
     waiting_ = 0;
-    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = 0;
+    committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
     now_ = reviewed_ = 0;
     waitedSinceReview_ = false;
     aside_ = {};
     patienceEnds_ = INT64_MAX;
+    head_ = 0;
     rewalk_ = false;
     clock_ = now;
 }
@@ -69,6 +70,15 @@ inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Asid
     const int64_t unborrowed = deferred_ - borrowedPast_ + (a.borrowed ? PastOf(a) : 0);
     return Past() + unborrowed + cost.all - cost.lane + aside.past <= kNetWorkProcessBound - kBoundLane &&
            committed_ + unborrowed + cost.all + aside.pastAll <= kNetWorkProcessBound;
+}
+
+bool ReceiveBound::Passes(const Account& a, Cost cost) const {
+    const int64_t past = cost.all - cost.lane;
+    if (past <= 0 || passing_ + past > kBoundShortRest || a.slow || a.deferred > 0) return false;
+    // The first patient request past the lane would not fit even in the room the passing ones
+    // hold: it waits for others' room, and the short rests give theirs back first.
+    if (Past() - passing_ + head_ <= kNetWorkProcessBound - kBoundLane) return false;
+    return Fits(a, cost, Aside{});
 }
 
 int64_t ReceiveBound::Window(const Account& a) {
@@ -140,6 +150,12 @@ void ReceiveBound::Measure(Account& a) {
     }
 }
 
+void ReceiveBound::AddPassed(Account& a, int64_t past) {
+    Count(a, -1);
+    a.passed = static_cast<int32_t>(std::min<int64_t>(a.passed + past, PastLane(Total(a))));
+    Count(a, 1);
+}
+
 void ReceiveBound::SetBorrowed(Account& a, bool borrowed) {
     Count(a, -1);
     a.borrowed = borrowed;
@@ -151,6 +167,7 @@ void ReceiveBound::Count(const Account& a, int64_t sign) {
     lane_ += sign * (Total(a) <= kHold ? a.unread + a.room : 0);
     deferred_ += sign * a.deferred;
     if (a.borrowed) borrowedPast_ += sign * PastOf(a);
+    passing_ += sign * a.passed;
     slowPast_ += sign * SlowPast(a);
 }
 
@@ -162,6 +179,9 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room, int64_t deferre
     a.room = room;
     a.deferred = deferred;
     if (a.borrowed && PastOf(a) == 0) a.borrowed = false;
+    // What was granted past patient requests counts while the connection holds as much past
+    // the lane.
+    a.passed = static_cast<int32_t>(std::min<int64_t>(a.passed, PastLane(Total(a))));
     Count(a, 1);
     // A lender's count follows its bytes, and goes with a grant: the room it leaves the fast
     // transfers may let a patient one hold back later ones.
@@ -196,12 +216,15 @@ void ReceiveBound::Unqueue(int id) {
     (a.next >= 0 ? accounts_[a.next].prev : last_) = a.prev;
     a.next = a.prev = -1;
     a.asking = 0;
-    if (--waiting_ == 0) aside_ = {};
+    if (--waiting_ == 0) {
+        aside_ = {};
+        head_ = 0;
+    }
 }
 
 void ReceiveBound::Begin(int id, int64_t length) {
     Account& a = accounts_[id];
-    a.length = length;
+    a.length = static_cast<int32_t>(length);
     // Bytes a second, at least one where it came at all; bytes that came with no time of
     // its socket found empty, as fast as this side takes them (a terabyte a second).
     constexpr int64_t kFastest = 1'000'000'000'000;
@@ -229,9 +252,11 @@ void ReceiveBound::Ask(int id, int64_t want) {
     // One that gave its room back asks again ahead of those that wait, and so does a window
     // from its reserve: room it is owed.
     const bool first = a.lent || a.deferred > 0;
-    if (Fits(a, cost, first ? Aside{} : aside_)) {
+    const bool fits = Fits(a, cost, first ? Aside{} : aside_);
+    if (fits || (!first && Passes(a, cost))) {
         Unqueue(id);
         Give(a, more);
+        if (!fits) AddPassed(a, cost.all - cost.lane);
         // Its bytes left the lane for room past it: the lane's room they leave goes round.
         if (cost.lane < 0) Grant();
         return;
@@ -295,7 +320,7 @@ void ReceiveBound::Release(int id) {
 
 void ReceiveBound::End(int id) {
     Account& a = accounts_[id];
-    a.length = a.taken;
+    a.length = static_cast<int32_t>(a.taken);
     Unlend(a);
     Release(id);
 }
@@ -399,5 +424,38 @@ void ReceiveBound::Grant() {
         }
         aside_ = aside;
         patienceEnds_ = patienceEnds;
+        // Short rests may pass the patient requests past the lane where there is room free and
+        // those would not fit even in the room such ones hold.
+        constexpr int64_t kPastRoom = kNetWorkProcessBound - kBoundLane;
+        head_ = 0;
+        if (aside.past > 0 && passing_ < kBoundShortRest && Past() < kPastRoom && Past() - passing_ + aside.past > kPastRoom)
+            [[unlikely]] again = PassShortRests() || again;
     }
+}
+
+bool ReceiveBound::PassShortRests() {
+    Account* const accounts = accounts_.data();
+    for (int id = first_; id >= 0; id = accounts[id].next) {
+        const Account& a = accounts[id];
+        const Cost cost = CostOf(a, a.asking);
+        if (cost.all > cost.lane && now_ - a.askedAt >= kBoundPatienceMilliseconds) {
+            head_ = cost.all - cost.lane;
+            break;
+        }
+    }
+    bool laneFreed = false;
+    for (int id = first_; id >= 0;) {
+        Account& a = accounts[id];
+        const int next = a.next;
+        const Cost cost = CostOf(a, a.asking);
+        if (Passes(a, cost)) {
+            const int64_t more = a.asking;
+            Unqueue(id);
+            Give(a, more);
+            AddPassed(a, cost.all - cost.lane);
+            laneFreed = laneFreed || cost.lane < 0;
+        }
+        id = next;
+    }
+    return laneFreed;
 }

@@ -33,7 +33,9 @@
 // does not fit lets later ones pass for kBoundPatienceMilliseconds, then only those that
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
 // ones, nor a fast one any before it fits beside them and the parts that gave their room
-// back). While any request waits, a connection that holds room past the lane, none of it
+// back), and fast transfers' rests past the lane that fit in the room free now, while those
+// granted so hold no more than kBoundShortRest there and it would not fit even in their
+// room. While any request waits, a connection that holds room past the lane, none of it
 // borrowed, and whose socket is found empty gives back the room and reserve its bytes have
 // not filled, keeping them: while they are within its hold, once a review finds none came
 // since the last; else once its socket has stayed empty for kBoundPatienceMilliseconds,
@@ -59,6 +61,8 @@
 // at every walk and every ask):
 // - The committed bytes never pass kNetWorkProcessBound, nor those past the lane's
 //   connections the bound less kBoundLane.
+// - The short rests that pass requests past the lane once those have waited their patience
+//   hold no more than kBoundShortRest there.
 // - Every message whose caller waits for it whole (by reads, peeks or length queries) and
 //   whose peer is honest comes, unless unread bytes the caller leaves fill the bound.
 // - A holder of room past the lane whose peer sends nothing holds only its bytes while
@@ -99,6 +103,10 @@ constexpr int64_t kBoundLane = 64 * 1024 * 1024;
 constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
+// The room past the lane that fast transfers' short rests may take past requests that have
+// waited their patience, while those would not fit without it: a message of a few megabytes
+// waits for no largest one that asked first and waits for room held by others.
+constexpr int64_t kBoundShortRest = 16 * 1024 * 1024;
 // The floor on a holder's pace while others wait: below the half of 1 MB/s that an honest
 // peer keeps from its first byte, its pauses included, so that it is never closed for this
 // side's lateness in seeing its bytes.
@@ -279,6 +287,9 @@ public:
     // the reserves' room.
     bool MayBorrow(int id) const { return MayBorrow(accounts_[id]); }
     int64_t Reserves() const { return deferred_; }
+    // The room past the lane of transfers granted past patient requests (see the rule).
+    int64_t Passing() const { return passing_; }
+    bool Passed(int id) const { return accounts_[id].passed > 0; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }
@@ -298,11 +309,14 @@ private:
         int64_t askedAt;
         // The message in progress: its length, and the bytes taken of it (`taken`, below;
         // equal once whole).
-        int64_t length;
-        PassEnd end;          // how its last pass ended
-        bool slow;            // the rest of its message comes slowly (see SlowRest)
-        bool lent;            // it holds its bytes with no room since its socket went quiet (see GiveBack)
-        bool borrowed;        // its bytes past the lane stand in room the reserves hold (see Give)
+        int32_t length;
+        // Of its bytes past the lane, those granted past patient requests (see Passes): at most
+        // kBoundShortRest.
+        int32_t passed;
+        PassEnd end;    // how its last pass ended
+        bool slow;      // the rest of its message comes slowly (see SlowRest)
+        bool lent;      // it holds its bytes with no room since its socket went quiet (see GiveBack)
+        bool borrowed;  // its bytes past the lane stand in room the reserves hold (see Give)
         // The time counted for its peer as bytes that waited for this side came: at most what
         // they take at the honest pace (see kBoundHonestBytesPerSecond), so that a message's
         // bytes come to seconds, not years.
@@ -350,11 +364,22 @@ private:
     [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
     // Whether it fits beside the reserves too, as all but windows and borrowers must.
     [[gnu::always_inline]] bool BesideReserves(const Account& a, Cost cost, const Aside& aside) const;
+    // Whether a request that does not fit beside what is set aside may pass it: a fast
+    // transfer's short rest that fits in the room free now, while what such ones hold stays
+    // within kBoundShortRest and the first patient request past the lane would not fit even
+    // in their room (as the last walk found it).
+    bool Passes(const Account& a, Cost cost) const;
+    // Grants the short rests that may pass (see Passes), after a walk that set aside room past
+    // the lane. Whether a grant freed room in the lane.
+    bool PassShortRests();
     // Moves a connection's unread bytes, room and reserve to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room, int64_t deferred);
     // Adds the connection's bytes to the totals (`sign` 1), or takes them away (-1).
     void Count(const Account& a, int64_t sign);
     void SetBorrowed(Account& a, bool borrowed);
+    // Counts `past` bytes past the lane granted to a connection past patient requests, until
+    // they are read.
+    void AddPassed(Account& a, int64_t past);
     // Grants a request: a slow transfer's rest past the lane as its window and a reserve, a
     // window from a reserve, or room.
     void Give(Account& a, int64_t more);
@@ -416,6 +441,7 @@ private:
     int64_t lentPast_ = 0, lentLane_ = 0;  // the bytes of holders that gave their room back (see GiveBack)
     int64_t lentSlow_ = 0;                 // those of slow transfers past the lane
     int64_t deferred_ = 0;                 // the reserves
+    int64_t passing_ = 0;                  // the bytes past the lane of those granted past patient requests
     int64_t borrowedPast_ = 0;             // the bytes past the lane of those that borrowed room
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
@@ -423,6 +449,9 @@ private:
     // a request past the lane waits. A request asked between walks fits beside them.
     Aside aside_;
     int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
+    // The room past the lane that the first patient request there asks, where the last walk let
+    // short rests pass it (see Passes); else 0.
+    int64_t head_ = 0;
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
 

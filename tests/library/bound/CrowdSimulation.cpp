@@ -612,8 +612,10 @@ private:
         return kind != patient && !((kind == 3 || kind == 0) && patient == 6) && !(kind == 3 && patient == 0);
     }
 
-    // A request granted at its ask: no patient request of its kind waits.
+    // A request granted at its ask: no patient request of its kind waits, unless it was granted
+    // as a short rest that passes them.
     void CheckPassed(int id, int kind) {
+        if (bound_.Passed(id)) return;
         for (const ReceiveBound::Request& r : bound_.Queue())
             if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && !MayPass(kind, KindOf(r.id, r.asking)))
                 Fail("connection " + std::to_string(id) + " was given room at its ask past a patient request of its kind" + State(connections_[static_cast<size_t>(id)]));
@@ -628,9 +630,10 @@ private:
         for (size_t i = 0; i < queue.size(); ++i) {
             const ReceiveBound::Request& r = queue[i];
             if (!bound_.Asking(r.id)) {
+                // (A short rest granted past them may pass them; see the rule.)
                 bool passed = false;
                 for (int k = 0; k < 7; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
-                if (passed)
+                if (passed && !bound_.Passed(r.id))
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
             } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
                 patientWaits[kinds[i]] = true;
@@ -643,6 +646,7 @@ private:
         const int64_t committed = bound_.Committed();
         outcome_.mostCommitted = std::max(outcome_.mostCommitted, committed);
         if (committed > kNetWorkProcessBound) Fail("committed " + std::to_string(committed) + " past the bound");
+        if (bound_.Passing() > kBoundShortRest) Fail("short rests hold " + std::to_string(bound_.Passing()) + " past patient requests");
         if (bound_.Past() > kNetWorkProcessBound - kBoundLane) Fail("bytes past the holds " + std::to_string(bound_.Past()));
         int64_t sum = 0;
         if (bound_.Waiting() == 0) waitingFrom_ = -1;

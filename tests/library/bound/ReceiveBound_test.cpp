@@ -139,29 +139,50 @@ TEST(ReceiveBoundTest, ThirtyTwoSmallRequestsPassBesideLargestOnesThatWait) {
 }
 
 // A request that cannot fit lets smaller ones pass for its patience; then the room that
-// frees is its own before theirs, so a stream of smaller requests keeps no larger one out.
-TEST(ReceiveBoundTest, AfterItsPatienceARequestIsGrantedBeforeLaterOnesThatDoNotFitBesideIt) {
-    ReceiveBound bound(4);
+// frees is its own before theirs, so a stream of smaller requests keeps no larger one out:
+// past it go only fast transfers' short rests, within kBoundShortRest in all, and only while
+// it would not fit without the room they hold.
+TEST(ReceiveBoundTest, AfterItsPatienceARequestIsPassedOnlyByShortRestsThatDoNotKeepItOut) {
+    ReceiveBound bound(8);
     int64_t clock = 0;
     bound.Reset(clock);
-    // Connection 0 holds all but a few megabytes of what connections past their hold may.
-    bound.Ask(0, (kNetWorkProcessBound - kBoundLane) - 5 * kMiB);
+    const int64_t pastRoom = kNetWorkProcessBound - kBoundLane;
+    // Connection 0 holds all but 40 MiB of what connections past their hold may.
+    bound.Ask(0, pastRoom - 40 * kMiB);
     ASSERT_GT(bound.Room(0), 0);
     bound.Take(0, bound.Room(0));
     bound.Ask(1, kLargest);  // waits
     EXPECT_EQ(bound.Room(1), 0);
-    // Another connection's 4 MiB passes while 1 is patient...
-    bound.Ask(2, kNetWorkReceiveHold + 2 * kMiB);
-    EXPECT_GT(bound.Room(2), 0);
+    // A 20 MiB rest passes while 1 is patient...
+    bound.Ask(2, 20 * kMiB);
+    EXPECT_EQ(bound.Room(2), 20 * kMiB);
     bound.Take(2, bound.Room(2));
     bound.Read(2, bound.Unread(2));
     Wait(bound, &clock, kBoundPatienceMilliseconds);
-    // ...but not once it has waited: the room 0 frees goes to 1 first.
-    bound.Ask(3, kNetWorkReceiveHold + 2 * kMiB);
-    EXPECT_EQ(bound.Room(3), 0);
-    bound.Read(0, bound.Unread(0));
+    // ...but not once it has waited, though it fits in the room free; rests of 6 MiB do, as
+    // long as they hold 16 MiB at most.
+    bound.Ask(2, 20 * kMiB);
+    EXPECT_EQ(bound.Room(2), 0);
+    for (int id = 3; id <= 5; ++id) bound.Ask(id, 6 * kMiB);
+    EXPECT_EQ(bound.Room(3), 6 * kMiB);
+    EXPECT_EQ(bound.Room(4), 6 * kMiB);
+    EXPECT_EQ(bound.Room(5), 0) << "past the short rests' room";
+    EXPECT_EQ(bound.Passing(), 12 * kMiB);
+    // Once 0 has freed so much that 1 would fit but for the short rests, none passes it.
+    bound.Read(0, 26 * kMiB);
+    EXPECT_EQ(bound.Room(1), 0);
+    bound.Ask(6, 3 * kMiB);
+    EXPECT_EQ(bound.Room(6), 0) << "a short rest that would keep the patient request out";
+    // The short rests are whole and read: the room goes to 1 before the others.
+    for (int id = 3; id <= 4; ++id) {
+        bound.Take(id, 6 * kMiB);
+        bound.Read(id, 6 * kMiB);
+    }
+    EXPECT_EQ(bound.Passing(), 0);
     EXPECT_EQ(bound.Room(1), kLargest);
-    EXPECT_EQ(bound.Room(3), kNetWorkReceiveHold + 2 * kMiB);
+    EXPECT_EQ(bound.Room(2), 0);
+    EXPECT_EQ(bound.Room(5), 0);
+    EXPECT_LE(bound.Past(), pastRoom);
 }
 
 // Sixteen slow transfers of largest messages (a kilobyte a second so far) and 32 fast ones
