@@ -424,13 +424,14 @@ void ReceiveBound::Grant() {
         }
         aside_ = aside;
         patienceEnds_ = patienceEnds;
-        // Short rests may pass the patient requests past the lane where there is room free and
-        // those would not fit even in the room such ones hold.
-        constexpr int64_t kPastRoom = kNetWorkProcessBound - kBoundLane;
-        head_ = 0;
-        if (aside.past > 0 && passing_ < kBoundShortRest && Past() < kPastRoom && Past() - passing_ + aside.past > kPastRoom)
-            [[unlikely]] again = PassShortRests() || again;
     }
+    // Short rests may pass the patient requests past the lane where there is room free and
+    // those would not fit even in the room such ones hold; a grant that frees lane room walks
+    // again.
+    constexpr int64_t kPastRoom = kNetWorkProcessBound - kBoundLane;
+    head_ = 0;
+    if (aside_.past > 0 && passing_ < kBoundShortRest && Past() < kPastRoom && Past() - passing_ + aside_.past > kPastRoom)
+        [[unlikely]] if (PassShortRests()) Grant();
 }
 
 bool ReceiveBound::PassShortRests() {

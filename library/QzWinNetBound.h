@@ -371,7 +371,7 @@ private:
     bool Passes(const Account& a, Cost cost) const;
     // Grants the short rests that may pass (see Passes), after a walk that set aside room past
     // the lane. Whether a grant freed room in the lane.
-    bool PassShortRests();
+    [[gnu::noinline]] bool PassShortRests();
     // Moves a connection's unread bytes, room and reserve to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room, int64_t deferred);
     // Adds the connection's bytes to the totals (`sign` 1), or takes them away (-1).
