@@ -34,8 +34,8 @@
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
 // ones, nor a fast one any before it fits beside them and the parts that gave their room
 // back), and fast transfers' rests past the lane that fit in the room free now, while those
-// granted so hold no more than kBoundShortRest there and it would not fit even in their
-// room. While any request waits, a connection that holds room past the lane, none of it
+// granted so hold no more than kBoundShortRest there and the first patient request there
+// would not fit even in their room. While any request waits, a connection that holds room past the lane, none of it
 // borrowed, and whose socket is found empty gives back the room and reserve its bytes have
 // not filled, keeping them: while they are within its hold, once a review finds none came
 // since the last; else once its socket has stayed empty for kBoundPatienceMilliseconds,
@@ -104,8 +104,8 @@ constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
 // The room past the lane that fast transfers' short rests may take past requests that have
-// waited their patience, while those would not fit without it: a message of a few megabytes
-// waits for no largest one that asked first and waits for room held by others.
+// waited their patience, while the first of those would not fit without it: a message of a
+// few megabytes waits for no largest one that asked first and waits for room held by others.
 constexpr int64_t kBoundShortRest = 16 * 1024 * 1024;
 // The floor on a holder's pace while others wait: below the half of 1 MB/s that an honest
 // peer keeps from its first byte, its pauses included, so that it is never closed for this
