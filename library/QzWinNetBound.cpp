@@ -27,7 +27,7 @@ void ReceiveBound::Reset(int64_t now) {
     waitedSinceReview_ = false;
     aside_ = {};
     patienceEnds_ = INT64_MAX;
-    head_ = 0;
+    head_ = -1;
     rewalk_ = false;
     clock_ = now;
 }
@@ -75,10 +75,17 @@ inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Asid
 bool ReceiveBound::Passes(const Account& a, Cost cost) const {
     const int64_t past = cost.all - cost.lane;
     if (past <= 0 || passing_ + past > kBoundShortRest || a.slow || a.deferred > 0) return false;
-    // The first patient request past the lane would not fit even in the room the passing ones
-    // hold: it waits for others' room, and the short rests give theirs back first.
-    if (Past() - passing_ + head_ <= kNetWorkProcessBound - kBoundLane) return false;
-    return Fits(a, cost, Aside{});
+    return HeadKeptOut() && Fits(a, cost, Aside{});
+}
+
+bool ReceiveBound::HeadKeptOut() const {
+    if (head_ < 0 || accounts_[head_].asking == 0) return false;
+    // It would not fit even in the room the passing ones hold: it waits for others' room, and
+    // the short rests give theirs back first.
+    const Account& h = accounts_[head_];
+    Aside freed;
+    freed.past = freed.pastAll = -passing_;
+    return !Fits(h, CostOf(h, h.asking), freed);
 }
 
 int64_t ReceiveBound::Window(const Account& a) {
@@ -218,7 +225,7 @@ void ReceiveBound::Unqueue(int id) {
     a.asking = 0;
     if (--waiting_ == 0) {
         aside_ = {};
-        head_ = 0;
+        head_ = -1;
     }
 }
 
@@ -425,25 +432,26 @@ void ReceiveBound::Grant() {
         aside_ = aside;
         patienceEnds_ = patienceEnds;
     }
-    // Short rests may pass the patient requests past the lane where there is room free and
-    // those would not fit even in the room such ones hold; a grant that frees lane room walks
-    // again.
-    constexpr int64_t kPastRoom = kNetWorkProcessBound - kBoundLane;
-    head_ = 0;
-    if (aside_.past > 0 && passing_ < kBoundShortRest && Past() < kPastRoom && Past() - passing_ + aside_.past > kPastRoom)
-        [[unlikely]] if (PassShortRests()) Grant();
+    PassShortRests();
 }
 
-bool ReceiveBound::PassShortRests() {
+void ReceiveBound::PassShortRests() {
+    // Short rests may pass the patient requests past the lane where there is room free and the
+    // first of those would not fit even in the room such ones hold; a grant that frees lane
+    // room walks again.
+    head_ = -1;
+    if (aside_.past == 0 || passing_ >= kBoundShortRest || Past() >= kNetWorkProcessBound - kBoundLane) [[likely]]
+        return;
     Account* const accounts = accounts_.data();
     for (int id = first_; id >= 0; id = accounts[id].next) {
         const Account& a = accounts[id];
         const Cost cost = CostOf(a, a.asking);
         if (cost.all > cost.lane && now_ - a.askedAt >= kBoundPatienceMilliseconds) {
-            head_ = cost.all - cost.lane;
+            head_ = id;
             break;
         }
     }
+    if (!HeadKeptOut()) return;
     bool laneFreed = false;
     for (int id = first_; id >= 0;) {
         Account& a = accounts[id];
@@ -458,5 +466,5 @@ bool ReceiveBound::PassShortRests() {
         }
         id = next;
     }
-    return laneFreed;
+    if (laneFreed) Grant();
 }

@@ -366,12 +366,13 @@ private:
     [[gnu::always_inline]] bool BesideReserves(const Account& a, Cost cost, const Aside& aside) const;
     // Whether a request that does not fit beside what is set aside may pass it: a fast
     // transfer's short rest that fits in the room free now, while what such ones hold stays
-    // within kBoundShortRest and the first patient request past the lane would not fit even
-    // in their room (as the last walk found it).
+    // within kBoundShortRest and the first patient request past the lane (as the last walk
+    // found it) would not fit even in their room.
     bool Passes(const Account& a, Cost cost) const;
+    bool HeadKeptOut() const;
     // Grants the short rests that may pass (see Passes), after a walk that set aside room past
-    // the lane. Whether a grant freed room in the lane.
-    [[gnu::noinline]] bool PassShortRests();
+    // the lane.
+    [[gnu::noinline]] void PassShortRests();
     // Moves a connection's unread bytes, room and reserve to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room, int64_t deferred);
     // Adds the connection's bytes to the totals (`sign` 1), or takes them away (-1).
@@ -449,9 +450,9 @@ private:
     // a request past the lane waits. A request asked between walks fits beside them.
     Aside aside_;
     int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
-    // The room past the lane that the first patient request there asks, where the last walk let
-    // short rests pass it (see Passes); else 0.
-    int64_t head_ = 0;
+    // The first patient request past the lane, where the last walk let short rests pass it
+    // (see Passes); else -1.
+    int head_ = -1;
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
 

@@ -404,9 +404,10 @@ TEST(ReceiveBoundTest, ASlowTransferCountsTheBytesItHoldsAlreadyAgainstTheSlowOn
 // quiet 10 MiB in has given its room back: a largest request that waits its patience cannot
 // fit before a slow one is whole, and holds back no later fast request meanwhile. Once the
 // quiet one's peer sends again and it is granted its rest, the patient request fits beside
-// the slow ones and holds back the next; it is granted once the fast ones are read.
+// the slow ones and holds back the next (past a short rest's size); it is granted once the
+// fast ones are read.
 TEST(ReceiveBoundTest, AFastRequestThatCannotFitBesideTheSlowTransfersHoldsBackNoOther) {
-    ReceiveBound bound(6);
+    ReceiveBound bound(7);
     int64_t clock = 0;
     bound.Reset(clock);
     SlowStarts(bound, &clock, 2);
@@ -431,10 +432,15 @@ TEST(ReceiveBoundTest, AFastRequestThatCannotFitBesideTheSlowTransfersHoldsBackN
     EXPECT_EQ(bound.Room(4), 8 * kMiB);
     bound.Ask(2, 2 * kMiB);
     ASSERT_EQ(bound.Room(2), 2 * kMiB);
-    bound.Begin(5, 4 * kMiB);
-    bound.Ask(5, 4 * kMiB);
+    bound.Begin(5, kBoundShortRest + kMiB);
+    bound.Ask(5, kBoundShortRest + kMiB);
     EXPECT_TRUE(bound.Asking(5));
-    for (const int id : {2, 4}) {
+    // A short rest passes it, as it would not fit even in the short rest's room (it waits for
+    // room the reserves hold too).
+    bound.Begin(6, 4 * kMiB);
+    bound.Ask(6, 4 * kMiB);
+    EXPECT_TRUE(bound.Passed(6));
+    for (const int id : {2, 4, 6}) {
         bound.Take(id, bound.Room(id));
         bound.Read(id, bound.Unread(id));
     }
