@@ -72,10 +72,10 @@ inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Asid
            committed_ + unborrowed + cost.all + aside.pastAll <= kNetWorkProcessBound;
 }
 
-bool ReceiveBound::Passes(const Account& a, Cost cost) const {
+bool ReceiveBound::ShortRest(const Account& a, Cost cost) const {
     const int64_t past = cost.all - cost.lane;
     if (past <= 0 || passing_ + past > kBoundShortRest || a.slow || a.deferred > 0) return false;
-    return HeadKeptOut() && Fits(a, cost, Aside{});
+    return Fits(a, cost, Aside{});
 }
 
 bool ReceiveBound::HeadKeptOut() const {
@@ -260,7 +260,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
     // from its reserve: room it is owed.
     const bool first = a.lent || a.deferred > 0;
     const bool fits = Fits(a, cost, first ? Aside{} : aside_);
-    if (fits || (!first && Passes(a, cost))) {
+    if (fits || (!first && ShortRest(a, cost) && HeadKeptOut())) {
         Unqueue(id);
         Give(a, more);
         if (!fits) AddPassed(a, cost.all - cost.lane);
@@ -451,18 +451,19 @@ void ReceiveBound::PassShortRests() {
             break;
         }
     }
-    if (!HeadKeptOut()) return;
     bool laneFreed = false;
-    for (int id = first_; id >= 0;) {
+    bool kept = HeadKeptOut();
+    for (int id = first_; id >= 0 && kept;) {
         Account& a = accounts[id];
         const int next = a.next;
         const Cost cost = CostOf(a, a.asking);
-        if (Passes(a, cost)) {
+        if (ShortRest(a, cost)) {
             const int64_t more = a.asking;
             Unqueue(id);
             Give(a, more);
             AddPassed(a, cost.all - cost.lane);
             laneFreed = laneFreed || cost.lane < 0;
+            kept = HeadKeptOut();
         }
         id = next;
     }

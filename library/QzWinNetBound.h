@@ -310,7 +310,7 @@ private:
         // The message in progress: its length, and the bytes taken of it (`taken`, below;
         // equal once whole).
         int32_t length;
-        // Of its bytes past the lane, those granted past patient requests (see Passes): at most
+        // Of its bytes past the lane, those granted past patient requests (see ShortRest): at most
         // kBoundShortRest.
         int32_t passed;
         PassEnd end;    // how its last pass ended
@@ -364,14 +364,14 @@ private:
     [[gnu::always_inline]] bool Fits(const Account& a, Cost cost, const Aside& aside) const;
     // Whether it fits beside the reserves too, as all but windows and borrowers must.
     [[gnu::always_inline]] bool BesideReserves(const Account& a, Cost cost, const Aside& aside) const;
-    // Whether a request that does not fit beside what is set aside may pass it: a fast
+    // A request that does not fit beside what is set aside may pass it where it is a fast
     // transfer's short rest that fits in the room free now, while what such ones hold stays
-    // within kBoundShortRest and the first patient request past the lane (as the last walk
-    // found it) would not fit even in their room.
-    bool Passes(const Account& a, Cost cost) const;
+    // within kBoundShortRest (ShortRest), and the first patient request past the lane (as the
+    // last walk found it) would not fit even in their room (HeadKeptOut).
+    bool ShortRest(const Account& a, Cost cost) const;
     bool HeadKeptOut() const;
-    // Grants the short rests that may pass (see Passes), after a walk that set aside room past
-    // the lane.
+    // Grants the short rests that may pass (see ShortRest), after a walk that set aside room
+    // past the lane.
     [[gnu::noinline]] void PassShortRests();
     // Moves a connection's unread bytes, room and reserve to new values, keeping the totals.
     void Set(Account& a, int64_t unread, int64_t room, int64_t deferred);
@@ -451,7 +451,7 @@ private:
     Aside aside_;
     int64_t patienceEnds_ = INT64_MAX;  // when the next waiting request's patience runs out
     // The first patient request past the lane, where the last walk let short rests pass it
-    // (see Passes); else -1.
+    // (see HeadKeptOut); else -1.
     int head_ = -1;
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
