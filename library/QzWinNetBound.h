@@ -35,20 +35,21 @@
 // ones, nor a fast one any before it fits beside them and the parts that gave their room
 // back), and fast transfers' rests past the lane that fit in the room free now, while those
 // granted so hold no more than kBoundShortRest there and the first patient request there
-// would not fit even in their room. While any request waits, a connection that holds room past the lane, none of it
-// borrowed, and whose socket is found empty gives back the room and reserve its bytes have
-// not filled, keeping them: while they are within its hold, once a review finds none came
-// since the last; else once its socket has stayed empty for kBoundPatienceMilliseconds,
-// while such parts past the lane leave a largest message room there (it asks again once its
-// peer sends, ahead of the requests that wait), and so, one a review, does the slow
-// transfer with the most room unfilled while the slow ones, with the parts of those that
-// gave their room back, hold more than their share (their rests granted before their paces
-// showed); and a connection that holds room or unread bytes of an unfinished message is
-// closed once its socket has stayed empty for kBoundGraceMilliseconds, or once its message
-// has come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of
-// its socket found empty and of the time its bytes waited for this side, of which each byte
-// counts what it takes at kBoundHonestBytesPerSecond at most; the log says so, its caller
-// sees the connection lost, and its unfinished message goes with its storage.
+// would not fit even in their room. While any request waits, a connection that holds room
+// past the lane, none of it borrowed, and whose socket is found empty gives back the room
+// and reserve its bytes have not filled, keeping them: while they are within its hold,
+// once a review finds none came since the last; else once its socket has stayed empty for
+// kBoundPatienceMilliseconds, while such parts past the lane leave a largest message room
+// there (it asks again once its peer sends, ahead of the requests that wait), and so, one
+// a review, does the slow transfer with the most room unfilled while the slow ones, with
+// the parts of those that gave their room back, hold more than their share (their rests
+// granted before their paces showed); and a connection that holds room or unread bytes of
+// an unfinished message is closed once its socket has stayed empty for
+// kBoundGraceMilliseconds, or once its message has come slower than
+// kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
+// empty and of the time its bytes waited for this side, of which each byte counts what it
+// takes at kBoundHonestBytesPerSecond at most; the log says so, its caller sees the
+// connection lost, and its unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
