@@ -288,9 +288,10 @@ public:
     // the reserves' room.
     bool MayBorrow(int id) const { return MayBorrow(accounts_[id]); }
     int64_t Reserves() const { return deferred_; }
-    // The room past the lane of transfers granted past patient requests (see the rule).
+    // The room past the lane of transfers granted past patient requests (see the rule), in
+    // all and of one connection.
     int64_t Passing() const { return passing_; }
-    bool Passed(int id) const { return accounts_[id].passed > 0; }
+    int64_t Passed(int id) const { return accounts_[id].passed; }
 
     int64_t Now() const { return now_; }
     int64_t Committed() const { return committed_; }

@@ -462,7 +462,8 @@ private:
                 const int kind = KindOf(id, want - bound_.Room(id));
                 // (One that gave its room back asks ahead of those that wait.)
                 const bool queued = bound_.Asking(id) || bound_.GaveBack(id);
-                if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id) && !queued) CheckPassed(id, kind);
+                const int64_t passed = bound_.Passed(id);
+                if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id) && !queued) CheckPassed(id, kind, passed);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
                 if (c.starved) c.piled += c.kernel;
@@ -613,9 +614,9 @@ private:
     }
 
     // A request granted at its ask: no patient request of its kind waits, unless it was granted
-    // as a short rest that passes them.
-    void CheckPassed(int id, int kind) {
-        if (bound_.Passed(id)) return;
+    // as a short rest that passes them (what the connection holds so grew from `passedBefore`).
+    void CheckPassed(int id, int kind, int64_t passedBefore) {
+        if (bound_.Passed(id) > passedBefore) return;
         for (const ReceiveBound::Request& r : bound_.Queue())
             if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && !MayPass(kind, KindOf(r.id, r.asking)))
                 Fail("connection " + std::to_string(id) + " was given room at its ask past a patient request of its kind" + State(connections_[static_cast<size_t>(id)]));
@@ -624,7 +625,11 @@ private:
     void CheckedGrant() {
         const std::vector<ReceiveBound::Request> queue = bound_.Queue();
         std::vector<int> kinds;
-        for (const ReceiveBound::Request& r : queue) kinds.push_back(KindOf(r.id, r.asking));
+        std::vector<int64_t> passedBefore;
+        for (const ReceiveBound::Request& r : queue) {
+            kinds.push_back(KindOf(r.id, r.asking));
+            passedBefore.push_back(bound_.Passed(r.id));
+        }
         bound_.Grant();
         bool patientWaits[7] = {};
         for (size_t i = 0; i < queue.size(); ++i) {
@@ -633,7 +638,7 @@ private:
                 // (A short rest granted past them may pass them; see the rule.)
                 bool passed = false;
                 for (int k = 0; k < 7; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
-                if (passed && !bound_.Passed(r.id))
+                if (passed && bound_.Passed(r.id) <= passedBefore[i])
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
             } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
                 patientWaits[kinds[i]] = true;
