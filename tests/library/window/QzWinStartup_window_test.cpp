@@ -72,6 +72,21 @@ int CountEntries(const char* folder, bool socketsOnly) {
 
 Holdings Now() { return {CountEntries("/proc/self/fd", true), CountEntries("/proc/self/task", false)}; }
 
+// What the process holds once threads of earlier cases have left: a thread that was joined
+// or detached there can still be listed for a moment, and counted as this case's own it
+// would hide one the case leaves. The count stands still for 100 ms, within 10 s (scaled).
+Holdings Settled() {
+    Holdings now = Now();
+    const timespec tick = {0, 10 * 1000 * 1000};
+    for (int waited = 0, still = 0; waited < qztest::ScaledLimit(1000) && still < 10; ++waited) {
+        nanosleep(&tick, nullptr);
+        const Holdings next = Now();
+        still = next.threads == now.threads ? still + 1 : 0;
+        now = next;
+    }
+    return now;
+}
+
 // Threads leave a moment after they are told to; they have 10 s (scaled) to be gone.
 Holdings SettledAt(const Holdings& before) {
     Holdings now = Now();
@@ -127,7 +142,7 @@ TEST_F(SdlEndTest, AnEndLeavesNoSubsystemDisplayConnectionOrThreadOfSdls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Holdings before = Now();
+        const Holdings before = Settled();
         ASSERT_GE(before.sockets, 0);
         if (c.failing) ptest::FailCall(c.failing);
         ApiChangeWindowMode(1);
@@ -136,7 +151,8 @@ TEST_F(SdlEndTest, AnEndLeavesNoSubsystemDisplayConnectionOrThreadOfSdls) {
         EXPECT_EQ(SDL_WasInit(0), 0u);
         const Holdings after = SettledAt(before);
         EXPECT_EQ(after.sockets, before.sockets) << "a display connection is left open";
-        EXPECT_EQ(after.threads, before.threads);
+        // Fewer is a thread of an earlier case that left later still.
+        EXPECT_LE(after.threads, before.threads);
         EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr) << "the start's own hint is left set";
         qztest::ResetLibraryRecords();
     }
