@@ -277,6 +277,37 @@ TEST_F(NetWorkTest, AcceptedConnectionsAreGivenOnceInTheirOrderWithThePeersAddre
     });
 }
 
+// Connects that came together are all accepted in one pump, not one a pump: a crowd of
+// peers that connect at once waits no frames for its turn.
+TEST_F(NetWorkTest, ConnectsThatCameTogetherAreAllAcceptedInOnePump) {
+    // On the real clock: the platform looks for new events at most once a millisecond of it,
+    // which the fast clock's reads pass at once.
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    const int port = Listen();
+    constexpr int kPeers = 16;
+    std::atomic<int> connected{0};
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()->ConnectTo(port).Do([&](int) { ++connected; }).WaitForTest().Start();
+    }
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (connected < kPeers && qztest::RealMilliseconds() < deadline) usleep(1000);
+    ASSERT_EQ(connected, kPeers);
+    usleep(5000);  // past the platform's least time between polls
+    Pump();
+    // Counted in the table: a call that hands them out would pump again.
+    EXPECT_EQ(Locked([] {
+                  int accepted = 0;
+                  for (int slot = 0; slot < kListenSlot; ++slot)
+                      accepted += g_netWork.table[slot] != nullptr && g_netWork.table[slot]->acceptWaiting;
+                  return accepted;
+              }),
+              kPeers);
+    for (auto& peer : peers) peer->Release();
+    for (auto& peer : peers) EXPECT_TRUE(peer->Finish());
+}
+
 TEST_F(NetWorkTest, HostsResolveThroughTheTable) {
     ptest::SetResolverTable({{"game.example", "10.1.2.3"}, {"v6.example", ""}, {"loop.example", "127.0.0.1"}});
     struct Case {

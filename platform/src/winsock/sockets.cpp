@@ -7,7 +7,8 @@
 //   FD_WRITE    after connect or accept, then after a send that would have blocked
 //   FD_CLOSE    once, on an orderly close (error 0) or a reset, after the FD_READ of
 //               earlier data
-//   FD_ACCEPT   while a connection waits on the listener; accept re-arms
+//   FD_ACCEPT   while a connection waits on the listener; accept re-arms, and posts it
+//               at once where another waits already
 #include "winsock/sockets.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -346,6 +348,15 @@ uintptr_t Accept(uintptr_t s, uint32_t* address, uint16_t* port) {
     if (fd < 0) return Fail(ErrorOf(errno), uintptr_t{0});
     if (address != nullptr) *address = in.sin_addr.s_addr;
     if (port != nullptr) *port = in.sin_port;
+    // As the re-arm after an accept in WinSock: another connection that waits already is
+    // announced now, not at the next poll, so a pump that accepts each one it is told of
+    // takes a crowd of connects at once rather than one a pump.
+    pollfd more = {socket->fd, POLLIN, 0};
+    if (IsRegistered(*socket) && (socket->mask & kFdAccept) && poll(&more, 1, 0) == 1 && (more.revents & POLLIN)) {
+        socket->acceptArmed = false;
+        Post(socket, s, kFdAccept, 0);
+        Rearm(s, socket);
+    }
     const uintptr_t id = AddSocket(fd, State::Connected);
     g_sockets[id].writeArmed = true;
     return id;
