@@ -32,6 +32,9 @@ typedef UINT_PTR SOCKET;
 
 #define MSG_PEEK 0x2
 
+// ioctlsocket's commands: the bytes a recv would find now.
+#define FIONREAD 0x4004667F
+
 // WSAAsyncSelect events: the low word of the message's lParam; the error is the high word.
 #define FD_READ 0x01
 #define FD_WRITE 0x02
@@ -130,6 +133,8 @@ int connect(SOCKET s, const struct sockaddr* name, int nameLength);
 SOCKET accept(SOCKET s, struct sockaddr* address, int* addressLength);
 int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
+// FIONREAD only (WSAEINVAL for other commands): the bytes waiting in the socket.
+int ioctlsocket(SOCKET s, long command, uint32_t* argument);
 
 u_short htons(u_short value);
 u_short ntohs(u_short value);

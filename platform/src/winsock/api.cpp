@@ -132,6 +132,18 @@ SOCKET accept(SOCKET s, sockaddr* address, int* addressLength) {
 int send(SOCKET s, const char* buffer, int length, int flags) { return winsock::Send(s, buffer, length, flags); }
 int recv(SOCKET s, char* buffer, int length, int flags) { return winsock::Recv(s, buffer, length, flags); }
 
+int ioctlsocket(SOCKET s, long command, uint32_t* argument) {
+    if (command != FIONREAD) {
+        winsock::SetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    if (argument == nullptr) {
+        winsock::SetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    return winsock::BytesWaiting(s, argument);
+}
+
 u_short htons(u_short value) { return static_cast<u_short>(value << 8 | value >> 8); }
 u_short ntohs(u_short value) { return htons(value); }
 uint32_t htonl(uint32_t value) { return __builtin_bswap32(value); }

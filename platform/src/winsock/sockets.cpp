@@ -396,6 +396,16 @@ int Recv(uintptr_t s, char* buffer, int length, int flags) {
     return static_cast<int>(got);
 }
 
+int BytesWaiting(uintptr_t s, uint32_t* bytes) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    Socket* socket = Find(s);
+    if (socket == nullptr) return Fail(kNotSocket, kSocketError);
+    int waiting = 0;
+    if (ioctl(socket->fd, FIONREAD, &waiting) != 0) return Fail(ErrorOf(errno), kSocketError);
+    *bytes = static_cast<uint32_t>(waiting);
+    return 0;
+}
+
 void PollEvents(DWORD thread) {
     if (g_registered.load(std::memory_order_relaxed) == 0) return;
     // However fast a peer sends, a pump that peeks until its queue is empty gets to the

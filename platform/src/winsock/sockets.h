@@ -30,6 +30,8 @@ int Connect(uintptr_t s, uint32_t address, uint16_t port);
 uintptr_t Accept(uintptr_t s, uint32_t* address, uint16_t* port);  // 0: failed
 int Send(uintptr_t s, const char* buffer, int length, int flags);
 int Recv(uintptr_t s, char* buffer, int length, int flags);
+// The bytes a recv would find now, into *bytes (FIONREAD).
+int BytesWaiting(uintptr_t s, uint32_t* bytes);
 
 // A host as a look-up answers it: family 2 with 4 address bytes, or another family.
 struct HostAnswer {
