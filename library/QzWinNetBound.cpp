@@ -28,6 +28,8 @@ void ReceiveBound::Reset(int64_t now) {
     aside_ = {};
     patienceEnds_ = INT64_MAX;
     head_ = -1;
+    restsCursor_ = -1;
+    restsAskedAt_ = 0;
     rewalk_ = false;
     clock_ = now;
 }
@@ -229,12 +231,24 @@ void ReceiveBound::Unqueue(int id) {
     }
 }
 
+// Bytes a second that came with no time of their socket found empty: as fast as this side
+// takes them (a terabyte a second).
+constexpr int64_t kFastest = 1'000'000'000'000;
+
+void ReceiveBound::RestSent(int id) {
+    Account& a = accounts_[id];
+    if (!a.slow || a.peerTime > 0) return;
+    // Its peer sent the rest before this side found its socket empty: as fast as this side
+    // takes it, as a message's whole that came so would have shown.
+    a.paceBefore = kFastest;
+    Measure(a);
+    if (a.asking > 0) rewalk_ = true;
+}
+
 void ReceiveBound::Begin(int id, int64_t length) {
     Account& a = accounts_[id];
     a.length = static_cast<int32_t>(length);
-    // Bytes a second, at least one where it came at all; bytes that came with no time of
-    // its socket found empty, as fast as this side takes them (a terabyte a second).
-    constexpr int64_t kFastest = 1'000'000'000'000;
+    // Bytes a second, at least one where it came at all.
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
     a.peerTime = a.taken = a.quiet = a.pileTime = 0;

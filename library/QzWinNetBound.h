@@ -24,27 +24,28 @@
 // have waited their patience; the other connections share the bound less the lane, where
 // those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
 // so far (slow transfers; over less than a second of it, only where their last message's
-// was slow too) leave a largest message room to the others. Of a rest granted past the
-// lane, a slow transfer holds as room only what its peer sends in kBoundQuickMilliseconds
-// at its pace, at least its hold (its window), and draws it again from the rest (its
-// reserve) as it fills, ahead of the requests that wait; a transfer whose pace has shown
-// fast may take room that reserves hold and windows have not drawn (it borrows it), and
-// keeps it until its message is whole; the other grants count the reserves. A request that
-// does not fit lets later ones pass for kBoundPatienceMilliseconds, then only those that
-// fit beside it (a slow transfer holds back no faster one before it fits beside the slow
-// ones, nor a fast one any before it fits beside them and the parts that gave their room
-// back), and fast transfers' rests past the lane that fit in the room free now, while those
-// granted so hold no more than kBoundShortRest there and the first patient request there
-// would not fit even in their room. While any request waits, a connection that holds room
-// past the lane, none of it borrowed, and whose socket is found empty gives back the room
-// and reserve its bytes have not filled, keeping them: while they are within its hold,
-// once a review finds none came since the last; else once its socket has stayed empty for
+// was slow too, and over none of it, not where the whole rest waits in their socket) leave
+// a largest message room to the others. Of a rest granted past the lane, a slow transfer
+// holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
+// its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
+// of the requests that wait; a transfer whose pace has shown fast may take room that
+// reserves hold and windows have not drawn (it borrows it), and keeps it until its message
+// is whole; the other grants count the reserves. A request that does not fit lets later
+// ones pass for kBoundPatienceMilliseconds, then only those that fit beside it (a slow
+// transfer holds back no faster one before it fits beside the slow ones, nor a fast one any
+// before it fits beside them and the parts that gave their room back), and fast transfers'
+// rests past the lane that fit in the room free now, while those granted so hold no more
+// than kBoundShortRest there and the first patient request there would not fit even in
+// their room. While any request waits, a connection that holds room past the lane, none of
+// it borrowed, and whose socket is found empty gives back the room and reserve its bytes
+// have not filled, keeping them: while they are within its hold, once a review finds none
+// came since the last; else once its socket has stayed empty for
 // kBoundPatienceMilliseconds, while such parts past the lane leave a largest message room
-// there (it asks again once its peer sends, ahead of the requests that wait), and so, one
-// a review, does the slow transfer with the most room unfilled while the slow ones, with
-// the parts of those that gave their room back, hold more than their share (their rests
-// granted before their paces showed); and a connection that holds room or unread bytes of
-// an unfinished message is closed once its socket has stayed empty for
+// there (it asks again once its peer sends, ahead of the requests that wait), and so, one a
+// review, does the slow transfer with the most room unfilled while the slow ones, with the
+// parts of those that gave their room back, hold more than their share (their rests granted
+// before their paces showed); and a connection that holds room or unread bytes of an
+// unfinished message is closed once its socket has stayed empty for
 // kBoundGraceMilliseconds, or once its message has come slower than
 // kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
 // empty and of the time its bytes waited for this side, of which each byte counts what it
@@ -78,6 +79,8 @@
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
+// - A rest slow by its last message's pace alone asks as a fast one within a step of its
+//   whole rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
@@ -108,6 +111,9 @@ constexpr int64_t kBoundPatienceMilliseconds = 1000;
 // waited their patience, while the first of those would not fit without it: a message of a
 // few megabytes waits for no largest one that asked first and waits for room held by others.
 constexpr int64_t kBoundShortRest = 16 * 1024 * 1024;
+// How many slow transfers' requests a call asks about at most, whether their whole rest
+// waits in their sockets (see CheckRests): a socket query each.
+constexpr int kBoundRestChecks = 32;
 // The floor on a holder's pace while others wait: below the half of 1 MB/s that an honest
 // peer keeps from its first byte, its pauses included, so that it is never closed for this
 // side's lateness in seeing its bytes.
@@ -264,6 +270,14 @@ public:
     }
     // Bytes its peer sent wait for this side to take: its quiet time starts again.
     void Excuse(int id);
+    // The whole rest of the connection's message waits in its socket: where its pace has not
+    // shown in this message, the rest is a fast transfer's, whatever its last message's pace.
+    void RestSent(int id);
+    // Asks `sent(id, rest)` whether the whole rest waits in its socket, for up to
+    // kBoundRestChecks requests a call of slow transfers whose pace has not shown in their
+    // message, taking the queue in turn from where the last call stopped.
+    template <typename Sent>
+    void CheckRests(Sent sent);
     // How the connection's last pass ended: only the time its socket is found empty counts
     // against it. A pass that finds nothing of a begun message gives its room back: a peer
     // that sends a header and nothing more holds none.
@@ -279,6 +293,8 @@ public:
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
     int64_t MessageLength(int id) const { return accounts_[id].length; }
     bool SlowTransfer(int id) const { return accounts_[id].slow; }
+    // Whether it is slow by its last message's pace alone, its own not shown yet (see RestSent).
+    bool SlowByItsLast(int id) const { return accounts_[id].slow && accounts_[id].peerTime == 0; }
     // Whether the connection gave back its room, keeping its bytes (see the rule).
     bool GaveBack(int id) const { return accounts_[id].lent; }
     // The room past the lane that the slow transfers and the parts that gave their room back
@@ -447,6 +463,9 @@ private:
     int64_t passing_ = 0;                  // the bytes past the lane of those granted past patient requests
     int64_t borrowedPast_ = 0;             // the bytes past the lane of those that borrowed room
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
+    // The last request CheckRests asked about, and when it asked.
+    int restsCursor_ = -1;
+    int64_t restsAskedAt_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
     // a request past the lane waits. A request asked between walks fits beside them.
@@ -457,6 +476,28 @@ private:
     int head_ = -1;
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
+
+template <typename Sent>
+void ReceiveBound::CheckRests(Sent sent) {
+    // From the request after the last one asked about (or, where that one left the queue,
+    // the first asked no sooner than it), to the queue's end, then from its start.
+    int start = first_;
+    if (restsCursor_ >= 0 && accounts_[restsCursor_].asking > 0) {
+        start = accounts_[restsCursor_].next;
+    } else {
+        while (start >= 0 && accounts_[start].askedAt < restsAskedAt_) start = accounts_[start].next;
+    }
+    int checks = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int id = round == 0 ? start : first_; id >= 0 && (round == 0 || id != start); id = accounts_[id].next) {
+            if (!SlowByItsLast(id)) continue;
+            if (checks++ == kBoundRestChecks) return;
+            restsCursor_ = id;
+            restsAskedAt_ = accounts_[id].askedAt;
+            if (sent(id, accounts_[id].length - accounts_[id].taken)) RestSent(id);
+        }
+    }
+}
 
 template <typename Slow, typename SocketEmpty>
 void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {

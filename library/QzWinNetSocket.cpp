@@ -160,6 +160,12 @@ bool PeerHasSent(NetWorkData* data) {
     return ReceiveFrom(data, &byte, 1, MSG_PEEK) == 1;
 }
 
+// Whether the socket holds at least `rest` bytes now.
+bool SocketHolds(const NetWorkData* data, int64_t rest) {
+    uint32_t waiting = 0;
+    return ioctlsocket(data->socket, FIONREAD, &waiting) == 0 && waiting >= rest;
+}
+
 // Nothing more can come: the room held for the rest goes to the others, and what came of
 // the message in progress stays readable.
 void NoteReceiveEnded(NetWorkData* data) {
@@ -236,6 +242,11 @@ void KeepReceiveBound() {
     }, [](int slot) {
         NetWorkData* data = g_netWork.table[slot];
         return data == nullptr || !data->inUse || !PeerHasSent(data);
+    });
+    // Slow requests whose peers have since sent their whole rest ask as fast ones.
+    g_receiveBound.CheckRests([](int slot, int64_t rest) {
+        const NetWorkData* data = g_netWork.table[slot];
+        return data != nullptr && data->inUse && SocketHolds(data, rest);
     });
     g_receiveBound.Grant();
 }
@@ -350,6 +361,11 @@ int RecvSocket(int handle) {
         // request goes once they are in and the end is seen.
         int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);
+        // A rest slow only by the last message's pace asks as a fast one where its peer has
+        // sent it whole.
+        if (roomWanted > g_receiveBound.Room(slot) && g_receiveBound.SlowByItsLast(slot) &&
+            SocketHolds(data, data->receiveRemainder))
+            g_receiveBound.RestSent(slot);
         const bool asks = g_receiveBound.AskFor(slot, roomWanted, [&] { return eventUnread || PeerHasSent(data); });
         const int64_t room = g_receiveBound.Room(slot);
         if (room == 0) {

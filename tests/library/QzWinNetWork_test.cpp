@@ -308,6 +308,32 @@ TEST_F(NetWorkTest, ConnectsThatCameTogetherAreAllAcceptedInOnePump) {
     for (auto& peer : peers) EXPECT_TRUE(peer->Finish());
 }
 
+// ioctlsocket's FIONREAD counts what waits in the socket, as a recv would find it; other
+// commands and unknown sockets fail with WinSock's errors.
+TEST_F(NetWorkTest, FionreadCountsTheBytesWaitingInTheSocket) {
+    qztest::ScriptedPeer peer;
+    peer.Accept().Send(Pattern(3000, 7)).WaitForTest().Start();
+    const int handle = Connect(peer.port(), 0);
+    ASSERT_NE(handle, -1);
+    const SOCKET socket = SocketOf(handle);
+    uint32_t waiting = 0;
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::kPatienceMs;
+    while (Locked([&] { return ioctlsocket(socket, FIONREAD, &waiting); }) == 0 && waiting < 3000 &&
+           qztest::RealMilliseconds() < deadline)
+        usleep(1000);
+    EXPECT_EQ(waiting, 3000u);
+    char taken[1000];
+    EXPECT_EQ(Locked([&] { return NetWorkRecv(handle, taken, sizeof taken); }), 1000);
+    EXPECT_EQ(Locked([&] { return ioctlsocket(socket, FIONREAD, &waiting); }), 0);
+    EXPECT_EQ(waiting, 2000u);
+    EXPECT_EQ(Locked([&] { return ioctlsocket(socket, 0x8004667E, &waiting); }), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(Locked([&] { return ioctlsocket(socket + 1000, FIONREAD, &waiting); }), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    peer.Release();
+    EXPECT_TRUE(peer.Finish());
+}
+
 TEST_F(NetWorkTest, HostsResolveThroughTheTable) {
     ptest::SetResolverTable({{"game.example", "10.1.2.3"}, {"v6.example", ""}, {"loop.example", "127.0.0.1"}});
     struct Case {

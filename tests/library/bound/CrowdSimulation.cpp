@@ -243,6 +243,7 @@ struct Connection {
     bool closedByBound = false;
     bool gone = false;
     int64_t holdingFrom = -1;  // the bound's clock when it last began to hold room or a part
+    int restSentChecks = 0;    // checks in a row that found its whole rest in the socket, asked for as slow
     int64_t emptyWhileHolding = 0;  // the time its socket was empty while it held room others waited for
     // The time no byte of its message came while it held room past the lane that others
     // waited for, and where its message stood at the last check.
@@ -347,6 +348,7 @@ private:
         now_ += step;
         bound_.Resume(now_);
         bound_.Review([&](int id) { Judged(id); }, [&](int id) { return connections_[static_cast<size_t>(id)].kernel == 0; });
+        bound_.CheckRests([&](int id, int64_t rest) { return connections_[static_cast<size_t>(id)].kernel >= rest; });
         CheckedGrant();
         Intake(step);
         // A connection whose socket the passes left empty waits for its peer.
@@ -458,6 +460,9 @@ private:
                 // a piece at a time.
                 int64_t want = RoomWanted(c.unreadBytes, rest, waits);
                 if (c.peerClosed) want = std::min(want, kPiece);
+                // A rest slow by its last message's pace alone that waits whole in the socket
+                // asks as a fast one.
+                if (want > bound_.Room(id) && bound_.SlowByItsLast(id) && c.kernel >= rest) bound_.RestSent(id);
                 // A new request given room at once passes no patient one of its kind.
                 const int kind = KindOf(id, want - bound_.Room(id));
                 // (One that gave its room back asks ahead of those that wait.)
@@ -658,10 +663,19 @@ private:
         else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
         // The bytes of connections that hold parts and no room, past their holds and within them.
         int64_t parts = 0, laneParts = 0;
-        for (const Connection& c : connections_)
+        int slowByLast = 0;
+        for (const Connection& c : connections_) {
             if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
+            slowByLast += bound_.Asking(Id(c)) && bound_.SlowByItsLast(Id(c));
+        }
         for (Connection& c : connections_) {
             const int id = Id(c);
+            // A rest slow by its last message's pace alone that waits whole in its socket asks
+            // as a fast one within a step, while a step's checks reach every such request.
+            const bool restSent = c.receiving < c.peer->messages.size() && c.headerTaken == kHeader &&
+                                  c.kernel >= static_cast<int64_t>(c.peer->messages[c.receiving].size) - c.payloadTaken;
+            c.restSentChecks = bound_.Asking(id) && bound_.SlowByItsLast(id) && restSent && slowByLast <= kBoundRestChecks ? c.restSentChecks + 1 : 0;
+            if (c.restSentChecks > 1) Fail("connection " + std::to_string(id) + " asks as a slow transfer for a rest that waits whole in its socket" + State(c));
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             // A peer that sent a header and nothing of its message holds no room.
             if (c.Up() && c.headerTaken == kHeader && c.payloadTaken == 0 && c.kernel == 0 && bound_.Room(id) + bound_.Reserve(id) > 0 &&

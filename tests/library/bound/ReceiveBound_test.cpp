@@ -286,6 +286,92 @@ TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesIts
     }
 }
 
+// Two slow transfers hold the slow ones' share and a third waits past its patience. A 16-MiB
+// message whose connection's last one came at 2 MiB a second is slow by that pace, and waits
+// behind the third. Once its whole rest waits in its socket it asks as a fast one, granted
+// the whole rest as room beside the slow ones; where its own pace has shown in this message,
+// it stays slow.
+TEST(ReceiveBoundTest, ARestSlowByTheLastMessagesPaceAsksAsAFastOneOnceItWaitsWholeInItsSocket) {
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "its pace shown in this message" : "its pace not shown");
+        ReceiveBound bound(4);
+        int64_t clock = 0;
+        bound.Reset(clock);
+        SlowStarts(bound, &clock, 3);
+        Wait(bound, &clock, kBoundPatienceMilliseconds);
+        bound.Grant();
+        ASSERT_TRUE(bound.Asking(2));
+        Started(bound, 3, 2 * kMiB, 2 * kMiB, 1000);
+        Wait(bound, &clock, 1000);
+        bound.Review([](int) {});
+        bound.Take(3, 2 * kMiB - 1000);
+        bound.Read(3, 2 * kMiB);
+        bound.Begin(3, 16 * kMiB);
+        bound.Ask(3, kNetWorkReceiveHold);
+        bound.Take(3, kNetWorkReceiveHold);
+        if (shown) {
+            bound.PassEnded(3, PassEnd::kEmpty);
+            Wait(bound, &clock, 1000);
+            bound.Review([](int) {});
+        }
+        bound.Ask(3, 14 * kMiB);
+        ASSERT_TRUE(bound.SlowTransfer(3));
+        EXPECT_EQ(bound.SlowByItsLast(3), !shown);
+        const int64_t room = bound.Room(3), reserve = bound.Reserve(3);
+        const bool asking = bound.Asking(3);
+        bound.RestSent(3);
+        bound.Grant();
+        EXPECT_EQ(bound.SlowTransfer(3), shown);
+        if (shown) {
+            EXPECT_EQ(bound.Room(3), room);
+            EXPECT_EQ(bound.Reserve(3), reserve);
+            EXPECT_EQ(bound.Asking(3), asking);
+        } else {
+            EXPECT_TRUE(asking);
+            EXPECT_FALSE(bound.Asking(3));
+            EXPECT_EQ(bound.Room(3), 14 * kMiB);
+            EXPECT_EQ(bound.Reserve(3), 0);
+            EXPECT_TRUE(bound.Asking(2));
+        }
+    }
+}
+
+// 64 connections whose last messages came at 2 MiB a second ask for 14-MiB rests: those
+// the slow ones' share cannot take wait, slow by their last pace alone. Each call asks about
+// kBoundRestChecks of them at most, and two calls ask about every one.
+TEST(ReceiveBoundTest, ACallAsksAboutThirtyTwoWaitingRestsAtMostTakingTheQueueInTurn) {
+    constexpr int kConnections = 64;
+    ReceiveBound bound(kConnections);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < kConnections; ++id) Started(bound, id, 2 * kMiB, 2 * kMiB, 1000);
+    Wait(bound, &clock, 1000);
+    bound.Review([](int) {});
+    for (int id = 0; id < kConnections; ++id) {
+        bound.Take(id, 2 * kMiB - 1000);
+        bound.Read(id, 2 * kMiB);
+        bound.Begin(id, 16 * kMiB);
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, kNetWorkReceiveHold);
+        bound.Ask(id, 14 * kMiB);
+    }
+    int waiting = 0;
+    for (int id = 0; id < kConnections; ++id) waiting += bound.Asking(id) && bound.SlowByItsLast(id);
+    ASSERT_GT(waiting, kBoundRestChecks);
+    std::vector<int> asked(kConnections);
+    for (int call = 0; call < 2; ++call) {
+        int calls = 0;
+        bound.CheckRests([&](int id, int64_t rest) {
+            EXPECT_GE(rest, 14 * kMiB);
+            ++asked[static_cast<size_t>(id)];
+            ++calls;
+            return false;
+        });
+        EXPECT_EQ(calls, kBoundRestChecks);
+    }
+    for (int id = 0; id < kConnections; ++id) EXPECT_TRUE(!bound.Asking(id) || asked[static_cast<size_t>(id)] >= 1) << id;
+}
+
 // Two slow transfers hold their windows as room and the rest of their rests as reserves,
 // beside a holder of the other largest message's room past the lane. A fast transfer whose
 // pace has shown borrows room the reserves hold, and keeps it while its peer pauses; one
