@@ -374,7 +374,32 @@ void ReceiveBound::PassEnded(int id, PassEnd end) {
     // that they did not make up was no bytes' time.
     if (end == PassEnd::kEmpty) a.backlogFrom = -1;
     else if (a.backlogFrom < 0) a.backlogFrom = now_;
-    if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room + a.deferred > 0) Release(id);
+    if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room + a.deferred > 0) {
+        Release(id);
+    } else if (end == PassEnd::kEmpty && a.asking > 0 && a.room > 0 && a.deferred == 0 && a.length > kHold && Total(a) <= kHold) {
+        // A first hold taken while its request waits keeps only the bytes its peer sent: the
+        // request asks for the room again.
+        a.asking += a.room;
+        Set(a, a.unread, 0, 0);
+        rewalk_ = true;
+    }
+}
+
+void ReceiveBound::HoldWaitingBytes() {
+    if (lane_ + aside_.lane + aside_.firstHolds >= kBoundLane - kBoundSmallRoom) return;
+    for (int id = first_; id >= 0; id = accounts_[id].next) {
+        Account& a = accounts_[id];
+        if (a.end != PassEnd::kEmpty && a.room == 0) HoldWhileWaiting(a);
+    }
+}
+
+void ReceiveBound::HoldWhileWaiting(Account& a) {
+    const int64_t hold = kHold - Total(a);
+    if (a.deferred > 0 || a.length <= kHold || hold <= 0 || a.asking <= hold) return;
+    const Cost cost = CostOf(a, hold);
+    if (!Fits(a, cost, aside_)) return;
+    Set(a, a.unread, a.room + hold, 0);
+    a.asking -= hold;
 }
 
 void ReceiveBound::Excuse(int id) {

@@ -36,7 +36,10 @@
 // before it fits beside them and the parts that gave their room back), and fast transfers'
 // rests past the lane that fit in the room free now, while those granted so hold no more
 // than kBoundShortRest there and the first patient request there would not fit even in
-// their room. While any request waits, a connection that holds room past the lane, none of
+// their room. A connection whose request past the lane waits while its peer's bytes wait
+// in its socket, holding less than its hold, takes them into the rest of its hold
+// meanwhile, as a first hold where one fits, and keeps only them once its socket is found
+// empty. While any request waits, a connection that holds room past the lane, none of
 // it borrowed, and whose socket is found empty gives back the room and reserve its bytes
 // have not filled, keeping them: while they are within its hold, once a review finds none
 // came since the last; else once its socket has stayed empty for
@@ -79,6 +82,9 @@
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
+// - A stalled peer whose request waits, with what it sent within its hold, takes that into
+//   a first hold while the lane has room for one, and keeps no place in the queue past its
+//   grace from its last byte taken.
 // - A rest slow by its last message's pace alone asks as a fast one within a step of its
 //   whole rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
@@ -216,6 +222,7 @@ public:
             Ask(id, Room(id));
             return false;
         }
+        if (Asking(id)) HoldWhileWaiting(accounts_[id]);
         return true;
     }
 
@@ -278,6 +285,11 @@ public:
     // message, taking the queue in turn from where the last call stopped.
     template <typename Sent>
     void CheckRests(Sent sent);
+    // Gives the requests that wait with bytes their peers sent waiting in their sockets (their
+    // last passes found room for none), where their connections hold less than their holds,
+    // the rest of their holds as first holds in the lane, in the queue's order while the lane
+    // has room: what their peers sent is taken and judged.
+    void HoldWaitingBytes();
     // How the connection's last pass ended: only the time its socket is found empty counts
     // against it. A pass that finds nothing of a begun message gives its room back: a peer
     // that sends a header and nothing more holds none.
@@ -428,6 +440,10 @@ private:
     // What a grant of `past` bytes past the lane adds to the slow transfers' bytes: with the
     // bytes it holds already, where it held no room for them.
     static int64_t SlowCost(const Account& a, int64_t past) { return past + (a.room + a.deferred > 0 ? 0 : PastLane(a.unread)); }
+    // A request past the lane that must wait, of a connection that holds less than its hold:
+    // the rest of its hold as a first hold in the lane, where one fits, so that the bytes
+    // its peer sent meanwhile are taken and judged (see PassEnded).
+    void HoldWhileWaiting(Account& a);
     // A quiet holder past its hold gives back the room its bytes have not filled, keeping them,
     // while such parts leave a largest message room past the lane: one of them can always finish.
     void GiveBack(Account& a);

@@ -248,6 +248,8 @@ void KeepReceiveBound() {
         const NetWorkData* data = g_netWork.table[slot];
         return data != nullptr && data->inUse && SocketHolds(data, rest);
     });
+    // Requests whose peers' bytes wait take them into first holds meanwhile, to be judged.
+    g_receiveBound.HoldWaitingBytes();
     g_receiveBound.Grant();
 }
 

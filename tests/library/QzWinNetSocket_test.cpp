@@ -1442,6 +1442,56 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
     EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
 }
 
+// With the room past the lane held elsewhere, so that no largest message's rest fits there,
+// sixteen peers announce largest messages to a caller that waits for them whole, send a
+// kilobyte each and stall. Their requests must wait; meanwhile each connection takes its
+// kilobyte into a first hold, and is closed as stalled by it within about its grace: a
+// peer whose request waits costs the others the bytes it sent, and for a grace.
+TEST_F(NetStallTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreClosedWithinAGrace) {
+    constexpr int kSent = 1024;
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    // A hang detector with a wide margin: the closes come a grace after the kilobytes.
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+    const size_t logged = Log().size();
+    const CommittedElsewhere elsewhere(kNetWorkProcessBound - kBoundLane - kMaxFrameLength + (1 << 20));
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    std::vector<int> stalled;
+    const std::string sent = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
+    for (int i = 0; i < 16; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()->Accept().WaitForTest().Send(sent).WaitForTest().Start();
+        stalled.push_back(Connect(peers.back()->port(), 1, 0));
+        ASSERT_NE(stalled.back(), -1);
+    }
+    std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
+    auto tryAll = [&] {
+        for (const int one : stalled) {
+            Length(one);
+            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(one, whole.data(), kMaxFrameLength); }), -1);
+        }
+    };
+    // The caller waits for the messages whole before their bytes come: each asks for its rest.
+    tryAll();
+    for (auto& peer : peers) peer->Release();
+    auto allClosed = [&] {
+        for (const int one : stalled)
+            if (Locked([&] { return GetNetWorkAcceptState(one); }) != 0) return false;
+        return true;
+    };
+    while (!allClosed() && qztest::RealMilliseconds() < deadline && !HasFailure()) {
+        Pump();
+        tryAll();
+        usleep(17'000);
+    }
+    ExpectClosedAsSlow(stalled, Log().substr(logged), kSent);
+    Locked([&] {
+        for (const int one : stalled) DisconnectSocket(one);
+        return 0;
+    });
+    for (auto& peer : peers) peer->Release();
+    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
+}
+
 // With the past of the bound held elsewhere, so that the rest of a largest message cannot
 // fit, four peers announce one to a caller that waits for it whole and send 32 KiB of it:
 // two while the caller waits only for its hold, so that their connections take those bytes

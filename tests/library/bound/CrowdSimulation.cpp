@@ -248,6 +248,9 @@ struct Connection {
     // The time no byte of its message came while it held room past the lane that others
     // waited for, and where its message stood at the last check.
     int64_t quietPastHold = 0;
+    // The time it stalled for good within its hold with its request waiting and none of its
+    // bytes taken, while others waited and the lane had room for a first hold.
+    int64_t stalledAsking = 0;
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
@@ -349,6 +352,7 @@ private:
         bound_.Resume(now_);
         bound_.Review([&](int id) { Judged(id); }, [&](int id) { return connections_[static_cast<size_t>(id)].kernel == 0; });
         bound_.CheckRests([&](int id, int64_t rest) { return connections_[static_cast<size_t>(id)].kernel >= rest; });
+        bound_.HoldWaitingBytes();
         CheckedGrant();
         Intake(step);
         // A connection whose socket the passes left empty waits for its peer.
@@ -664,6 +668,10 @@ private:
         // The bytes of connections that hold parts and no room, past their holds and within them.
         int64_t parts = 0, laneParts = 0;
         int slowByLast = 0;
+        // Whether the lane has room for a first hold beside the patient requests in it.
+        bool laneRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom;
+        for (const ReceiveBound::Request& r : bound_.Queue())
+            laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds);
         for (const Connection& c : connections_) {
             if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
             slowByLast += bound_.Asking(Id(c)) && bound_.SlowByItsLast(Id(c));
@@ -731,6 +739,7 @@ private:
                 c.quietPastHold += bound_.Now() - checkedAt_;
             else
                 c.quietPastHold = 0;
+            const bool moved = progress != c.progress;
             c.progress = progress;
             if (c.quietPastHold > (unread > kHold ? kBoundPatienceMilliseconds : 0) + 3 * kBoundStepMilliseconds)
                 Fail("a quiet holder (connection " + std::to_string(id) + ") kept room its bytes had not filled while others waited" + State(c));
@@ -739,6 +748,15 @@ private:
                 if (bound_.Now() - from > kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds)
                     Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             }
+            // One whose request waits, with what it sent within its hold, takes that into a first
+            // hold and is judged by it: it keeps no place in the queue past its grace from its
+            // last byte taken.
+            if (c.stalledForGood && bound_.Asking(id) && c.kernel + bound_.Partial(id) <= kHold && waitingFrom_ >= 0 && laneRoom && !moved)
+                c.stalledAsking += bound_.Now() - checkedAt_;
+            else
+                c.stalledAsking = 0;
+            if (c.stalledAsking > kBoundGraceMilliseconds + 5 * kBoundStepMilliseconds)
+                Fail("a stalled peer (connection " + std::to_string(id) + ") kept its place in the queue while others waited" + State(c));
         }
         if (sum != committed) Fail("the committed bytes are not the connections' sum");
         checkedAt_ = bound_.Now();

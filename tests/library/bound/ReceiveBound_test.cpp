@@ -686,6 +686,46 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteOfTheirRestsHoldTheKilobyteO
     EXPECT_EQ(bound.Committed(), 16 * 1000);
 }
 
+// Sixteen peers send a kilobyte of largest messages their callers wait for whole, while the
+// room past the lane is held, and stall: their requests must wait, and the kilobytes wait
+// in their sockets. Each takes them into a first hold in the lane meanwhile, keeps only
+// them once its socket is found empty, and is judged within its grace of that; then a
+// request that asked after them and fits in the room free is granted.
+TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreJudgedByIt) {
+    ReceiveBound bound(19);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    // 63 MiB free past the lane: a largest rest less its kilobyte and a first hold would fit.
+    bound.Ask(0, kLargest);
+    bound.Ask(1, kLargest + kMiB);
+    for (int id = 2; id < 18; ++id) {
+        bound.Begin(id, kLargest);
+        ASSERT_TRUE(bound.AskFor(id, kLargest, [] { return true; }));
+        ASSERT_TRUE(bound.Asking(id));
+        bound.Take(id, std::min<int64_t>(1000, bound.Room(id)));
+        bound.PassEnded(id, PassEnd::kEmpty);
+        EXPECT_EQ(bound.Unread(id), 1000) << "peer " << id;
+        EXPECT_EQ(bound.Room(id), 0) << "peer " << id;
+    }
+    Wait(bound, &clock, kBoundPatienceMilliseconds);
+    bound.Grant();
+    for (int id = 2; id < 18; ++id) EXPECT_TRUE(bound.Asking(id) && bound.Room(id) == 0) << "peer " << id;
+    bound.Begin(18, 40 * kMiB);
+    bound.Ask(18, 40 * kMiB);
+    std::vector<int> judged;
+    for (int64_t t = 0; t <= kBoundGraceMilliseconds + kBoundPatienceMilliseconds && bound.Room(18) == 0; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([&](int id) {
+            judged.push_back(id);
+            bound.Abandon(id);
+        });
+        bound.Grant();
+    }
+    EXPECT_EQ(judged.size(), 16u);
+    EXPECT_EQ(bound.Room(18), 40 * kMiB);
+    EXPECT_EQ(bound.Committed(), 2 * kLargest + kMiB + 40 * kMiB);
+}
+
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
 // their bytes go into the lane, with their room given back, only while they leave a first
 // hold and the small messages their room there; the others keep their room (and their
