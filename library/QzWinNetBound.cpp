@@ -292,12 +292,12 @@ void ReceiveBound::Ask(int id, int64_t want) {
             (last_ >= 0 ? accounts_[last_].next : first_) = id;
             last_ = id;
         }
-        a.askedAt = now_;
+        a.patientFrom = now_ + kBoundPatienceMilliseconds + (a.end == PassEnd::kEmpty ? kParked : 0);
         ++waiting_;
-        patienceEnds_ = std::min(patienceEnds_, now_ + kBoundPatienceMilliseconds);
+        patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
     }
     // A patient request that asks for another amount sets another amount aside.
-    const bool changed = a.asking != more && now_ - a.askedAt >= kBoundPatienceMilliseconds;
+    const bool changed = a.asking != more && Patient(a);
     a.asking = more;
     waitedSinceReview_ = true;
     if (changed) Grant();
@@ -367,9 +367,20 @@ void ReceiveBound::Leave(int id) {
     Grant();
 }
 
+void ReceiveBound::SetEnd(Account& a, PassEnd end) {
+    const bool empty = end == PassEnd::kEmpty;
+    if (a.asking > 0 && empty != (a.patientFrom >= kParked)) {
+        // A patient one's turn changes what the walk sets aside.
+        if (now_ >= (empty ? a.patientFrom : a.patientFrom - kParked)) rewalk_ = true;
+        a.patientFrom += empty ? kParked : -kParked;
+        patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
+    }
+    a.end = end;
+}
+
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
-    a.end = end;
+    SetEnd(a, end);
     // Its peer's bytes wait for this side from now; once its socket is empty, what they waited
     // that they did not make up was no bytes' time.
     if (end == PassEnd::kEmpty) a.backlogFrom = -1;
@@ -405,12 +416,12 @@ void ReceiveBound::HoldWhileWaiting(Account& a) {
 void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
     a.quiet = 0;
-    a.end = PassEnd::kBytesLeft;
+    SetEnd(a, PassEnd::kBytesLeft);
 }
 
 std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
     std::vector<Request> queue;
-    for (int id = first_; id >= 0; id = accounts_[id].next) queue.push_back({id, accounts_[id].asking, accounts_[id].askedAt});
+    for (int id = first_; id >= 0; id = accounts_[id].next) queue.push_back({id, accounts_[id].asking, AskedAt(accounts_[id])});
     return queue;
 }
 
@@ -440,7 +451,7 @@ void ReceiveBound::Grant() {
                 again = again || (cost.lane < 0 && laneSkipped);
             } else {
                 laneSkipped = laneSkipped || past == 0;
-                if (now_ - a.askedAt >= kBoundPatienceMilliseconds) {
+                if (Patient(a)) {
                     // A request past the lane takes its connection's bytes out of it too. A
                     // slow one holds back faster ones only once it fits beside the slow holders,
                     // and a fast one only where it fits beside them and the parts that gave
@@ -463,7 +474,7 @@ void ReceiveBound::Grant() {
                         }
                     }
                 } else {
-                    patienceEnds = std::min(patienceEnds, a.askedAt + kBoundPatienceMilliseconds);
+                    patienceEnds = std::min(patienceEnds, a.patientFrom);
                 }
             }
             id = next;
@@ -485,7 +496,7 @@ void ReceiveBound::PassShortRests() {
     for (int id = first_; id >= 0; id = accounts[id].next) {
         const Account& a = accounts[id];
         const Cost cost = CostOf(a, a.asking);
-        if (cost.all > cost.lane && now_ - a.askedAt >= kBoundPatienceMilliseconds) {
+        if (cost.all > cost.lane && Patient(a)) {
             head_ = id;
             break;
         }

@@ -31,25 +31,25 @@
 // of the requests that wait; a transfer whose pace has shown fast may take room that
 // reserves hold and windows have not drawn (it borrows it), and keeps it until its message
 // is whole; the other grants count the reserves. A request that does not fit lets later
-// ones pass for kBoundPatienceMilliseconds, then only those that fit beside it (a slow
-// transfer holds back no faster one before it fits beside the slow ones, nor a fast one any
-// before it fits beside them and the parts that gave their room back), and fast transfers'
-// rests past the lane that fit in the room free now, while those granted so hold no more
-// than kBoundShortRest there and the first patient request there would not fit even in
-// their room. A connection whose request past the lane waits while its peer's bytes wait
-// in its socket, holding less than its hold, takes them into the rest of its hold
-// meanwhile, as a first hold where one fits, and keeps only them once its socket is found
-// empty. While any request waits, a connection that holds room past the lane, none of
-// it borrowed, and whose socket is found empty gives back the room and reserve its bytes
-// have not filled, keeping them: while they are within its hold, once a review finds none
-// came since the last; else once its socket has stayed empty for
-// kBoundPatienceMilliseconds, while such parts past the lane leave a largest message room
-// there (it asks again once its peer sends, ahead of the requests that wait), and so, one a
-// review, does the slow transfer with the most room unfilled while the slow ones, with the
-// parts of those that gave their room back, hold more than their share (their rests granted
-// before their paces showed); and a connection that holds room or unread bytes of an
-// unfinished message is closed once its socket has stayed empty for
-// kBoundGraceMilliseconds, or once its message has come slower than
+// ones pass for kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
+// (not once it is found empty), only those that fit beside it (a slow transfer holds back
+// no faster one before it fits beside the slow ones, nor a fast one any before it fits
+// beside them and the parts that gave their room back), and fast transfers' rests past the
+// lane that fit in the room free now, while those granted so hold no more than
+// kBoundShortRest there and the first patient request there would not fit even in their
+// room. A connection whose request past the lane waits while its peer's bytes wait in its
+// socket, holding less than its hold, takes them into the rest of its hold meanwhile, as a
+// first hold where one fits, and keeps only them once its socket is found empty. While any
+// request waits, a connection that holds room past the lane, none of it borrowed, and whose
+// socket is found empty gives back the room and reserve its bytes have not filled, keeping
+// them: while they are within its hold, once a review finds none came since the last; else
+// once its socket has stayed empty for kBoundPatienceMilliseconds, while such parts past
+// the lane leave a largest message room there (it asks again once its peer sends, ahead of
+// the requests that wait), and so, one a review, does the slow transfer with the most room
+// unfilled while the slow ones, with the parts of those that gave their room back, hold
+// more than their share (their rests granted before their paces showed); and a connection
+// that holds room or unread bytes of an unfinished message is closed once its socket has
+// stayed empty for kBoundGraceMilliseconds, or once its message has come slower than
 // kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
 // empty and of the time its bytes waited for this side, of which each byte counts what it
 // takes at kBoundHonestBytesPerSecond at most; the log says so, its caller sees the
@@ -85,6 +85,7 @@
 // - A stalled peer whose request waits, with what it sent within its hold, takes that into
 //   a first hold while the lane has room for one, and keeps no place in the queue past its
 //   grace from its last byte taken.
+// - A waiting request whose socket its last pass found empty holds back no other.
 // - A rest slow by its last message's pace alone asks as a fast one within a step of its
 //   whole rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
@@ -305,6 +306,9 @@ public:
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
     int64_t MessageLength(int id) const { return accounts_[id].length; }
     bool SlowTransfer(int id) const { return accounts_[id].slow; }
+    // Whether a waiting request has waited its patience with its peer's bytes waiting (see
+    // the rule): only such a one holds back later ones.
+    bool Patient(int id) const { return accounts_[id].asking > 0 && Patient(accounts_[id]); }
     // Whether it is slow by its last message's pace alone, its own not shown yet (see RestSent).
     bool SlowByItsLast(int id) const { return accounts_[id].slow && accounts_[id].peerTime == 0; }
     // Whether the connection gave back its room, keeping its bytes (see the rule).
@@ -336,7 +340,9 @@ private:
         int64_t room;
         int64_t deferred;  // its reserve: room granted past the lane beyond its window
         int64_t asking;  // room asked for and not granted yet; 0: not queued
-        int64_t askedAt;
+        // When its request has waited its patience, from which it holds back later ones, with
+        // kParked added while its socket is found empty (see SetEnd).
+        int64_t patientFrom;
         // The message in progress: its length, and the bytes taken of it (`taken`, below;
         // equal once whole).
         int32_t length;
@@ -432,6 +438,16 @@ private:
     // bytes and time come); the bytes past the lane it counts with the slow transfers' while
     // it holds room for such a rest.
     static bool SlowRest(const Account& a);
+    bool Patient(const Account& a) const { return now_ >= a.patientFrom; }
+    // Added to when a request is patient from while its socket is found empty: past any time.
+    static constexpr int64_t kParked = int64_t{1} << 62;
+    static int64_t AskedAt(const Account& a) {
+        return (a.patientFrom >= kParked ? a.patientFrom - kParked : a.patientFrom) - kBoundPatienceMilliseconds;
+    }
+    // How the connection's last pass ended, or that its bytes wait again (Excuse): a waiting
+    // request holds back none while its socket is found empty, and once it has waited its
+    // patience, the others again from when its bytes wait.
+    void SetEnd(Account& a, PassEnd end);
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
     static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
@@ -501,7 +517,7 @@ void ReceiveBound::CheckRests(Sent sent) {
     if (restsCursor_ >= 0 && accounts_[restsCursor_].asking > 0) {
         start = accounts_[restsCursor_].next;
     } else {
-        while (start >= 0 && accounts_[start].askedAt < restsAskedAt_) start = accounts_[start].next;
+        while (start >= 0 && AskedAt(accounts_[start]) < restsAskedAt_) start = accounts_[start].next;
     }
     int checks = 0;
     for (int round = 0; round < 2; ++round) {
@@ -509,7 +525,7 @@ void ReceiveBound::CheckRests(Sent sent) {
             if (!SlowByItsLast(id)) continue;
             if (checks++ == kBoundRestChecks) return;
             restsCursor_ = id;
-            restsAskedAt_ = accounts_[id].askedAt;
+            restsAskedAt_ = AskedAt(accounts_[id]);
             if (sent(id, accounts_[id].length - accounts_[id].taken)) RestSent(id);
         }
     }

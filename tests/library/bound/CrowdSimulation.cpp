@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace boundsim {
 
@@ -627,7 +628,7 @@ private:
     void CheckPassed(int id, int kind, int64_t passedBefore) {
         if (bound_.Passed(id) > passedBefore) return;
         for (const ReceiveBound::Request& r : bound_.Queue())
-            if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && !MayPass(kind, KindOf(r.id, r.asking)))
+            if (bound_.Patient(r.id) && !MayPass(kind, KindOf(r.id, r.asking)))
                 Fail("connection " + std::to_string(id) + " was given room at its ask past a patient request of its kind" + State(connections_[static_cast<size_t>(id)]));
     }
 
@@ -639,7 +640,29 @@ private:
             kinds.push_back(KindOf(r.id, r.asking));
             passedBefore.push_back(bound_.Passed(r.id));
         }
+        // A request that has waited its patience but whose socket its last pass found empty
+        // holds back none: the walk without it grants no other request (the first such one, in
+        // crowds small enough to copy the bound each step).
+        int parked = -1;
+        for (const ReceiveBound::Request& r : queue)
+            if (parked < 0 && bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds && !bound_.Patient(r.id)) parked = r.id;
+        // (Each walks twice, the second with the request withdrawn or not: a walk may grant
+        // what the one before it made fit.)
+        std::optional<ReceiveBound> with, without;
+        if (parked >= 0 && connections_.size() <= 256) {
+            with.emplace(bound_);
+            with->Grant();
+            without.emplace(*with);
+            with->Grant();
+            without->Ask(parked, without->Room(parked));
+            without->Grant();
+        }
         bound_.Grant();
+        if (with && with->Asking(parked))
+            for (const ReceiveBound::Request& r : queue)
+                if (r.id != parked && with->Asking(r.id) && !without->Asking(r.id))
+                    Fail("connection " + std::to_string(parked) + ", its socket found empty, held back connection " + std::to_string(r.id) +
+                         State(connections_[static_cast<size_t>(parked)]));
         bool patientWaits[7] = {};
         for (size_t i = 0; i < queue.size(); ++i) {
             const ReceiveBound::Request& r = queue[i];
@@ -649,7 +672,7 @@ private:
                 for (int k = 0; k < 7; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
                 if (passed && bound_.Passed(r.id) <= passedBefore[i])
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
-            } else if (bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds) {
+            } else if (bound_.Patient(r.id)) {
                 patientWaits[kinds[i]] = true;
             }
         }
@@ -671,7 +694,7 @@ private:
         // Whether the lane has room for a first hold beside the patient requests in it.
         bool laneRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom;
         for (const ReceiveBound::Request& r : bound_.Queue())
-            laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Now() - r.askedAt >= kBoundPatienceMilliseconds);
+            laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Patient(r.id));
         for (const Connection& c : connections_) {
             if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
             slowByLast += bound_.Asking(Id(c)) && bound_.SlowByItsLast(Id(c));

@@ -688,11 +688,12 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteOfTheirRestsHoldTheKilobyteO
 
 // Sixteen peers send a kilobyte of largest messages their callers wait for whole, while the
 // room past the lane is held, and stall: their requests must wait, and the kilobytes wait
-// in their sockets. Each takes them into a first hold in the lane meanwhile, keeps only
-// them once its socket is found empty, and is judged within its grace of that; then a
-// request that asked after them and fits in the room free is granted.
+// in their sockets. Each takes them into a first hold in the lane meanwhile and keeps only
+// them once its socket is found empty; from then on its request holds back no later one,
+// though it has waited its patience (one whose peer's bytes wait again does, until its
+// socket is found empty again), and each is judged within its grace.
 TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreJudgedByIt) {
-    ReceiveBound bound(19);
+    ReceiveBound bound(20);
     int64_t clock = 0;
     bound.Reset(clock);
     // 63 MiB free past the lane: a largest rest less its kilobyte and a first hold would fit.
@@ -712,18 +713,24 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreJud
     for (int id = 2; id < 18; ++id) EXPECT_TRUE(bound.Asking(id) && bound.Room(id) == 0) << "peer " << id;
     bound.Begin(18, 40 * kMiB);
     bound.Ask(18, 40 * kMiB);
+    EXPECT_EQ(bound.Room(18), 40 * kMiB);
+    bound.PassEnded(2, PassEnd::kNoRoom);
+    bound.Begin(19, 20 * kMiB);
+    bound.Ask(19, 20 * kMiB);
+    EXPECT_EQ(bound.Room(19), 0) << "beside a patient request whose peer's bytes wait";
+    bound.PassEnded(2, PassEnd::kEmpty);
+    bound.Grant();
+    EXPECT_EQ(bound.Room(19), 20 * kMiB);
     std::vector<int> judged;
-    for (int64_t t = 0; t <= kBoundGraceMilliseconds + kBoundPatienceMilliseconds && bound.Room(18) == 0; t += kBoundStepMilliseconds) {
+    for (int64_t t = 0; t <= kBoundGraceMilliseconds + kBoundPatienceMilliseconds && judged.size() < 16; t += kBoundStepMilliseconds) {
         Wait(bound, &clock, kBoundStepMilliseconds);
         bound.Review([&](int id) {
             judged.push_back(id);
             bound.Abandon(id);
         });
-        bound.Grant();
     }
     EXPECT_EQ(judged.size(), 16u);
-    EXPECT_EQ(bound.Room(18), 40 * kMiB);
-    EXPECT_EQ(bound.Committed(), 2 * kLargest + kMiB + 40 * kMiB);
+    EXPECT_EQ(bound.Committed(), 2 * kLargest + kMiB + 60 * kMiB);
 }
 
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
