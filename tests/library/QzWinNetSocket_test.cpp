@@ -312,6 +312,26 @@ protected:
     }
     // The connection's account in the bound.
     static int Slot(int handle) { return handle & 0xFFFF; }
+    // Starts `count` peers that, once released, send `bytes` and stall, each on a connection
+    // of its own (auto-close off: the record stays once its loss is reported, to be looked at).
+    static std::vector<int> ConnectStallers(int count, const std::string& bytes, std::vector<std::unique_ptr<qztest::ScriptedPeer>>* peers) {
+        std::vector<int> handles;
+        for (int i = 0; i < count; ++i) {
+            peers->push_back(std::make_unique<qztest::ScriptedPeer>());
+            peers->back()->Accept().WaitForTest().Send(bytes).WaitForTest().Start();
+            handles.push_back(Connect(peers->back()->port(), 1, 0));
+            EXPECT_NE(handles.back(), -1);
+        }
+        return handles;
+    }
+    // The caller tries to read each connection's largest message whole, as it does every frame:
+    // a length query, and a peek of its size, which finds it not there yet.
+    static void TryWhole(const std::vector<int>& handles, std::string* whole) {
+        for (const int one : handles) {
+            Length(one);
+            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(one, whole->data(), kMaxFrameLength); }), -1);
+        }
+    }
     // Asserts that each connection was closed for keeping the others waiting (without `all`,
     // each one that was closed): the state query's 0, nothing of its unfinished message left,
     // here or in the bound, and one log line each for `sent` bytes of a largest message.
@@ -1381,22 +1401,11 @@ TEST_F(NetStallTest, ALargestMessageComesBesidePeersThatSentAKilobyteOfTheirsAnd
     const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
     const size_t logged = Log().size();
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> stalledPeers;
-    std::vector<int> stalled;
-    const std::string stalledBytes = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
-    for (int i = 0; i < 3; ++i) {
-        stalledPeers.push_back(std::make_unique<qztest::ScriptedPeer>());
-        stalledPeers.back()->Accept().WaitForTest().Send(stalledBytes).WaitForTest().Start();
-        // Auto-close off: the record stays once its loss is reported, to be looked at.
-        stalled.push_back(Connect(stalledPeers.back()->port(), 1, 0));
-        ASSERT_NE(stalled.back(), -1);
-    }
+    const std::vector<int> stalled =
+        ConnectStallers(3, WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x'), &stalledPeers);
+    ASSERT_FALSE(HasFailure());
     std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
-    auto tryStalled = [&] {
-        for (const int one : stalled) {
-            Length(one);
-            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(one, whole.data(), kMaxFrameLength); }), -1);
-        }
-    };
+    auto tryStalled = [&] { TryWhole(stalled, &whole); };
     // The caller waits for the stalled messages before their bytes come, so each asks for
     // its rest; they hold it before the honest message begins (as room, or, once their pace
     // shows slow, as a window and a reserve).
@@ -1455,23 +1464,11 @@ TEST_F(NetStallTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreClose
     const size_t logged = Log().size();
     const CommittedElsewhere elsewhere(kNetWorkProcessBound - kBoundLane - kMaxFrameLength + (1 << 20));
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
-    std::vector<int> stalled;
-    const std::string sent = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
-    for (int i = 0; i < 16; ++i) {
-        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
-        peers.back()->Accept().WaitForTest().Send(sent).WaitForTest().Start();
-        stalled.push_back(Connect(peers.back()->port(), 1, 0));
-        ASSERT_NE(stalled.back(), -1);
-    }
+    const std::vector<int> stalled = ConnectStallers(16, WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x'), &peers);
+    ASSERT_FALSE(HasFailure());
     std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
-    auto tryAll = [&] {
-        for (const int one : stalled) {
-            Length(one);
-            EXPECT_EQ(Locked([&] { return NetWorkRecvToPeek(one, whole.data(), kMaxFrameLength); }), -1);
-        }
-    };
     // The caller waits for the messages whole before their bytes come: each asks for its rest.
-    tryAll();
+    TryWhole(stalled, &whole);
     for (auto& peer : peers) peer->Release();
     auto allClosed = [&] {
         for (const int one : stalled)
@@ -1480,7 +1477,7 @@ TEST_F(NetStallTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreClose
     };
     while (!allClosed() && qztest::RealMilliseconds() < deadline && !HasFailure()) {
         Pump();
-        tryAll();
+        TryWhole(stalled, &whole);
         usleep(17'000);
     }
     ExpectClosedAsSlow(stalled, Log().substr(logged), kSent);
