@@ -439,7 +439,8 @@ private:
     // it holds room for such a rest.
     static bool SlowRest(const Account& a);
     bool Patient(const Account& a) const { return now_ >= a.patientFrom; }
-    // Added to when a request is patient from while its socket is found empty: past any time.
+    // Added to a request's patientFrom while its socket is found empty: a time the clock never
+    // reaches, so the walk's one comparison finds it not patient.
     static constexpr int64_t kParked = int64_t{1} << 62;
     static int64_t AskedAt(const Account& a) {
         return (a.patientFrom >= kParked ? a.patientFrom - kParked : a.patientFrom) - kBoundPatienceMilliseconds;
