@@ -875,6 +875,7 @@ private:
                 // Small messages within a second of their sending.
                 if (c.peer->kind == Kind::kStream && steadyCaller && streamsFit && machineKeepsUp_ && c.delivered[m] - messages[m].due > 1000)
                     Fail("a small message came " + std::to_string(c.delivered[m] - messages[m].due) + " ms after its sending: " + which());
+                outcome_.longestAfterLastByte = std::max(outcome_.longestAfterLastByte, c.delivered[m] - c.lastByte[m]);
                 // In a crowd of fast honest peers, no message waits 10 s past its last byte.
                 if (!slowHolders && steadyCaller && machineKeepsUp_ && c.delivered[m] - c.lastByte[m] > 10000)
                     Fail("an honest message came " + std::to_string(c.delivered[m] - c.lastByte[m]) + " ms after its last byte: " + which());

@@ -76,6 +76,7 @@ struct Outcome {
     int64_t longestHonestWait = 0;  // the longest an honest request waited for room
     int64_t longestSmallWait = 0;   // the longest a stream's message took from its sending to its read
     int64_t longestFastWait = 0;    // the longest a request of an honest peer at full speed waited
+    int64_t longestAfterLastByte = 0;  // the longest an honest message its caller reads came after its last byte
     bool fast = false;              // fast honest peers, a caller that keeps up, a fast machine
     uint64_t trace = 0;  // a hash of every decision, for replays
 };

@@ -1101,8 +1101,11 @@ TEST(ReceiveBoundCrowdTest, SlowCallersAndPeersAtOneMegabyteASecondGetEveryMessa
 
 // The hostile soak: 24 peers paced or bursting below the floor, four that stall
 // anywhere from a kilobyte to all but a few kilobytes of a largest message and then stay,
-// close or reset, twelve honest peers of a kilobyte to a largest message at full speed, and
-// the stream: no honest message waits more than ten seconds past its last byte.
+// close or reset, twelve honest peers of a kilobyte to a largest message at full speed, eight
+// more of 8 to 64 MiB at 1.2 to 4 MB/s or at full speed with pauses of up to 3 s, their
+// callers waiting by reads, one message a frame or length queries, and the stream: no honest
+// message waits more than ten seconds past its last byte. (The drawn crowds' own check of
+// that spares crowds with peers like these.)
 TEST(ReceiveBoundCrowdTest, AHostileSoakKeepsEveryHonestMessageWithinTenSecondsOfItsLastByte) {
     Crowd crowd;
     for (int i = 0; i < 24; ++i) {
@@ -1119,8 +1122,21 @@ TEST(ReceiveBoundCrowdTest, AHostileSoakKeepsEveryHonestMessageWithinTenSecondsO
     const int64_t stalls[] = {1024, kLargest / 3, kLargest * 2 / 3, kLargest - 3000};
     for (int i = 0; i < 4; ++i) crowd.peers.push_back(Staller(kLargest, stalls[i], i % 3));
     for (int i = 0; i < 12; ++i) crowd.peers.push_back(Honest(std::max<int64_t>(1000, kLargest >> (i * 2)), 3, 1e6, 1000 * i));
+    for (int i = 0; i < 8; ++i) {
+        Peer p = Honest((8 + 8 * i) * kMiB, 2, 1200 + 400 * i, 700 * i);
+        if (i % 2 == 1) {
+            p.pace = 1e6;
+            p.breakFor = 1000 + 250 * i;
+            p.breakEvery = p.breakFor * 1500;
+        }
+        crowd.peers.push_back(p);
+    }
     AddStream(&crowd);
-    ExpectHolds(Finish(crowd));
+    crowd = Finish(crowd);
+    const Habit habits[] = {Habit::kWhole, Habit::kWholeOnePerFrame, Habit::kLengthQuery};
+    for (size_t i = 0; i < crowd.peers.size(); ++i)
+        if (crowd.peers[i].kind == Kind::kHonest) crowd.habits[i] = habits[i % 3];
+    EXPECT_LE(ExpectHolds(crowd).longestAfterLastByte, 10000);
 }
 
 // Twenty peers stall half way through largest messages ahead of two honest ones: each holds
