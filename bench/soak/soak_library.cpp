@@ -1,0 +1,105 @@
+// soak_library.cpp: the library's side of net_soak: its start and end, and each call the
+// soak's caller makes, as an entry point makes it (under the library lock) and timed. A file
+// of its own because the library's socket header and the POSIX ones, which the peers use,
+// cannot meet in one translation unit; net_soak.cpp declares what it calls here.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "../BenchLockFolder.h"
+#include "QzApi.h"
+#include "QzWinLock.h"
+#include "QzWinMessage.h"
+#include "QzWinNetWork.h"
+#include "QzWinState.h"
+#include "platform/testing.h"
+
+namespace soaklib {
+
+// A call's thread processor time and real time, and, for a read that took bytes, the
+// copy into its caller's buffer as the library measured it.
+struct Timing {
+    double cpuMs = 0, wallMs = 0, copyMs = 0;
+};
+
+namespace {
+
+double Milliseconds(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+template <typename Call>
+int Timed(Timing* timing, bool reads, Call call) {
+    EnterLibraryLock();
+    const double cpu = Milliseconds(CLOCK_THREAD_CPUTIME_ID), wall = Milliseconds(CLOCK_MONOTONIC);
+    const int result = call();
+    timing->cpuMs = Milliseconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    timing->wallMs = Milliseconds(CLOCK_MONOTONIC) - wall;
+    // A read that failed copied nothing, and left the figure of an earlier one.
+    timing->copyMs = reads && result == 0 ? static_cast<double>(g_netWork.lastReadCopyMicroseconds) / 1e3 : 0;
+    LeaveLibraryLock();
+    return result;
+}
+
+}  // namespace
+
+int Start() {
+    setenv("QZ_BACKEND", "null", 0);
+    qzbench::TakeOwnLockFolder();
+    // No mixing in the pump: its passes then cost what the network costs.
+    ptest::PullAudio(0);
+    if (ApiInitializeLibrary() != 0) return -1;
+    EnterLibraryLock();
+    // The pump then serves the network whatever the focus.
+    g_windowSystem.runAlways = 1;
+    const int port = InitializeNetWorkSystem(nullptr) == 0 ? OpenNetWorkListener(0) : -1;
+    LeaveLibraryLock();
+    return port;
+}
+
+double EndNetwork() {
+    const double from = Milliseconds(CLOCK_MONOTONIC);
+    EnterLibraryLock();
+    TerminateNetWorkSystem();
+    LeaveLibraryLock();
+    return Milliseconds(CLOCK_MONOTONIC) - from;
+}
+
+void End() { ApiTerminateLibrary(); }
+
+int64_t Committed() {
+    EnterLibraryLock();
+    const int64_t committed = g_receiveBound.Committed();
+    LeaveLibraryLock();
+    return committed;
+}
+
+int64_t PassBudgetMicroseconds() { return kPassBudgetMicroseconds; }
+
+int ProcessMessage(Timing* t) {
+    return Timed(t, false, [] { return ::ProcessMessage(); });
+}
+int GetNextAcceptedNetWork(Timing* t) {
+    return Timed(t, false, [] { return ::GetNextAcceptedNetWork(); });
+}
+int NetWorkRecv(int handle, void* destination, int size, Timing* t) {
+    return Timed(t, true, [&] { return ::NetWorkRecv(handle, destination, size); });
+}
+int NetWorkRecvToPeek(int handle, void* destination, int size, Timing* t) {
+    return Timed(t, true, [&] { return ::NetWorkRecvToPeek(handle, destination, size); });
+}
+int GetNetWorkDataLength(int handle, Timing* t) {
+    return Timed(t, false, [&] { return ::GetNetWorkDataLength(handle); });
+}
+int GetNetWorkAcceptState(int handle, Timing* t) {
+    return Timed(t, false, [&] { return ::GetNetWorkAcceptState(handle); });
+}
+int DisconnectSocket(int handle, Timing* t) {
+    return Timed(t, false, [&] { return ::DisconnectSocket(handle); });
+}
+
+}  // namespace soaklib
