@@ -2,7 +2,9 @@
 //
 //   net_soak mix|stallers|unread|kbstallers [seconds, default 300] [log file]
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
-//   last byte was sent.
+//   last byte was sent. SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so
+//   the kernel's work on their sends (which an interrupt may charge to whichever thread runs
+//   on their core) is not counted in the library's calls.
 //
 // This process is the game: the library started headless, and one thread running frames
 // (ProcessMessage, the accepts, then each connection's caller by its habit, napping a
@@ -22,6 +24,7 @@
 // it sees the close while it sends or waits, or ends the connection itself.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -58,6 +61,10 @@ namespace soaklib {
 struct Timing {
     double cpuMs = 0, wallMs = 0, copyMs = 0;
 };
+struct Memory {
+    int64_t ringBytes = 0, ringStorage = 0, heapFree = 0;
+};
+Memory MemoryNow();
 // Starts the library headless in the working folder and opens its listener: the port, or -1.
 int Start();
 double EndNetwork();  // TerminateNetWorkSystem; the milliseconds it took
@@ -536,6 +543,15 @@ private:
 [[noreturn]] void RunPeers(const Scenario& scenario, const SharedMemory& memory, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(0);
+    if (const char* cpus = std::getenv("SOAK_PEER_CPUS")) {
+        int first = 0, last = 0;
+        if (std::sscanf(cpus, "%d-%d", &first, &last) == 2 && first >= 0 && first <= last && last < CPU_SETSIZE) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
+    }
     signal(SIGINT, SIG_IGN);
     signal(SIGTERM, SIG_DFL);
     while (memory.get()->port.load() == 0) {
@@ -724,7 +740,9 @@ public:
         r.Line(false, "max committed: %lld B (%.1f MiB) of %lld (%.0f MiB)%s", static_cast<long long>(maxCommitted_), MiB(maxCommitted_),
                static_cast<long long>(kNetWorkProcessBound), MiB(kNetWorkProcessBound),
                maxCommitted_ <= kNetWorkProcessBound ? "" : "  OVER THE BOUND");
-        r.Line(false, "peak resident: %.1f MiB; peak of resident - committed: %.1f MiB", MiB(peakResident_), MiB(peakBeyondCommitted_));
+        r.Line(false, "peak resident: %.1f MiB, %.1f MiB at the start; beyond the start and the committed bytes: peak %.1f MiB, mean %.1f MiB",
+               MiB(peakResident_), MiB(startResident_), MiB(peakBeyondCommitted_),
+               MiB(memorySamples_ > 0 ? beyondCommittedSum_ / memorySamples_ : 0));
         r.Line(false, "longest single call, thread processor time (and real time); calls over %.0f ms:", kSlowCallMilliseconds);
         for (int k = 0; k < kCallKinds; ++k) {
             const CallBook& c = calls_[k];
@@ -746,8 +764,9 @@ private:
         soaklib::Timing t;
         const int result = call(&t);
         if (t.cpuMs - t.copyMs > kSlowCallMilliseconds)
-            report_.Line(true, "SLOW CALL %s at %.1f s: %.2f ms processor, %.2f ms real, of which its copy %.2f ms", kCallNames[kind],
-                         Milliseconds(NowNanoseconds() - from_) / 1e3, t.cpuMs, t.wallMs, t.copyMs);
+            report_.Line(true, "SLOW CALL %s at %.1f s (monotonic %.6f s): %.2f ms processor, %.2f ms real, of which its copy %.2f ms",
+                         kCallNames[kind], Milliseconds(NowNanoseconds() - from_) / 1e3, static_cast<double>(NowNanoseconds()) / 1e9,
+                         t.cpuMs, t.wallMs, t.copyMs);
         CallBook& book = calls_[kind];
         ++book.calls;
         book.cpu = std::max(book.cpu, t.cpuMs);
@@ -926,20 +945,29 @@ private:
             std::fclose(statm);
         }
         const int64_t bytes = int64_t{resident} * sysconf(_SC_PAGESIZE);
+        // What the process held before any peer sent (the library started, the caller's
+        // buffer of a largest message) is no bound's.
+        if (startResident_ < 0) startResident_ = bytes;
         peakResident_ = std::max(peakResident_, bytes);
-        peakBeyondCommitted_ = std::max(peakBeyondCommitted_, bytes - committed_);
+        peakBeyondCommitted_ = std::max(peakBeyondCommitted_, bytes - startResident_ - committed_);
+        beyondCommittedSum_ += bytes - startResident_ - committed_;
+        ++memorySamples_;
         resident_ = bytes;
     }
 
     void Progress() {
+        // (Walked here only: the heap's count walks its free lists.)
+        memoryNow_ = soaklib::MemoryNow();
         int64_t hostileClosed = 0;
         for (int id = 0; id < static_cast<int>(scenario_.peers.size()); ++id)
             if (!IsHonest(scenario_.peers[static_cast<size_t>(id)].kind)) hostileClosed += memory_.get()->books[id].closedByServer.load();
         report_.Line(false,
                      "[%4.0f s] honest %zu, stream %zu, late %lld, max delay %.0f ms (stream %.0f ms) | committed %.1f MiB (max %.1f) | "
-                     "resident %.0f MiB | open %zu | hostile closed %lld, honest closed %lld | wrong bytes %lld | frames %lld",
+                     "resident %.0f MiB (rings %.0f MiB of bytes in %.0f MiB, heap free %.0f MiB) | open %zu | hostile closed %lld, "
+                     "honest closed %lld | wrong bytes %lld | frames %lld",
                      Milliseconds(NowNanoseconds() - from_) / 1e3, honestDelays_.size(), streamDelays_.size(), static_cast<long long>(late_),
                      mostHonestDelay_, mostStreamDelay_, MiB(committed_), MiB(maxCommitted_), MiB(resident_),
+                     MiB(memoryNow_.ringBytes), MiB(memoryNow_.ringStorage), MiB(memoryNow_.heapFree),
                      connections_.size(), static_cast<long long>(hostileClosed), static_cast<long long>(honestLost_),
                      static_cast<long long>(wrongBytes_), static_cast<long long>(frames_));
     }
@@ -962,6 +990,8 @@ private:
     std::vector<int64_t> lastDelivered_;  // each peer's last message taken, by its number
     int64_t honestLost_ = 0;
     int64_t committed_ = 0, maxCommitted_ = 0, resident_ = 0, peakResident_ = 0, peakBeyondCommitted_ = 0;
+    int64_t startResident_ = -1, beyondCommittedSum_ = 0, memorySamples_ = 0;
+    soaklib::Memory memoryNow_;
 };
 
 // A working folder of the run's own: the library writes its log where it starts.

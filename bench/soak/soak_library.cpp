@@ -2,6 +2,7 @@
 // soak's caller makes, as an entry point makes it (under the library lock) and timed. A file
 // of its own because the library's socket header and the POSIX ones, which the peers use,
 // cannot meet in one translation unit; net_soak.cpp declares what it calls here.
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ namespace soaklib {
 // copy into its caller's buffer as the library measured it.
 struct Timing {
     double cpuMs = 0, wallMs = 0, copyMs = 0;
+};
+// Where the memory is: the rings' bytes and their storage, and what the C heap keeps freed.
+struct Memory {
+    int64_t ringBytes = 0, ringStorage = 0, heapFree = 0;
 };
 
 namespace {
@@ -79,6 +84,22 @@ int64_t Committed() {
 }
 
 int64_t PassBudgetMicroseconds() { return kPassBudgetMicroseconds; }
+
+Memory MemoryNow() {
+    Memory m;
+    EnterLibraryLock();
+    for (const NetWorkData* data : g_netWork.table) {
+        if (data == nullptr) continue;
+        for (const RingBuffer* ring : {&data->receiveBuffer, &data->sendBuffer}) {
+            m.ringBytes += ring->stored;
+            m.ringStorage += ring->reserved;
+        }
+    }
+    LeaveLibraryLock();
+    const struct mallinfo2 heap = mallinfo2();
+    m.heapFree = static_cast<int64_t>(heap.fordblks);
+    return m;
+}
 
 int ProcessMessage(Timing* t) {
     return Timed(t, false, [] { return ::ProcessMessage(); });
