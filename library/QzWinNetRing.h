@@ -70,10 +70,11 @@ int AppendRingBuffer(RingBuffer* ring, const void* data, int length);  // 0, or 
 void DropRingBufferTail(RingBuffer* ring, int bytes);
 // 0, or -1 when fewer than size bytes are stored (or size is negative); peek keeps them.
 int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);
-// Gives back storage that bytes dropped for good leave unused: an empty ring as
-// RewindEmptyRingBuffer does, and a ring of more than kRingKeptSize whose bytes fill less
-// than half of it moves them, oldest first, into new storage of their size and the slack.
-// Where that storage cannot be had, the ring stays as it was.
+// Gives back storage the ring's bytes leave unused (once bytes are dropped for good, or
+// while its connection waits for room for more): an empty ring as RewindEmptyRingBuffer
+// does, and a ring of more than kRingKeptSize whose bytes fill less than half of it moves
+// them, oldest first, into new storage of their size and the slack. Where that storage
+// cannot be had, the ring stays as it was.
 void FitRingBuffer(RingBuffer* ring);
 int GetRingBufferDataLength(const RingBuffer* ring);
 int GetRingBufferFreeSpace(const RingBuffer* ring);

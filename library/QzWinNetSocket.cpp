@@ -255,6 +255,15 @@ void KeepReceiveBound() {
 
 void LeaveReceiveBound(NetWorkData* data) { g_receiveBound.Leave(SlotOf(data)); }
 
+bool FitWaitingReceiver(NetWorkData* data) {
+    RingBuffer& ring = data->receiveBuffer;
+    const int slot = SlotOf(data);
+    if (ring.stored > kNetWorkReceiveHold || !g_receiveBound.Patient(slot) || g_receiveBound.Room(slot) > 0) return false;
+    const int before = ring.reserved;
+    FitRingBuffer(&ring);
+    return ring.reserved != before;
+}
+
 namespace {
 int g_callBudgetDepth = 0;
 int64_t g_callBudgetStart = 0;

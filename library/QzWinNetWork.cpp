@@ -335,10 +335,10 @@ int PumpNetWorkMessages(int closeLost) {
         // In turn from where the last call's budget ran out, so that with many busy
         // connections each is taken up within a few calls and no call takes them all. (The
         // listener's slot holds no data work.)
-        const PassBudget upkeep;  // the call's own budget, as its passes see it
+        PassBudget upkeep;  // the call's own budget, as its passes see it
         const int slots = nw.slotsUsed;
         for (int i = 0, slot = nw.upkeepSlot < slots ? nw.upkeepSlot : 0; i < slots; ++i, slot = slot + 1 == slots ? 0 : slot + 1) {
-            const NetWorkData* data = nw.table[slot];
+            NetWorkData* data = nw.table[slot];
             if (data == nullptr || !data->inUse || data->error || (!data->receiveHeld && !data->sendHeld)) continue;
             if (!upkeep.MayMove()) {
                 nw.upkeepSlot = slot;
@@ -346,8 +346,10 @@ int PumpNetWorkMessages(int closeLost) {
             }
             const int handle = data->listNode.handle;
             // A ring at its hold waits for the caller to read or to show it waits for more,
-            // and a request for room for the bound to grant it.
+            // and a request for room for the bound to grant it (once it has waited its
+            // patience, with no storage past its bytes).
             if (data->receiveHeld && (ReceiveRoom(data) > 0 || !ReceiveWaitsForOthers(data))) RecvSocket(handle);
+            else if (data->receiveHeld && FitWaitingReceiver(data)) upkeep.NoteMoved();
             if (FindNetWorkData(handle) == data && data->sendHeld) SendSocket(handle);
         }
     }

@@ -776,6 +776,55 @@ TEST_F(NetBoundTest, EightConnectionsOf300KBMessagesTakeStorageForWhatTheyHold) 
     for (auto& peer : peers) peer->Release();
 }
 
+// A connection whose request for the rest of a message has waited its patience gives back the
+// storage its ring grew for the larger message before, keeping its bytes: while others wait
+// for room, the process's memory follows what it holds. Once room frees, the message comes
+// whole. (The
+// caller reads the first message in two pieces, so the second's first hold comes into the
+// ring before the first has left it.)
+TEST_F(NetBoundTest, ARingWhoseRequestWaitsGivesBackTheStorageAnEarlierMessageTook) {
+    constexpr int kFirst = 32 * 1024 * 1024, kSecond = 48 * 1024 * 1024, kTail = 1000;
+    std::string first(kFirst, '\0'), second(kSecond, '\0');
+    qztest::FillStream(first.data(), 0, kFirst);
+    qztest::FillStream(second.data(), kFirst, kSecond);
+    qztest::ScriptedPeer peer;
+    peer.Accept().SendFrame(first).SendFrame(second).Start();
+    const int handle = Connect(peer.port());
+    ASSERT_NE(handle, -1);
+    const int slot = Slot(handle);
+    const auto storage = [&] { return Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }); };
+    std::string out(kFirst, '\0');
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kFirst; }));
+    ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), kFirst - kTail); }), 0);
+    ASSERT_TRUE(PumpUntil([&] { return g_receiveBound.Unread(slot) >= kNetWorkReceiveHold; }));
+    // Room held elsewhere leaves the second message's rest too little past the lane.
+    constexpr int64_t kElsewhere = kNetWorkProcessBound - kBoundLane - kFirst;
+    Locked([] {
+        g_receiveBound.Ask(kListenSlot, kElsewhere);
+        return 0;
+    });
+    ASSERT_EQ(Locked([] { return g_receiveBound.Room(kListenSlot); }), kElsewhere);
+    ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data() + kFirst - kTail, kTail); }), 0);
+    EXPECT_TRUE(out == first);
+    const int grown = storage();
+    EXPECT_GE(grown, kFirst);
+    // The caller asks for the second message's length until its rest is asked for, and waits;
+    // once the request has waited its patience, the ring keeps only its bytes.
+    ASSERT_TRUE(PumpUntil([&] {
+        GetNetWorkDataLength(handle);
+        return g_receiveBound.Asking(slot);
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->receiveBuffer.reserved <= kNetWorkReceiveHold + kRingSlack; }))
+        << storage() << " of " << grown << " bytes of storage left";
+    EXPECT_TRUE(Locked([&] { return g_receiveBound.Asking(slot); }));
+    Locked([] {
+        g_receiveBound.Release(kListenSlot);
+        return 0;
+    });
+    EXPECT_TRUE(Receive(handle, kSecond) == second);
+    peer.Release();
+}
+
 // 32 peers each send a message of 9 MiB as fast as TCP lets them (288 MiB in all, past the
 // process's bound), while the caller asks every connection's length again and again
 // without reading. The receivers take messages until the next would pass the bound, and
