@@ -54,31 +54,8 @@
 #include <vector>
 
 #include "QzWinNetBound.h"
+#include "soak_library.h"
 
-// The library's side (soak_library.cpp): its start and end, and each call made as an entry
-// point makes it, under the library lock, with its times.
-namespace soaklib {
-struct Timing {
-    double cpuMs = 0, wallMs = 0, copyMs = 0;
-};
-struct Memory {
-    int64_t ringBytes = 0, ringStorage = 0, heapFree = 0;
-};
-Memory MemoryNow();
-// Starts the library headless in the working folder and opens its listener: the port, or -1.
-int Start();
-double EndNetwork();  // TerminateNetWorkSystem; the milliseconds it took
-void End();           // the library
-int64_t Committed();  // the bound's committed bytes
-int64_t PassBudgetMicroseconds();
-int ProcessMessage(Timing* t);
-int GetNextAcceptedNetWork(Timing* t);
-int NetWorkRecv(int handle, void* destination, int size, Timing* t);
-int NetWorkRecvToPeek(int handle, void* destination, int size, Timing* t);
-int GetNetWorkDataLength(int handle, Timing* t);
-int GetNetWorkAcceptState(int handle, Timing* t);
-int DisconnectSocket(int handle, Timing* t);
-}  // namespace soaklib
 
 namespace {
 

@@ -1,7 +1,7 @@
 // soak_library.cpp: the library's side of net_soak: its start and end, and each call the
 // soak's caller makes, as an entry point makes it (under the library lock) and timed. A file
 // of its own because the library's socket header and the POSIX ones, which the peers use,
-// cannot meet in one translation unit; net_soak.cpp declares what it calls here.
+// cannot meet in one translation unit; soak_library.h declares what net_soak.cpp calls here.
 #include <malloc.h>
 #include <time.h>
 
@@ -16,18 +16,9 @@
 #include "QzWinNetWork.h"
 #include "QzWinState.h"
 #include "platform/testing.h"
+#include "soak_library.h"
 
 namespace soaklib {
-
-// A call's thread processor time and real time, and, for a read that took bytes, the
-// copy into its caller's buffer as the library measured it.
-struct Timing {
-    double cpuMs = 0, wallMs = 0, copyMs = 0;
-};
-// Where the memory is: the rings' bytes and their storage, and what the C heap keeps freed.
-struct Memory {
-    int64_t ringBytes = 0, ringStorage = 0, heapFree = 0;
-};
 
 namespace {
 
