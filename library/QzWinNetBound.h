@@ -17,7 +17,8 @@
 // The rule. Received bytes are taken only into room held for them, and the unread bytes and
 // the room held of all connections together (the committed bytes) never pass
 // kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
-// that fits in what its caller waits for, otherwise for what fits in its receive hold.
+// that fits in what its caller waits for, or where its caller waits for more than its hold
+// and than it holds, otherwise for what fits in its receive hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
@@ -145,8 +146,10 @@ constexpr int64_t kBoundStepMilliseconds = 100;
 
 // The room a connection wants for the bytes its message has still to bring, beside the
 // `unread` bytes it holds: the whole `rest` where that fits in what its caller waits for
-// (`callerWaits`), else what fits in the hold, so that a connection holds more than its
-// hold only for a whole rest.
+// (`callerWaits`), or where its caller waits for more than the hold and than it holds (a
+// caller of pieces larger than the hold) and the rest fits in a ring's bound beside them;
+// else what fits in the hold, so that a connection holds more than its hold only for a
+// whole rest.
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits);
 // Whether the passes take nothing more until the caller reads or shows it waits for more:
 // between messages (rest 0) at what it waits for, within one at its hold.

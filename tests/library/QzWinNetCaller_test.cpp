@@ -113,6 +113,40 @@ TEST_F(NetCallerTest, ACallerThatWaitsByTheLengthGetsEveryMessagePastTheHold) {
     }
 }
 
+// A caller that reads each message in pieces of one size, larger or smaller than the receive
+// hold, each as soon as a read of that size succeeds (it asks no length): every piece
+// comes, every byte in its place, whatever the piece's size against the message's.
+TEST_F(NetCallerTest, ACallerThatReadsInPiecesOfOneSizeGetsEveryPiece) {
+    constexpr int kMessage = 12 << 20;
+    const int pieces[] = {1 << 20, 3 << 20, 4 << 20, kMessage - 1000};
+    uint32_t seed = 1;
+    for (const int piece : pieces) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece << " bytes");
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000);
+        PausingPeer peer(deadline);
+        const std::string message = Pattern(kMessage, seed++);
+        peer.Send(Frame(message) + Frame(message), 0);
+        const int handle = Connect(peer.Start());
+        ASSERT_NE(handle, -1);
+        const int64_t whole = 2 * int64_t{kMessage} / piece * piece;
+        int64_t got = 0;
+        std::string out(static_cast<size_t>(piece), '\0');
+        while (got < whole && qztest::RealMilliseconds() < deadline) {
+            Pump();
+            if (Locked([&] { return NetWorkRecv(handle, out.data(), piece); }) == 0) {
+                for (int i = 0; i < piece; ++i)
+                    ASSERT_EQ(out[static_cast<size_t>(i)], message[static_cast<size_t>((got + i) % kMessage)]) << "byte " << got + i;
+                got += piece;
+            }
+            EndFrame();
+        }
+        EXPECT_EQ(got, whole) << "bytes; the connection holds " << Length(handle);
+        Locked([&] { return DisconnectSocket(handle); });
+        peer.Release();
+        if (HasFailure()) return;
+    }
+}
+
 // An honest peer sends each message in bursts, 4 MB at full speed and then 3 s of nothing,
 // 1.3 MB/s or more on average, while another request waits for room beside it. Its caller
 // waits for each message whole. A pause between bursts is no stall: the connection stays up

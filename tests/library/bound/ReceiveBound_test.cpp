@@ -90,6 +90,8 @@ TEST(ReceiveBoundTest, RoomIsForTheWholeRestWithinWhatTheCallerWaitsForElseWithi
              {0, kLargest, kLargest, kLargest},          // waited for whole
              {hold / 2, kLargest, hold, hold / 2},       // the rest of the hold
              {5 * kMiB, kLargest, kLargest, 0},          // the caller reads first
+             {hold, 10 * kMiB, 3 * kMiB, 10 * kMiB},     // pieces of 3 MiB: the whole rest
+             {3 * kMiB, 10 * kMiB, 3 * kMiB, 0},         // a piece waits to be read
              {hold, 10, hold, 0},                        // a full hold asks for nothing
              {hold - 10, 10, hold, 10},                  // a small rest that still fits
          }) {
@@ -802,12 +804,15 @@ TEST(ReceiveBoundTest, TheCallersCallsShowWhatItWaitsFor) {
     EXPECT_EQ(wait.Waits(), hold);
     wait.Read(3 * kMiB);  // a read of 3 MiB waits for as much again
     EXPECT_EQ(wait.Waits(), 3 * kMiB);
-    // A 5-MiB message after it: the passes take 2 MiB and hold; the caller's queries show it.
+    // A 5-MiB message after it: more than the hold holds, so its whole rest is wanted.
+    EXPECT_FALSE(CallerHolds(hold, 3 * kMiB, wait.Waits()));
+    // After a read of 1 MiB, the passes take 2 MiB of it and hold; the caller's queries show it.
+    wait.Read(kMiB);
     const bool held = CallerHolds(hold, 3 * kMiB, wait.Waits());
     ASSERT_TRUE(held);
     wait.Queried(held);
     wait.Answered(held);
-    EXPECT_EQ(wait.Waits(), 3 * kMiB) << "one query shows nothing";
+    EXPECT_EQ(wait.Waits(), hold) << "one query shows nothing";
     wait.Queried(held);
     EXPECT_EQ(wait.Waits(), kNetWorkRingBound);
     wait.Read(5 * kMiB);
