@@ -258,7 +258,7 @@ void LeaveReceiveBound(NetWorkData* data) { g_receiveBound.Leave(SlotOf(data)); 
 bool FitWaitingReceiver(NetWorkData* data) {
     RingBuffer& ring = data->receiveBuffer;
     const int slot = SlotOf(data);
-    if (ring.stored > kNetWorkReceiveHold || !g_receiveBound.Patient(slot) || g_receiveBound.Room(slot) > 0) return false;
+    if (ring.stored > kNetWorkReceiveHold || !g_receiveBound.Asking(slot) || g_receiveBound.Room(slot) > 0) return false;
     const int before = ring.reserved;
     FitRingBuffer(&ring);
     return ring.reserved != before;

@@ -175,11 +175,10 @@ int64_t ReceiveRoom(const NetWorkData* data);
 // Whether a held receive pass waits for another: its caller to read (or to show it waits
 // for more), or the bound to grant its request. The upkeep runs the other held passes.
 bool ReceiveWaitsForOthers(const NetWorkData* data);
-// A connection whose request for room has waited its patience gives back the storage its ring
-// grew for an earlier message, keeping its bytes (within its hold, they are few to move), so
-// that the process's memory follows the bytes it holds; the ring grows again as the rest
-// comes. A request granted sooner keeps it: a transfer that waits a moment takes no fresh
-// pages. Whether it moved the bytes.
+// A connection whose request for room waits gives back the storage its ring grew for an
+// earlier message, keeping its bytes (within its hold, they are few to move), so that the
+// process's memory follows the bytes it holds and the room granted, however many wait; the
+// ring grows again as the rest is granted and comes. Whether it moved the bytes.
 bool FitWaitingReceiver(NetWorkData* data);
 
 // The upkeep's part of the bound: moves its clock, closes the connections that hold room

@@ -776,53 +776,79 @@ TEST_F(NetBoundTest, EightConnectionsOf300KBMessagesTakeStorageForWhatTheyHold) 
     for (auto& peer : peers) peer->Release();
 }
 
-// A connection whose request for the rest of a message has waited its patience gives back the
-// storage its ring grew for the larger message before, keeping its bytes: while others wait
-// for room, the process's memory follows what it holds. Once room frees, the message comes
-// whole. (The
-// caller reads the first message in two pieces, so the second's first hold comes into the
-// ring before the first has left it.)
-TEST_F(NetBoundTest, ARingWhoseRequestWaitsGivesBackTheStorageAnEarlierMessageTook) {
-    constexpr int kFirst = 32 * 1024 * 1024, kSecond = 48 * 1024 * 1024, kTail = 1000;
+// Sixteen connections whose requests for the rest of a message wait give back the storage
+// their rings grew for the larger message before, keeping their bytes: while they wait for
+// room, the process's memory follows what they hold. Once room frees, every message comes
+// whole. (The caller leaves a tail of each first message unread, so its ring never empties.)
+TEST_F(NetBoundTest, RingsWhoseRequestsWaitGiveBackTheStorageEarlierMessagesTook) {
+    constexpr int kPeers = 16, kFirst = 12 * 1024 * 1024, kSecond = 16 * 1024 * 1024, kTail = 1000;
     std::string first(kFirst, '\0'), second(kSecond, '\0');
     qztest::FillStream(first.data(), 0, kFirst);
     qztest::FillStream(second.data(), kFirst, kSecond);
-    qztest::ScriptedPeer peer;
-    peer.Accept().SendFrame(first).SendFrame(second).Start();
-    const int handle = Connect(peer.port());
-    ASSERT_NE(handle, -1);
-    const int slot = Slot(handle);
-    const auto storage = [&] { return Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }); };
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    std::vector<int> handles;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        peers.back()->Accept().SendFrame(first).WaitForTest().SendFrame(second).Start();
+        handles.push_back(Connect(peers.back()->port()));
+        ASSERT_NE(handles.back(), -1);
+    }
+    const auto storage = [&] {
+        return Locked([&] {
+            int64_t sum = 0;
+            for (const int handle : handles) sum += FindNetWorkData(handle)->receiveBuffer.reserved;
+            return sum;
+        });
+    };
     std::string out(kFirst, '\0');
-    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kFirst; }));
-    ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), kFirst - kTail); }), 0);
-    ASSERT_TRUE(PumpUntil([&] { return g_receiveBound.Unread(slot) >= kNetWorkReceiveHold; }));
-    // Room held elsewhere leaves the second message's rest too little past the lane.
-    constexpr int64_t kElsewhere = kNetWorkProcessBound - kBoundLane - kFirst;
+    for (const int handle : handles) {
+        ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kFirst; }));
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data(), kFirst - kTail); }), 0);
+    }
+    const int64_t grown = storage();
+    EXPECT_GE(grown, int64_t{kPeers} * kFirst);
+    // Room held elsewhere leaves the second messages' rests too little past the lane.
+    constexpr int64_t kElsewhere = kNetWorkProcessBound - kBoundLane - kSecond / 2;
     Locked([] {
         g_receiveBound.Ask(kListenSlot, kElsewhere);
         return 0;
     });
     ASSERT_EQ(Locked([] { return g_receiveBound.Room(kListenSlot); }), kElsewhere);
-    ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data() + kFirst - kTail, kTail); }), 0);
-    EXPECT_TRUE(out == first);
-    const int grown = storage();
-    EXPECT_GE(grown, kFirst);
-    // The caller asks for the second message's length until its rest is asked for, and waits;
-    // once the request has waited its patience, the ring keeps only its bytes.
-    ASSERT_TRUE(PumpUntil([&] {
-        GetNetWorkDataLength(handle);
-        return g_receiveBound.Asking(slot);
-    }));
-    EXPECT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->receiveBuffer.reserved <= kNetWorkReceiveHold + kRingSlack; }))
+    // The second messages come, each wanted whole (the caller's read showed it waits for more
+    // than the hold), and wait; meanwhile each ring keeps only its bytes, from before its
+    // request has waited its patience.
+    for (auto& peer : peers) peer->Release();
+    const auto fitted = [](int handle) { return FindNetWorkData(handle)->receiveBuffer.reserved <= kNetWorkReceiveHold + kRingSlack; };
+    for (const int handle : handles) {
+        ASSERT_TRUE(PumpUntil([&] { return g_receiveBound.Asking(Slot(handle)) && g_receiveBound.Room(Slot(handle)) == 0; }));
+        EXPECT_TRUE(Locked([&] { return fitted(handle) || FitWaitingReceiver(FindNetWorkData(handle)); }))
+            << "storage kept while the request waits";
+    }
+    EXPECT_TRUE(PumpUntil([&] { return storage() <= int64_t{kPeers} * (kNetWorkReceiveHold + kRingSlack); }))
         << storage() << " of " << grown << " bytes of storage left";
-    EXPECT_TRUE(Locked([&] { return g_receiveBound.Asking(slot); }));
+    for (const int handle : handles) EXPECT_TRUE(Locked([&] { return g_receiveBound.Asking(Slot(handle)); }));
     Locked([] {
         g_receiveBound.Release(kListenSlot);
         return 0;
     });
-    EXPECT_TRUE(Receive(handle, kSecond) == second);
-    peer.Release();
+    // The caller takes each second message as it comes (they come in the order asked, and
+    // the bound holds only so many of them unread).
+    for (const int handle : handles) {
+        ASSERT_EQ(Locked([&] { return NetWorkRecv(handle, out.data() + kFirst - kTail, kTail); }), 0);
+        EXPECT_TRUE(out == first);
+    }
+    std::vector<int> left = handles;
+    out.assign(kSecond, '\0');
+    EXPECT_TRUE(PumpUntil([&] {
+        std::erase_if(left, [&](int handle) {
+            if (GetNetWorkDataLength(handle) < kSecond) return false;
+            EXPECT_EQ(NetWorkRecv(handle, out.data(), kSecond), 0);
+            EXPECT_TRUE(out == second);
+            return true;
+        });
+        return left.empty();
+    })) << left.size() << " second messages did not come";
+    for (auto& peer : peers) peer->Release();
 }
 
 // 32 peers each send a message of 9 MiB as fast as TCP lets them (288 MiB in all, past the
