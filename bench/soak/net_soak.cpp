@@ -4,7 +4,9 @@
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
 //   last byte was sent. SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so
 //   the kernel's work on their sends (which an interrupt may charge to whichever thread runs
-//   on their core) is not counted in the library's calls.
+//   on their core) is not counted in the library's calls. SOAK_RINGS=1 prints, at each new
+//   peak of resident memory beyond the committed bytes after the first 10 s, every receive
+//   ring of 4 MiB or more of storage and its connection's account in the bound.
 //
 // This process is the game: the library started headless, and one thread running frames
 // (ProcessMessage, the accepts, then each connection's caller by its habit, napping a
@@ -720,6 +722,8 @@ public:
         r.Line(false, "peak resident: %.1f MiB, %.1f MiB at the start; beyond the start and the committed bytes: peak %.1f MiB, mean %.1f MiB",
                MiB(peakResident_), MiB(startResident_), MiB(peakBeyondCommitted_),
                MiB(memorySamples_ > 0 ? beyondCommittedSum_ / memorySamples_ : 0));
+        r.Line(false, "  at that peak (%.1f s): committed %.1f MiB, rings %.1f MiB of bytes in %.1f MiB of storage, heap free %.1f MiB",
+               atPeakSecond_, MiB(atPeakCommitted_), MiB(atPeak_.ringBytes), MiB(atPeak_.ringStorage), MiB(atPeak_.heapFree));
         r.Line(false, "longest single call, thread processor time (and real time); calls over %.0f ms:", kSlowCallMilliseconds);
         for (int k = 0; k < kCallKinds; ++k) {
             const CallBook& c = calls_[k];
@@ -926,7 +930,17 @@ private:
         // buffer of a largest message) is no bound's.
         if (startResident_ < 0) startResident_ = bytes;
         peakResident_ = std::max(peakResident_, bytes);
-        peakBeyondCommitted_ = std::max(peakBeyondCommitted_, bytes - startResident_ - committed_);
+        if (bytes - startResident_ - committed_ > peakBeyondCommitted_) {
+            peakBeyondCommitted_ = bytes - startResident_ - committed_;
+            // Where the memory was at the peak (rare once the run has warmed up).
+            atPeak_ = soaklib::MemoryNow();
+            atPeakCommitted_ = committed_;
+            atPeakSecond_ = Milliseconds(NowNanoseconds() - from_) / 1e3;
+            if (std::getenv("SOAK_RINGS") && atPeakSecond_ > 10) {
+                std::fprintf(stderr, "peak %.1f MiB at %.1f s\n", MiB(peakBeyondCommitted_), atPeakSecond_);
+                soaklib::DumpRings(stderr);
+            }
+        }
         beyondCommittedSum_ += bytes - startResident_ - committed_;
         ++memorySamples_;
         resident_ = bytes;
@@ -968,6 +982,9 @@ private:
     int64_t honestLost_ = 0;
     int64_t committed_ = 0, maxCommitted_ = 0, resident_ = 0, peakResident_ = 0, peakBeyondCommitted_ = 0;
     int64_t startResident_ = -1, beyondCommittedSum_ = 0, memorySamples_ = 0;
+    soaklib::Memory atPeak_;
+    int64_t atPeakCommitted_ = 0;
+    double atPeakSecond_ = 0;
     soaklib::Memory memoryNow_;
 };
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "../BenchLockFolder.h"
 #include "QzApi.h"
@@ -90,6 +92,24 @@ Memory MemoryNow() {
     const struct mallinfo2 heap = mallinfo2();
     m.heapFree = static_cast<int64_t>(heap.fordblks);
     return m;
+}
+
+void DumpRings(std::FILE* out) {
+    EnterLibraryLock();
+    for (size_t i = 0; i < std::size(g_netWork.table); ++i) {
+        const NetWorkData* data = g_netWork.table[i];
+        if (data == nullptr || data->receiveBuffer.reserved < 4 * 1024 * 1024) continue;
+        const int slot = data->listNode.handle & 0xFFFF;
+        std::fprintf(out,
+                     "  ring %zu (MiB): stored %.1f, storage %.1f, room %.1f, reserve %.1f; asking %d, patient %d; message %d B, "
+                     "%lld B of it unread; the caller waits for %.1f; held %d\n",
+                     i,
+                     data->receiveBuffer.stored / 1048576.0, data->receiveBuffer.reserved / 1048576.0, g_receiveBound.Room(slot) / 1048576.0,
+                     g_receiveBound.Reserve(slot) / 1048576.0, g_receiveBound.Asking(slot), g_receiveBound.Patient(slot),
+                     static_cast<int>(g_receiveBound.MessageLength(slot)), static_cast<long long>(g_receiveBound.Partial(slot)),
+                     CallerWaits(data) / 1048576.0, data->receiveHeld);
+    }
+    LeaveLibraryLock();
 }
 
 int ProcessMessage(Timing* t) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace soaklib {
 
@@ -25,6 +26,8 @@ void End();           // the library
 int64_t Committed();  // the bound's committed bytes
 int64_t PassBudgetMicroseconds();
 Memory MemoryNow();
+// Each receive ring of 4 MiB or more of storage: its bytes, and its connection's account.
+void DumpRings(std::FILE* out);
 int ProcessMessage(Timing* t);
 int GetNextAcceptedNetWork(Timing* t);
 int NetWorkRecv(int handle, void* destination, int size, Timing* t);
