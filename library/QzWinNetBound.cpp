@@ -8,10 +8,9 @@ constexpr int64_t kHold = kNetWorkReceiveHold;
 }  // namespace
 
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits) {
-    if (unread + rest <= std::max(callerWaits, kHold)) return rest;
-    // A caller that waits for more than the hold and than the ring holds, in pieces of the
-    // message, gets them only as its rest comes.
-    if (callerWaits > kHold && unread < callerWaits && unread + rest <= kNetWorkRingBound) return rest;
+    // A caller that waits for more than the hold, for a whole message or a piece of one, gets
+    // it only as the message's rest comes: all of it, as a whole rest is what the bound grants.
+    if (callerWaits > kHold) return unread < callerWaits ? rest : 0;
     return std::clamp<int64_t>(kHold - unread, 0, rest);
 }
 

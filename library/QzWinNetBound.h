@@ -16,9 +16,9 @@
 
 // The rule. Received bytes are taken only into room held for them, and the unread bytes and
 // the room held of all connections together (the committed bytes) never pass
-// kNetWorkProcessBound. A connection asks for room for the whole rest of its message where
-// that fits in what its caller waits for, or where its caller waits for more than its hold
-// and than it holds, otherwise for what fits in its receive hold.
+// kNetWorkProcessBound. A connection asks for room for the whole rest of its message while
+// its caller waits for more than its receive hold and than it holds, otherwise for what fits
+// in its hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
 // lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
@@ -83,9 +83,9 @@
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
-// - A stalled peer whose request waits, with what it sent within its hold, takes that into
-//   a first hold while the lane has room for one, and keeps no place in the queue past its
-//   grace from its last byte taken.
+// - A stalled peer whose request waits, with what it sent and its caller has not read within
+//   its hold, takes that into a first hold while the lane has room for one, and keeps no
+//   place in the queue past its grace from its last byte taken.
 // - A waiting request whose socket its last pass found empty holds back no other.
 // - A rest slow by its last message's pace alone asks as a fast one within a step of its
 //   whole rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
@@ -93,7 +93,10 @@
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
 //
-// Not promised: stalled peers are found only as fast as the bound can hold, each for its
+// Not promised: a stalled peer whose caller's unread whole messages leave no hold for what it
+// sent (a caller waiting for a piece larger than the hold) keeps its request's place until
+// room frees for the request, and is judged from then on as any holder; stalled peers are
+// found only as fast as the bound can hold, each for its
 // grace, what they hold once they stall: the bytes they sent, or the hold they asked for
 // where their caller waits for no more (none is closed sooner, since an honest peer may
 // pause nearly as long), or borrowed room; a slow transfer that was granted its rest and
@@ -145,11 +148,10 @@ constexpr int64_t kBoundStepMilliseconds = 100;
 // ---- the receive passes' decisions -----------------------------------------------------
 
 // The room a connection wants for the bytes its message has still to bring, beside the
-// `unread` bytes it holds: the whole `rest` where that fits in what its caller waits for
-// (`callerWaits`), or where its caller waits for more than the hold and than it holds (a
-// caller of pieces larger than the hold) and the rest fits in a ring's bound beside them;
-// else what fits in the hold, so that a connection holds more than its hold only for a
-// whole rest.
+// `unread` bytes it holds: the whole `rest` while its caller waits for more than the hold
+// and than it holds (`callerWaits`: a whole message, or a piece larger than the hold), else
+// what fits in the hold, so that a connection holds more than its hold only for a whole
+// rest.
 int64_t RoomWanted(int64_t unread, int64_t rest, int64_t callerWaits);
 // Whether the passes take nothing more until the caller reads or shows it waits for more:
 // between messages (rest 0) at what it waits for, within one at its hold.

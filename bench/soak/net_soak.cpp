@@ -722,7 +722,8 @@ public:
         r.Line(false, "peak resident: %.1f MiB, %.1f MiB at the start; beyond the start and the committed bytes: peak %.1f MiB, mean %.1f MiB",
                MiB(peakResident_), MiB(startResident_), MiB(peakBeyondCommitted_),
                MiB(memorySamples_ > 0 ? beyondCommittedSum_ / memorySamples_ : 0));
-        r.Line(false, "  at that peak (%.1f s): committed %.1f MiB, rings %.1f MiB of bytes in %.1f MiB of storage, heap free %.1f MiB",
+        if (peakBeyondCommitted_ > 0)
+            r.Line(false, "  at that peak (%.1f s): committed %.1f MiB, rings %.1f MiB of bytes in %.1f MiB of storage, heap free %.1f MiB",
                atPeakSecond_, MiB(atPeakCommitted_), MiB(atPeak_.ringBytes), MiB(atPeak_.ringStorage), MiB(atPeak_.heapFree));
         r.Line(false, "longest single call, thread processor time (and real time); calls over %.0f ms:", kSlowCallMilliseconds);
         for (int k = 0; k < kCallKinds; ++k) {

@@ -16,6 +16,8 @@ constexpr int64_t kHeader = kFrameHeaderSize;
 constexpr double kMostConnections = 4096;
 // A pass moves one piece at least, however slow the machine: a socket call's bytes.
 constexpr int64_t kPiece = 256 * 1024;
+// What a caller of pieces reads at once: more than the receive hold.
+constexpr int64_t kCallerPiece = 3 * kMiB;
 // A pass's recv takes what its socket holds up to a piece: a peer's few kilobytes are not
 // split over passes, however busy the machine.
 constexpr int64_t kSmallestPiece = 64 * 1024;
@@ -83,11 +85,15 @@ Crowd DrawCrowd(uint64_t seed) {
                        : habit < 0.45                ? Habit::kWhole
                        : habit < 0.6                 ? Habit::kWholeOnePerFrame
                        : habit < 0.8                 ? Habit::kLengthQuery
-                                                     : Habit::kStream;
+                       : habit < 0.9                 ? Habit::kStream
+                                                     : Habit::kPieces;
         // A caller of one message a frame keeps up with a stream of one every two frames at most.
         if (chosen == Habit::kWholeOnePerFrame && p.kind == Kind::kStream && p.messages.size() > 1 &&
             p.messages[1].due - p.messages[0].due < 2 * (crowd.frame + crowd.frameJitter))
             chosen = Habit::kWhole;
+        // Small messages come within a second to a caller that reads them as they come: one
+        // that waits for pieces larger than the hold holds them past the lane.
+        if (chosen == Habit::kPieces && p.kind == Kind::kStream) chosen = Habit::kStream;
         crowd.habits.push_back(chosen);
         crowd.autoClose.push_back(d.Chance(0.8));
         crowd.socketBytes.push_back(d.Pick<int64_t>({256 * 1024, kMiB, 4 * kMiB, 6 * kMiB}));
@@ -264,6 +270,7 @@ struct Connection {
     int64_t unreadBytes = 0;
     size_t nextRead = 0;
     int64_t readOfNext = 0;
+    int64_t readBytes = 0;  // of the payloads, by a caller of pieces
     std::vector<int64_t> delivered, lastByte;
 
     bool Up() const { return !closedByBound && !ended && !gone; }
@@ -288,6 +295,7 @@ const char* HabitName(Habit habit) {
     case Habit::kWholeOnePerFrame: return "one-a-frame";
     case Habit::kLengthQuery: return "length";
     case Habit::kStream: return "stream";
+    case Habit::kPieces: return "pieces";
     case Habit::kNever: return "never";
     }
     return "?";
@@ -543,6 +551,22 @@ private:
         c.unreadBytes -= bytes;
     }
 
+    // Reads `bytes` of the first unread segment (at most all of it); the bytes read.
+    int64_t ReadFront(Connection& c, int64_t bytes) {
+        Segment& s = c.unread.front();
+        Read(c, bytes);
+        if (s.message != c.nextRead) c.nextRead = s.message, c.readOfNext = 0;
+        c.readOfNext += bytes;
+        if (c.readOfNext == c.peer->messages[s.message].size) {
+            if (c.delivered[s.message] < 0) c.delivered[s.message] = now_;
+            ++c.nextRead;
+            c.readOfNext = 0;
+        }
+        s.bytes -= bytes;
+        if (s.bytes == 0) c.unread.pop_front();
+        return bytes;
+    }
+
     void Caller() {
         for (Connection& c : connections_) {
             if (c.gone) continue;
@@ -571,18 +595,23 @@ private:
                 if (c.habit == Habit::kLengthQuery) c.wait.Answered(HeldForCaller(c));
                 break;
             case Habit::kStream:
-                while (!c.unread.empty()) {
-                    const Segment s = c.unread.front();
-                    c.unread.pop_front();
-                    Read(c, s.bytes);
-                    if (s.message != c.nextRead) c.nextRead = s.message, c.readOfNext = 0;
-                    c.readOfNext += s.bytes;
-                    if (c.readOfNext == messages[s.message].size) {
-                        c.delivered[s.message] = now_;
-                        ++c.nextRead;
-                        c.readOfNext = 0;
+                while (!c.unread.empty()) ReadFront(c, c.unread.front().bytes);
+                break;
+            case Habit::kPieces:
+                // Pieces of one size, the last what is left of the payloads.
+                while (c.readBytes < c.length - kHeader * static_cast<int64_t>(messages.size())) {
+                    const int64_t size = std::min(kCallerPiece, c.length - kHeader * static_cast<int64_t>(messages.size()) - c.readBytes);
+                    if (c.unreadBytes < size) {
+                        c.wait.ShortRead(size);
+                        break;
                     }
+                    for (int64_t left = size; left > 0;) left -= ReadFront(c, std::min(left, c.unread.front().bytes));
+                    c.readBytes += size;
+                    c.wait.Read(size);
                 }
+                // A message whole in the ring is there for it, though its piece waits for the next.
+                for (size_t m = c.nextRead; m < c.receiving; ++m)
+                    if (c.delivered[m] < 0) c.delivered[m] = now_;
                 break;
             }
             // A caller that closes lost connections does so once it sees them lost.
@@ -771,10 +800,10 @@ private:
                 if (bound_.Now() - from > kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds)
                     Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             }
-            // One whose request waits, with what it sent within its hold, takes that into a first
-            // hold and is judged by it: it keeps no place in the queue past its grace from its
-            // last byte taken.
-            if (c.stalledForGood && bound_.Asking(id) && c.kernel + bound_.Partial(id) <= kHold && waitingFrom_ >= 0 && laneRoom && !moved)
+            // One whose request waits, with what it sent and its caller has not read within its
+            // hold, takes that into a first hold and is judged by it: it keeps no place in the
+            // queue past its grace from its last byte taken.
+            if (c.stalledForGood && bound_.Asking(id) && c.kernel + bound_.Unread(id) <= kHold && waitingFrom_ >= 0 && laneRoom && !moved)
                 c.stalledAsking += bound_.Now() - checkedAt_;
             else
                 c.stalledAsking = 0;

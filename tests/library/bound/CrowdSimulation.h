@@ -28,8 +28,10 @@ constexpr double kHonestPace = 1000.0;
 enum class Kind { kHonest, kStream, kStaller, kTrickler, kBurst, kGrey, kLobby };
 // What the caller does with a connection: reads each whole message once it is there (all
 // that wait, or one a frame, asking for it whole until it is), reads each whole message
-// once a length query shows it is there, reads every byte as it comes, or never reads.
-enum class Habit { kWhole, kWholeOnePerFrame, kLengthQuery, kStream, kNever };
+// once a length query shows it is there, reads every byte as it comes, reads the stream in
+// pieces of one size larger than the receive hold (each once that much is there, asking for
+// it until it is), or never reads.
+enum class Habit { kWhole, kWholeOnePerFrame, kLengthQuery, kStream, kPieces, kNever };
 
 struct Message {
     int64_t size;

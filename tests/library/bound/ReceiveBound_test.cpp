@@ -79,7 +79,7 @@ void SlowStarts(ReceiveBound& bound, int64_t* clock, int count) {
     for (int id = 0; id < count; ++id) bound.Ask(id, kLargest - 1000);
 }
 
-TEST(ReceiveBoundTest, RoomIsForTheWholeRestWithinWhatTheCallerWaitsForElseWithinTheHold) {
+TEST(ReceiveBoundTest, RoomIsForTheWholeRestWhileTheCallerWaitsForMoreThanTheHoldElseWithinIt) {
     struct Row {
         int64_t unread, rest, waits, want;
     };
@@ -89,7 +89,8 @@ TEST(ReceiveBoundTest, RoomIsForTheWholeRestWithinWhatTheCallerWaitsForElseWithi
              {0, kLargest, hold, hold},                  // a large one, its hold at a time
              {0, kLargest, kLargest, kLargest},          // waited for whole
              {hold / 2, kLargest, hold, hold / 2},       // the rest of the hold
-             {5 * kMiB, kLargest, kLargest, 0},          // the caller reads first
+             {5 * kMiB, kLargest, kLargest, kLargest},   // ...beside unread messages
+             {kLargest, 10, kLargest, 0},                // the caller has what it waits for
              {hold, 10 * kMiB, 3 * kMiB, 10 * kMiB},     // pieces of 3 MiB: the whole rest
              {3 * kMiB, 10 * kMiB, 3 * kMiB, 0},         // a piece waits to be read
              {hold, 10, hold, 0},                        // a full hold asks for nothing
