@@ -347,8 +347,8 @@ int PumpNetWorkMessages(int closeLost) {
             const int handle = data->listNode.handle;
             // A ring at its hold waits for the caller to read or to show it waits for more,
             // and a request for room for the bound to grant it (meanwhile with no storage
-            // past its bytes: given back as the first work of a call, as a
-            // large ring grows, so that the move costs no call more than a piece).
+            // past its bytes: given back as the first work of a call, as a large ring grows,
+            // so that the move costs no call more than a piece).
             if (data->receiveHeld && (ReceiveRoom(data) > 0 || !ReceiveWaitsForOthers(data))) RecvSocket(handle);
             else if (data->receiveHeld && upkeep.Fresh() && FitWaitingReceiver(data)) upkeep.NoteMoved();
             if (FindNetWorkData(handle) == data && data->sendHeld) SendSocket(handle);

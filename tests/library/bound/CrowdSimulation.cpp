@@ -597,10 +597,11 @@ private:
             case Habit::kStream:
                 while (!c.unread.empty()) ReadFront(c, c.unread.front().bytes);
                 break;
-            case Habit::kPieces:
+            case Habit::kPieces: {
                 // Pieces of one size, the last what is left of the payloads.
-                while (c.readBytes < c.length - kHeader * static_cast<int64_t>(messages.size())) {
-                    const int64_t size = std::min(kCallerPiece, c.length - kHeader * static_cast<int64_t>(messages.size()) - c.readBytes);
+                const int64_t payloads = c.length - kHeader * static_cast<int64_t>(messages.size());
+                while (c.readBytes < payloads) {
+                    const int64_t size = std::min(kCallerPiece, payloads - c.readBytes);
                     if (c.unreadBytes < size) {
                         c.wait.ShortRead(size);
                         break;
@@ -613,6 +614,7 @@ private:
                 for (size_t m = c.nextRead; m < c.receiving; ++m)
                     if (c.delivered[m] < 0) c.delivered[m] = now_;
                 break;
+            }
             }
             // A caller that closes lost connections does so once it sees them lost.
             if (!c.Up() && c.autoClose && (c.closedByBound || c.ended)) {
