@@ -111,9 +111,12 @@ enum class Pace : uint8_t { Full, Paced, Bursts };
 
 // How the caller waits for a message whose length a peek of its first bytes told:
 // length queries until it is all there, then one read; reads of the whole length until
-// one succeeds; peeks of the whole length until one succeeds, then the read; or never.
-enum class Habit : uint8_t { Length, Whole, Peek, Never };
-constexpr const char* kHabitNames[] = {"length", "whole", "peek", "never"};
+// one succeeds; peeks of the whole length until one succeeds, then the read; reads of
+// pieces of kCallerPiece bytes (the last what is left), each until it succeeds; or never.
+enum class Habit : uint8_t { Length, Whole, Peek, Pieces, Never };
+constexpr const char* kHabitNames[] = {"length", "whole", "peek", "pieces", "never"};
+// Larger than the receive hold, as a caller of large messages reads them.
+constexpr int kCallerPiece = 3 * 1024 * 1024;
 const char* NameOf(Habit habit) { return kHabitNames[static_cast<int>(habit)]; }
 
 struct PeerPlan {
@@ -158,7 +161,7 @@ public:
     std::vector<PeerPlan> peers;
 
 private:
-    static Habit NextHabit(int& turn) { return static_cast<Habit>(turn++ % 3); }
+    static Habit NextHabit(int& turn) { return static_cast<Habit>(turn++ % 4); }
     int honest_ = 0, hostile_ = 0;
 };
 
@@ -292,18 +295,20 @@ public:
         for (; n > 0 && from < kFrameHeaderSize; --n, ++from) *out++ = static_cast<uint8_t>(id_.length >> (8 * from));
         if (n > 0) Fill(out, from - kFrameHeaderSize, n);
     }
-    // How many of the message's bytes differ from what its peer sent.
-    int64_t WrongBytes(const uint8_t* in) const {
-        int64_t wrong = 0, at = 0;
-        const int64_t end = id_.length;
-        for (; at < end && (at < kPayloadHeader || (at & 7) != 0); ++at) wrong += in[at] != Byte(at);
+    // How many of the message's bytes differ from what its peer sent: of all of them, or of
+    // the n from `from` on, which `in` holds.
+    int64_t WrongBytes(const uint8_t* in) const { return WrongBytes(in, 0, id_.length); }
+    int64_t WrongBytes(const uint8_t* in, int64_t from, int64_t n) const {
+        int64_t wrong = 0, at = from;
+        const int64_t end = from + n;
+        for (; at < end && (at < kPayloadHeader || (at & 7) != 0); ++at) wrong += in[at - from] != Byte(at);
         for (; at + 8 <= end; at += 8) {
             uint64_t word;
-            std::memcpy(&word, in + at, 8);
+            std::memcpy(&word, in + (at - from), 8);
             if (const uint64_t differs = word ^ Word(at >> 3); differs != 0)
                 for (int b = 0; b < 8; ++b) wrong += ((differs >> (8 * b)) & 0xFF) != 0;
         }
-        for (; at < end; ++at) wrong += in[at] != Byte(at);
+        for (; at < end; ++at) wrong += in[at - from] != Byte(at);
         return wrong;
     }
 
@@ -598,6 +603,8 @@ struct Connection {
     int64_t acceptedAt = 0;
     int64_t messages = 0;
     int64_t lastSeq = -1;
+    // A caller of pieces: the bytes of the next message read so far, and the wrong ones.
+    int64_t pieceAt = 0, pieceWrong = 0;
 };
 
 struct Delivered {
@@ -817,11 +824,22 @@ private:
         case Habit::Peek:
             if (Timed(kPeek, [&](auto* t) { return soaklib::NetWorkRecvToPeek(c.handle, buffer_.data(), length, t); }) == 0) got = Read(c, length);
             break;
+        case Habit::Pieces:
+            // Each piece is checked as it comes: the buffer is every connection's.
+            while (!got) {
+                const int size = static_cast<int>(std::min<int64_t>(kCallerPiece, length - c.pieceAt));
+                if (Timed(kRecv, [&](auto* t) { return soaklib::NetWorkRecv(c.handle, buffer_.data(), size, t); }) != 0) break;
+                c.pieceWrong += Pattern(c.next).WrongBytes(buffer_.data(), c.pieceAt, size);
+                c.pieceAt += size;
+                got = c.pieceAt == length;
+            }
+            break;
         case Habit::Never: break;
         }
         if (!got) return false;
-        Deliver(c);
+        Deliver(c, c.habit == Habit::Pieces ? c.pieceWrong : Pattern(c.next).WrongBytes(buffer_.data()));
         c.next = {};
+        c.pieceAt = c.pieceWrong = 0;
         return true;
     }
 
@@ -832,11 +850,12 @@ private:
         return false;
     }
 
-    void Deliver(Connection& c) {
+    // The message taken whole, `wrong` of its bytes not what its peer sent.
+    void Deliver(Connection& c, int64_t wrong) {
         const int64_t now = NowNanoseconds();
         const MessageId id = c.next;
         const PeerPlan& plan = scenario_.peers[id.peer];
-        if (const int64_t wrong = Pattern(id).WrongBytes(buffer_.data()); wrong > 0) {
+        if (wrong > 0) {
             wrongBytes_ += wrong;
             ++wrongMessages_;
             report_.Line(false, "WRONG BYTES peer=%u seq=%u len=%u: %lld differ, habit=%s", id.peer, id.seq, id.length,
