@@ -93,10 +93,7 @@
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
 //
-// Not promised: a stalled peer whose caller's unread whole messages leave no hold for what it
-// sent (a caller waiting for a piece larger than the hold) keeps its request's place until
-// room frees for the request, and is judged from then on as any holder; stalled peers are
-// found only as fast as the bound can hold, each for its
+// Not promised: stalled peers are found only as fast as the bound can hold, each for its
 // grace, what they hold once they stall: the bytes they sent, or the hold they asked for
 // where their caller waits for no more (none is closed sooner, since an honest peer may
 // pause nearly as long), or borrowed room; a slow transfer that was granted its rest and
@@ -108,7 +105,10 @@
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
 // (28) whose callers wait for less than whole messages, a faster one's first hold waits for
-// theirs to leave the lane as their rests are granted.
+// theirs to leave the lane as their rests are granted; and a stalled peer whose caller's
+// unread whole messages leave no hold for what it sent (a caller waiting for a piece larger
+// than the hold) keeps its request's place until room frees for the request, and is judged
+// from then on as any holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
