@@ -2,7 +2,8 @@
 //
 //   net_soak mix|stallers|unread|kbstallers [seconds, default 300] [log file]
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
-//   last byte was sent. SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so
+//   last byte was sent; SOAK_LATE=2 also prints, once a message has waited 8 s past its last
+//   byte, the bound's state, its connection's account and every waiting request. SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so
 //   the kernel's work on their sends (which an interrupt may charge to whichever thread runs
 //   on their core) is not counted in the library's calls. SOAK_RINGS=1 prints, at each new
 //   peak of resident memory beyond the committed bytes after the first 10 s, every receive
@@ -624,7 +625,7 @@ class Soak {
 public:
     Soak(const Scenario& scenario, const SharedMemory& memory, Report& report, int64_t seconds)
         : scenario_(scenario), memory_(memory), report_(report), seconds_(seconds), buffer_(static_cast<size_t>(kLargest)),
-          reportLate_(std::getenv("SOAK_LATE") != nullptr && std::string_view(std::getenv("SOAK_LATE")) == "1"),
+          reportLate_(std::getenv("SOAK_LATE") != nullptr && std::string_view(std::getenv("SOAK_LATE")) != "0"),
           lastDelivered_(scenario.peers.size(), -1) {}
 
     // Runs frames for the scenario's time, or until interrupted; false when the peers' process
@@ -632,7 +633,7 @@ public:
     bool Run(pid_t peers) {
         from_ = NowNanoseconds();
         const int64_t end = from_ + seconds_ * 1'000'000'000;
-        int64_t nextProgress = from_ + kProgressMilliseconds * 1'000'000, nextSample = 0;
+        int64_t nextProgress = from_ + kProgressMilliseconds * 1'000'000, nextSample = 0, nextLateCheck = 0;
         int64_t frameFrom = NowNanoseconds();
         while (!g_interrupted && NowNanoseconds() < end) {
             Frame();
@@ -640,6 +641,10 @@ public:
             if (now >= nextSample) {
                 SampleMemory();
                 nextSample = now + 10'000'000;
+            }
+            if (dumpLate_ && now >= nextLateCheck) {
+                DumpLate(now);
+                nextLateCheck = now + 500'000'000;
             }
             if (now >= nextProgress) {
                 Progress();
@@ -900,6 +905,23 @@ private:
 
     // A starved honest peer delivers nothing, so nothing of it is late: the oldest honest
     // message begun and not delivered when the run ended says so.
+    // Each honest message that has waited 8 s since its last byte, once: where its connection stands.
+    void DumpLate(int64_t now) {
+        for (const Connection& c : connections_) {
+            if (c.handle == -1 || c.peer < 0 || !IsHonest(scenario_.peers[static_cast<size_t>(c.peer)].kind)) continue;
+            const uint32_t next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(c.peer)] + 1);
+            const Stamp& stamp = memory_.StampOf(c.peer, next);
+            const int64_t last = stamp.seq.load() == next ? stamp.lastByte.load() : 0;
+            if (last <= 0 || now - last < 8'000'000'000 || (c.peer == lateDumpedPeer_ && next == lateDumpedSeq_)) continue;
+            lateDumpedPeer_ = c.peer;
+            lateDumpedSeq_ = next;
+            std::fprintf(stderr, "at %.1f s, peer %d (%s) message %u waits %.1f s past its last byte; %lld of it read\n",
+                         Milliseconds(now - from_) / 1e3, c.peer, NameOf(c.habit), next, Milliseconds(now - last) / 1e3,
+                         static_cast<long long>(c.pieceAt));
+            soaklib::DumpConnection(stderr, c.handle);
+        }
+    }
+
     void OldestWaiting() {
         const int64_t end = from_ + ran_;
         int oldest = -1;
@@ -989,6 +1011,10 @@ private:
     const int64_t seconds_;
     std::vector<uint8_t> buffer_;  // one whole message, the largest
     const bool reportLate_;
+    // SOAK_LATE=2: where a late message's connection stands, once it has waited 8 s.
+    const bool dumpLate_ = std::getenv("SOAK_LATE") != nullptr && std::string_view(std::getenv("SOAK_LATE")) == "2";
+    int lateDumpedPeer_ = -1;
+    uint32_t lateDumpedSeq_ = 0;
     std::vector<Connection> connections_;
     int64_t from_ = 0, ran_ = 0, frames_ = 0;
     CallBook calls_[kCallKinds];

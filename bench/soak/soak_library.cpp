@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <vector>
 
 #include "../BenchLockFolder.h"
 #include "QzApi.h"
@@ -94,21 +94,46 @@ Memory MemoryNow() {
     return m;
 }
 
+namespace {
+
+// One receive ring and its connection's account in the bound, on a line.
+void DescribeRing(std::FILE* out, const NetWorkData* data) {
+    const int slot = data->listNode.handle & 0xFFFF;
+    int place = -1;
+    const std::vector<ReceiveBound::Request> queue = g_receiveBound.Queue();
+    for (size_t i = 0; i < queue.size(); ++i)
+        if (queue[i].id == slot) place = static_cast<int>(i);
+    std::fprintf(out,
+                 "  ring %d (MiB): stored %.1f, storage %.1f, room %.1f, reserve %.1f; asking %.1f (place %d of %zu), patient %d, "
+                 "slow %d, gave back %d, borrowed %d; message %d B, %lld B of it unread; the caller waits for %.1f; held %d\n",
+                 slot, data->receiveBuffer.stored / 1048576.0, data->receiveBuffer.reserved / 1048576.0,
+                 g_receiveBound.Room(slot) / 1048576.0, g_receiveBound.Reserve(slot) / 1048576.0,
+                 place >= 0 ? queue[static_cast<size_t>(place)].asking / 1048576.0 : 0.0, place, queue.size(), g_receiveBound.Patient(slot),
+                 g_receiveBound.SlowTransfer(slot), g_receiveBound.GaveBack(slot), g_receiveBound.Borrowed(slot),
+                 static_cast<int>(g_receiveBound.MessageLength(slot)), static_cast<long long>(g_receiveBound.Partial(slot)),
+                 CallerWaits(data) / 1048576.0, data->receiveHeld);
+}
+
+}  // namespace
+
 void DumpRings(std::FILE* out) {
     EnterLibraryLock();
-    for (size_t i = 0; i < std::size(g_netWork.table); ++i) {
-        const NetWorkData* data = g_netWork.table[i];
-        if (data == nullptr || data->receiveBuffer.reserved < 4 * 1024 * 1024) continue;
-        const int slot = data->listNode.handle & 0xFFFF;
-        std::fprintf(out,
-                     "  ring %zu (MiB): stored %.1f, storage %.1f, room %.1f, reserve %.1f; asking %d, patient %d; message %d B, "
-                     "%lld B of it unread; the caller waits for %.1f; held %d\n",
-                     i,
-                     data->receiveBuffer.stored / 1048576.0, data->receiveBuffer.reserved / 1048576.0, g_receiveBound.Room(slot) / 1048576.0,
-                     g_receiveBound.Reserve(slot) / 1048576.0, g_receiveBound.Asking(slot), g_receiveBound.Patient(slot),
-                     static_cast<int>(g_receiveBound.MessageLength(slot)), static_cast<long long>(g_receiveBound.Partial(slot)),
-                     CallerWaits(data) / 1048576.0, data->receiveHeld);
-    }
+    for (const NetWorkData* data : g_netWork.table)
+        if (data != nullptr && data->receiveBuffer.reserved >= 4 * 1024 * 1024) DescribeRing(out, data);
+    LeaveLibraryLock();
+}
+
+void DumpConnection(std::FILE* out, int handle) {
+    EnterLibraryLock();
+    std::fprintf(out, "  the bound (MiB): committed %.1f, lane %.1f, past %.1f, for fast %.1f, reserves %.1f, passing %.1f; %d waiting\n",
+                 g_receiveBound.Committed() / 1048576.0, g_receiveBound.Lane() / 1048576.0, g_receiveBound.Past() / 1048576.0,
+                 g_receiveBound.PastForFast() / 1048576.0, g_receiveBound.Reserves() / 1048576.0, g_receiveBound.Passing() / 1048576.0,
+                 g_receiveBound.Waiting());
+    if (const NetWorkData* data = FindNetWorkData(handle)) DescribeRing(out, data);
+    for (const ReceiveBound::Request& r : g_receiveBound.Queue())
+        std::fprintf(out, "    request of %d: %.1f MiB, asked at %lld (now %lld), patient %d, slow %d\n", r.id, r.asking / 1048576.0,
+                     static_cast<long long>(r.askedAt), static_cast<long long>(g_receiveBound.Now()), g_receiveBound.Patient(r.id),
+                     g_receiveBound.SlowTransfer(r.id));
     LeaveLibraryLock();
 }
 

@@ -28,6 +28,8 @@ int64_t PassBudgetMicroseconds();
 Memory MemoryNow();
 // Each receive ring of 4 MiB or more of storage: its bytes, and its connection's account.
 void DumpRings(std::FILE* out);
+// The bound, the connection's ring and account, and every request that waits.
+void DumpConnection(std::FILE* out, int handle);
 int ProcessMessage(Timing* t);
 int GetNextAcceptedNetWork(Timing* t);
 int NetWorkRecv(int handle, void* destination, int size, Timing* t);
