@@ -239,10 +239,11 @@ constexpr int64_t kFastest = 1'000'000'000'000;
 
 void ReceiveBound::RestSent(int id) {
     Account& a = accounts_[id];
-    if (!a.slow || a.peerTime > 0) return;
-    // Its peer sent the rest before this side found its socket empty: as fast as this side
-    // takes it, as a message's whole that came so would have shown.
+    if (!a.slow || a.deferred > 0) return;
+    // Its peer has sent the rest: it comes as fast as this side takes it, whatever its pace so
+    // far, as a message's whole that came so would have shown.
     a.paceBefore = kFastest;
+    a.peerTime = 0;
     Measure(a);
     if (a.asking > 0) rewalk_ = true;
 }

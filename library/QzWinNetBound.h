@@ -25,7 +25,7 @@
 // have waited their patience; the other connections share the bound less the lane, where
 // those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
 // so far (slow transfers; over less than a second of it, only where their last message's
-// was slow too, and over none of it, not where the whole rest waits in their socket) leave
+// was slow too, and not once the whole rest waits in their socket) leave
 // a largest message room to the others. Of a rest granted past the lane, a slow transfer
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
@@ -87,8 +87,8 @@
 //   its hold, takes that into a first hold while the lane has room for one, and keeps no
 //   place in the queue past its grace from its last byte taken.
 // - A waiting request whose socket its last pass found empty holds back no other.
-// - A rest slow by its last message's pace alone asks as a fast one within a step of its
-//   whole rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
+// - A slow transfer's request with no reserve asks as a fast one within a step of its whole
+//   rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
@@ -283,12 +283,12 @@ public:
     }
     // Bytes its peer sent wait for this side to take: its quiet time starts again.
     void Excuse(int id);
-    // The whole rest of the connection's message waits in its socket: where its pace has not
-    // shown in this message, the rest is a fast transfer's, whatever its last message's pace.
+    // The whole rest of the connection's message waits in its socket: where it holds no
+    // reserve, the rest is a fast transfer's, whatever its pace so far or its last message's.
     void RestSent(int id);
     // Asks `sent(id, rest)` whether the whole rest waits in its socket, for up to
-    // kBoundRestChecks requests a call of slow transfers whose pace has not shown in their
-    // message, taking the queue in turn from where the last call stopped.
+    // kBoundRestChecks requests a call of slow transfers with no reserve, taking the queue in
+    // turn from where the last call stopped.
     template <typename Sent>
     void CheckRests(Sent sent);
     // Gives the requests that wait with bytes their peers sent waiting in their sockets (their
@@ -314,8 +314,9 @@ public:
     // Whether a waiting request has waited its patience with its peer's bytes waiting (see
     // the rule): only such a one holds back later ones.
     bool Patient(int id) const { return accounts_[id].asking > 0 && Patient(accounts_[id]); }
-    // Whether it is slow by its last message's pace alone, its own not shown yet (see RestSent).
-    bool SlowByItsLast(int id) const { return accounts_[id].slow && accounts_[id].peerTime == 0; }
+    // Whether it is a slow transfer with no reserve: one whose rest, once it waits whole in its
+    // socket, asks as a fast one (see RestSent).
+    bool SlowRequest(int id) const { return accounts_[id].slow && accounts_[id].deferred == 0; }
     // Whether the connection gave back its room, keeping its bytes (see the rule).
     bool GaveBack(int id) const { return accounts_[id].lent; }
     // The room past the lane that the slow transfers and the parts that gave their room back
@@ -528,7 +529,7 @@ void ReceiveBound::CheckRests(Sent sent) {
     int checks = 0;
     for (int round = 0; round < 2; ++round) {
         for (int id = round == 0 ? start : first_; id >= 0 && (round == 0 || id != start); id = accounts_[id].next) {
-            if (!SlowByItsLast(id)) continue;
+            if (!SlowRequest(id)) continue;
             if (checks++ == kBoundRestChecks) return;
             restsCursor_ = id;
             restsAskedAt_ = AskedAt(accounts_[id]);

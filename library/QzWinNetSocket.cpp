@@ -372,9 +372,8 @@ int RecvSocket(int handle) {
         // request goes once they are in and the end is seen.
         int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);
-        // A rest slow only by the last message's pace asks as a fast one where its peer has
-        // sent it whole.
-        if (roomWanted > g_receiveBound.Room(slot) && g_receiveBound.SlowByItsLast(slot) &&
+        // A slow rest asks as a fast one where its peer has sent it whole.
+        if (roomWanted > g_receiveBound.Room(slot) && g_receiveBound.SlowRequest(slot) &&
             SocketHolds(data, data->receiveRemainder))
             g_receiveBound.RestSent(slot);
         const bool asks = g_receiveBound.AskFor(slot, roomWanted, [&] { return eventUnread || PeerHasSent(data); });

@@ -473,9 +473,8 @@ private:
                 // a piece at a time.
                 int64_t want = RoomWanted(c.unreadBytes, rest, waits);
                 if (c.peerClosed) want = std::min(want, kPiece);
-                // A rest slow by its last message's pace alone that waits whole in the socket
-                // asks as a fast one.
-                if (want > bound_.Room(id) && bound_.SlowByItsLast(id) && c.kernel >= rest) bound_.RestSent(id);
+                // A slow rest with no reserve that waits whole in the socket asks as a fast one.
+                if (want > bound_.Room(id) && bound_.SlowRequest(id) && c.kernel >= rest) bound_.RestSent(id);
                 // A new request given room at once passes no patient one of its kind.
                 const int kind = KindOf(id, want - bound_.Room(id));
                 // (One that gave its room back asks ahead of those that wait.)
@@ -728,15 +727,15 @@ private:
             laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Patient(r.id));
         for (const Connection& c : connections_) {
             if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
-            slowByLast += bound_.Asking(Id(c)) && bound_.SlowByItsLast(Id(c));
+            slowByLast += bound_.Asking(Id(c)) && bound_.SlowRequest(Id(c));
         }
         for (Connection& c : connections_) {
             const int id = Id(c);
-            // A rest slow by its last message's pace alone that waits whole in its socket asks
-            // as a fast one within a step, while a step's checks reach every such request.
+            // A slow rest with no reserve that waits whole in its socket asks as a fast one
+            // within a step, while a step's checks reach every such request.
             const bool restSent = c.receiving < c.peer->messages.size() && c.headerTaken == kHeader &&
                                   c.kernel >= static_cast<int64_t>(c.peer->messages[c.receiving].size) - c.payloadTaken;
-            c.restSentChecks = bound_.Asking(id) && bound_.SlowByItsLast(id) && restSent && slowByLast <= kBoundRestChecks ? c.restSentChecks + 1 : 0;
+            c.restSentChecks = bound_.Asking(id) && bound_.SlowRequest(id) && restSent && slowByLast <= kBoundRestChecks ? c.restSentChecks + 1 : 0;
             if (c.restSentChecks > 1) Fail("connection " + std::to_string(id) + " asks as a slow transfer for a rest that waits whole in its socket" + State(c));
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             // A peer that sent a header and nothing of its message holds no room.

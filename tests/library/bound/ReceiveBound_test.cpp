@@ -293,7 +293,7 @@ TEST(ReceiveBoundTest, APatientSlowRequestIsGrantedTheMomentASlowHolderLeavesIts
 // message whose connection's last one came at 2 MiB a second is slow by that pace, and waits
 // behind the third. Once its whole rest waits in its socket it asks as a fast one, granted
 // the whole rest as room beside the slow ones; where its own pace has shown in this message,
-// it stays slow.
+// it is granted its rest as a slow one, a window and a reserve, and stays so.
 TEST(ReceiveBoundTest, ARestSlowByTheLastMessagesPaceAsksAsAFastOneOnceItWaitsWholeInItsSocket) {
     for (const bool shown : {false, true}) {
         SCOPED_TRACE(shown ? "its pace shown in this message" : "its pace not shown");
@@ -319,7 +319,7 @@ TEST(ReceiveBoundTest, ARestSlowByTheLastMessagesPaceAsksAsAFastOneOnceItWaitsWh
         }
         bound.Ask(3, 14 * kMiB);
         ASSERT_TRUE(bound.SlowTransfer(3));
-        EXPECT_EQ(bound.SlowByItsLast(3), !shown);
+        EXPECT_EQ(bound.SlowRequest(3), !shown);
         const int64_t room = bound.Room(3), reserve = bound.Reserve(3);
         const bool asking = bound.Asking(3);
         bound.RestSent(3);
@@ -359,7 +359,7 @@ TEST(ReceiveBoundTest, ACallAsksAboutThirtyTwoWaitingRestsAtMostTakingTheQueueIn
         bound.Ask(id, 14 * kMiB);
     }
     int waiting = 0;
-    for (int id = 0; id < kConnections; ++id) waiting += bound.Asking(id) && bound.SlowByItsLast(id);
+    for (int id = 0; id < kConnections; ++id) waiting += bound.Asking(id) && bound.SlowRequest(id);
     ASSERT_GT(waiting, kBoundRestChecks);
     std::vector<int> asked(kConnections);
     for (int call = 0; call < 2; ++call) {
