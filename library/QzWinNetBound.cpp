@@ -238,8 +238,8 @@ void ReceiveBound::Unqueue(int id) {
 constexpr int64_t kFastest = 1'000'000'000'000;
 
 void ReceiveBound::RestSent(int id) {
+    if (!SlowRequest(id)) return;
     Account& a = accounts_[id];
-    if (!a.slow || a.deferred > 0) return;
     // Its peer has sent the rest: it comes as fast as this side takes it, whatever its pace so
     // far, as a message's whole that came so would have shown.
     a.paceBefore = kFastest;

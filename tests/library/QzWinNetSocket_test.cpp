@@ -815,8 +815,8 @@ TEST_F(NetBoundTest, RingsWhoseRequestsWaitGiveBackTheStorageEarlierMessagesTook
     });
     ASSERT_EQ(Locked([] { return g_receiveBound.Room(kListenSlot); }), kElsewhere);
     // The second messages come, each wanted whole (the caller's read showed it waits for more
-    // than the hold), and wait; meanwhile each ring keeps only its bytes, from before its
-    // request has waited its patience.
+    // than the hold), and wait; each ring gives back its storage as soon as its request
+    // waits, not once it has waited its patience, keeping only its bytes.
     for (auto& peer : peers) peer->Release();
     const auto fitted = [](int handle) { return FindNetWorkData(handle)->receiveBuffer.reserved <= kNetWorkReceiveHold + kRingSlack; };
     for (const int handle : handles) {

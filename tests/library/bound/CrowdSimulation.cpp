@@ -720,14 +720,14 @@ private:
         else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
         // The bytes of connections that hold parts and no room, past their holds and within them.
         int64_t parts = 0, laneParts = 0;
-        int slowByLast = 0;
+        int slowAsking = 0;
         // Whether the lane has room for a first hold beside the patient requests in it.
         bool laneRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom;
         for (const ReceiveBound::Request& r : bound_.Queue())
             laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Patient(r.id));
         for (const Connection& c : connections_) {
             if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
-            slowByLast += bound_.Asking(Id(c)) && bound_.SlowRequest(Id(c));
+            slowAsking += bound_.Asking(Id(c)) && bound_.SlowRequest(Id(c));
         }
         for (Connection& c : connections_) {
             const int id = Id(c);
@@ -735,7 +735,7 @@ private:
             // within a step, while a step's checks reach every such request.
             const bool restSent = c.receiving < c.peer->messages.size() && c.headerTaken == kHeader &&
                                   c.kernel >= static_cast<int64_t>(c.peer->messages[c.receiving].size) - c.payloadTaken;
-            c.restSentChecks = bound_.Asking(id) && bound_.SlowRequest(id) && restSent && slowByLast <= kBoundRestChecks ? c.restSentChecks + 1 : 0;
+            c.restSentChecks = bound_.Asking(id) && bound_.SlowRequest(id) && restSent && slowAsking <= kBoundRestChecks ? c.restSentChecks + 1 : 0;
             if (c.restSentChecks > 1) Fail("connection " + std::to_string(id) + " asks as a slow transfer for a rest that waits whole in its socket" + State(c));
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             // A peer that sent a header and nothing of its message holds no room.
