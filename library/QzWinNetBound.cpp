@@ -30,8 +30,8 @@ void ReceiveBound::Reset(int64_t now) {
     aside_ = {};
     patienceEnds_ = INT64_MAX;
     head_ = -1;
-    restsCursor_ = -1;
-    restsAskedAt_ = 0;
+    looksCursor_ = -1;
+    looksAskedAt_ = 0;
     rewalk_ = false;
     clock_ = now;
 }
@@ -227,6 +227,7 @@ void ReceiveBound::Unqueue(int id) {
     (a.next >= 0 ? accounts_[a.next].prev : last_) = a.prev;
     a.next = a.prev = -1;
     a.asking = 0;
+    Unlook(a);
     if (--waiting_ == 0) {
         aside_ = {};
         head_ = -1;
@@ -295,7 +296,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
             (last_ >= 0 ? accounts_[last_].next : first_) = id;
             last_ = id;
         }
-        a.patientFrom = now_ + kBoundPatienceMilliseconds + (a.end == PassEnd::kEmpty ? kParked : 0);
+        a.patientFrom = now_ + kBoundPatienceMilliseconds + (Parked(a) ? kParked : 0);
         ++waiting_;
         patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
     }
@@ -371,14 +372,39 @@ void ReceiveBound::Leave(int id) {
 }
 
 void ReceiveBound::SetEnd(Account& a, PassEnd end) {
-    const bool empty = end == PassEnd::kEmpty;
-    if (a.asking > 0 && empty != (a.patientFrom >= kParked)) {
+    a.end = end;
+    Repark(a);
+}
+
+void ReceiveBound::Repark(Account& a) {
+    const bool parked = Parked(a);
+    if (a.asking > 0 && parked != (a.patientFrom >= kParked)) {
         // A patient one's turn changes what the walk sets aside.
-        if (now_ >= (empty ? a.patientFrom : a.patientFrom - kParked)) rewalk_ = true;
-        a.patientFrom += empty ? kParked : -kParked;
+        if (now_ >= (parked ? a.patientFrom : a.patientFrom - kParked)) rewalk_ = true;
+        a.patientFrom += parked ? kParked : -kParked;
         patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
     }
-    a.end = end;
+}
+
+void ReceiveBound::Looked(int id, SocketLook found) {
+    Account& a = accounts_[id];
+    if (a.asking == 0) return;
+    if (found.waiting >= a.length - a.taken) {
+        // The rest is this side's to take.
+        RestSent(id);
+        Unlook(a);
+    } else {
+        // The bytes its peer has sent of its message: only its window, unused, says it could
+        // send more. An idle span runs from the look that first found it so to the last.
+        const int64_t sent = a.taken + found.waiting;
+        if (sent != a.seen || found.window < kBoundOpenWindow) {
+            a.seen = sent;
+            a.idleFrom = -1;
+        }
+        if (found.window >= kBoundOpenWindow && a.idleFrom < 0) a.idleFrom = now_;
+        a.idleFor = a.idleFrom < 0 ? 0 : now_ - a.idleFrom;
+    }
+    Repark(a);
 }
 
 void ReceiveBound::PassEnded(int id, PassEnd end) {
@@ -419,6 +445,7 @@ void ReceiveBound::HoldWhileWaiting(Account& a) {
 void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
     a.quiet = 0;
+    Unlook(a);
     SetEnd(a, PassEnd::kBytesLeft);
 }
 

@@ -33,9 +33,10 @@
 // reserves hold and windows have not drawn (it borrows it), and keeps it until its message
 // is whole; the other grants count the reserves. A request that does not fit lets later
 // ones pass for kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
-// (not once it is found empty), only those that fit beside it (a slow transfer holds back
-// no faster one before it fits beside the slow ones, nor a fast one any before it fits
-// beside them and the parts that gave their room back), and fast transfers' rests past the
+// (not once it is found empty, nor while looks at it find its peer idle), only those that
+// fit beside it (a slow transfer holds back no faster one before it fits beside the slow
+// ones, nor a fast one any before it fits beside them and the parts that gave their room
+// back), and fast transfers' rests past the
 // lane that fit in the room free now, while those granted so hold no more than
 // kBoundShortRest there and the first patient request there would not fit even in their
 // room. A connection whose request past the lane waits while its peer's bytes wait in its
@@ -50,18 +51,20 @@
 // unfilled while the slow ones, with the parts of those that gave their room back, hold
 // more than their share (their rests granted before their paces showed); and a connection
 // that holds room or unread bytes of an unfinished message is closed once its socket has
-// stayed empty for kBoundGraceMilliseconds, or once its message has come slower than
-// kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its socket found
-// empty and of the time its bytes waited for this side, of which each byte counts what it
-// takes at kBoundHonestBytesPerSecond at most; the log says so, its caller sees the
-// connection lost, and its unfinished message goes with its storage.
+// stayed empty for kBoundGraceMilliseconds, or, its request waiting, once looks at its
+// socket have found its peer idle as long (sending nothing with kBoundOpenWindow of its
+// window open and the rest of its message not in its socket), or once its message has
+// come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its
+// socket found empty and of the time its bytes waited for this side, of which each byte
+// counts what it takes at kBoundHonestBytesPerSecond at most; the log says so, its caller
+// sees the connection lost, and its unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
-// never closed, however slow this side, since only time its socket is found empty counts
-// against it, and time its bytes waited for this side only as if they came at 1 MB/s: its
-// pace is its message's bytes over that time, from its first byte, which its pauses cannot
-// bring below half of 1 MB/s.
+// never closed, however slow this side, since only time its socket is found empty, or its
+// window open and unused, counts against it, and time its bytes waited for this side only
+// as if they came at 1 MB/s: its pace is its message's bytes over that time, from its first
+// byte, which its pauses cannot bring below half of 1 MB/s.
 //
 // What holds (each with a check in the simulation of crowds; the grants' order and patience
 // at every walk and every ask):
@@ -86,17 +89,22 @@
 // - A stalled peer whose request waits, with what it sent and its caller has not read within
 //   its hold, takes that into a first hold while the lane has room for one, and keeps no
 //   place in the queue past its grace from its last byte taken.
-// - A waiting request whose socket its last pass found empty holds back no other.
+// - A waiting request whose socket its last pass found empty, or whose peer looks find
+//   idle, holds back no other.
 // - A slow transfer's request with no reserve asks as a fast one within a step of its whole
-//   rest waiting in its socket, while no more than kBoundRestChecks such requests wait.
+//   rest waiting in its socket, and a stalled peer whose request waits, holding a part, with
+//   bytes in its socket and kBoundOpenWindow of its window open, holds nothing past its grace
+//   while others wait, while no more than kBoundSocketLooks requests wait with bytes in their
+//   sockets.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
 //
-// Not promised: stalled peers are found only as fast as the bound can hold, each for its
-// grace, what they hold once they stall: the bytes they sent, or the hold they asked for
-// where their caller waits for no more (none is closed sooner, since an honest peer may
-// pause nearly as long), or borrowed room; a slow transfer that was granted its rest and
+// Not promised: stalled peers whose bytes fill their windows, as an honest peer's do while
+// it waits for this side, are found only as fast as the bound can hold, each for its grace,
+// what they hold once they stall: the bytes they sent, or the hold they asked for where
+// their caller waits for no more (none is closed sooner, since an honest peer may pause
+// nearly as long), or borrowed room; a slow transfer that was granted its rest and
 // keeps sending keeps its reserve until it is whole, within the slow ones' share (so slow
 // ones wait for each other, two largest messages at a time), and its window may wait for
 // borrowed room to be whole; a transfer counts as fast until its pace shows (its socket
@@ -122,9 +130,13 @@ constexpr int64_t kBoundPatienceMilliseconds = 1000;
 // waited their patience, while the first of those would not fit without it: a message of a
 // few megabytes waits for no largest one that asked first and waits for room held by others.
 constexpr int64_t kBoundShortRest = 16 * 1024 * 1024;
-// How many slow transfers' requests a call asks about at most, whether their whole rest
-// waits in their sockets (see CheckRests): a socket query each.
-constexpr int kBoundRestChecks = 32;
+// How many waiting requests' sockets a call looks at, at most (see LookAtSockets): a socket
+// query or two each.
+constexpr int kBoundSocketLooks = 32;
+// The window open to a peer, advertised and unfilled, in which it could send a whole segment
+// (a loopback one too): one whose looks find such a window unused sends nothing it has, and
+// pauses.
+constexpr int64_t kBoundOpenWindow = 64 * 1024;
 // The floor on a holder's pace while others wait: below the half of 1 MB/s that an honest
 // peer keeps from its first byte, its pauses included, so that it is never closed for this
 // side's lateness in seeing its bytes.
@@ -180,6 +192,13 @@ struct CallerWait {
 };
 
 // ---- the bound ---------------------------------------------------------------------------
+
+// What a look at a connection's socket finds: the bytes waiting in it, and the window its
+// peer may use now (0 where the stack does not say, or where its peer may be waiting out a
+// retransmission of what the socket dropped).
+struct SocketLook {
+    int64_t waiting, window;
+};
 
 // How a receive pass ended: its socket empty (the connection waits for its peer), with bytes
 // left for the next pass (its call's budget or count ran out), or with bytes left and no room
@@ -275,8 +294,10 @@ public:
     template <typename BytesWait, typename TakeWaiting, typename Over>
     bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
         if (bytesWait()) take();
-        const bool excused = over() || bytesWait();
         const Account& a = accounts_[id];
+        // Bytes that wait excuse it, unless this call's look found its peer idle beside them
+        // its grace.
+        const bool excused = over() || (bytesWait() && !IdlePastGrace(a));
         if (!excused && a.taken < a.length) return true;
         Excuse(id);
         return false;
@@ -286,11 +307,17 @@ public:
     // The whole rest of the connection's message waits in its socket: where it holds no
     // reserve, the rest is a fast transfer's, whatever its pace so far or its last message's.
     void RestSent(int id);
-    // Asks `sent(id, rest)` whether the whole rest waits in its socket, for up to
-    // kBoundRestChecks requests a call of slow transfers with no reserve, taking the queue in
-    // turn from where the last call stopped.
-    template <typename Sent>
-    void CheckRests(Sent sent);
+    // Looks at the sockets (`look(id, rest)`, a SocketLook) of up to kBoundSocketLooks waiting
+    // requests a call whose last passes left bytes in them, taking the queue in turn from
+    // where the last call stopped (see Looked).
+    template <typename Look>
+    void LookAtSockets(Look look);
+    // What a look at a waiting request's socket found: its whole rest there, it asks as a fast
+    // one (RestSent); else a peer that sent nothing since the last look, its window open, is
+    // idle from that look on, and its request holds back no other meanwhile (see the rule).
+    void Looked(int id, SocketLook found);
+    // How long looks have found the connection's peer idle, its request waiting.
+    int64_t IdleFor(int id) const { return accounts_[id].idleFor; }
     // Gives the requests that wait with bytes their peers sent waiting in their sockets (their
     // last passes found room for none), where their connections hold less than their holds,
     // the rest of their holds as first holds in the lane, in the queue's order while the lane
@@ -372,6 +399,12 @@ private:
         // and not been counted for it; -1 while they do not.
         int64_t backlogFrom;
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
+        // While its request waits: the bytes its peer had sent at the last look (taken and in
+        // its socket; -1: none yet), and since which look, and for how long to the last, looks
+        // have found it sending nothing with its window open (-1, 0: not so).
+        int64_t seen;
+        int64_t idleFrom;
+        int64_t idleFor;
     };
     // An account with nothing held, asked or measured: a connection's, before its first byte.
     static Account Fresh() {
@@ -379,6 +412,7 @@ private:
         a.end = PassEnd::kBytesLeft;
         a.next = a.prev = -1;
         a.backlogFrom = -1;
+        Unlook(a);
         return a;
     }
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -452,9 +486,21 @@ private:
         return (a.patientFrom >= kParked ? a.patientFrom - kParked : a.patientFrom) - kBoundPatienceMilliseconds;
     }
     // How the connection's last pass ended, or that its bytes wait again (Excuse): a waiting
-    // request holds back none while its socket is found empty, and once it has waited its
-    // patience, the others again from when its bytes wait.
+    // request holds back none while its socket is found empty or looks find its peer idle,
+    // and once it has waited its patience, the others again from when its bytes wait.
     void SetEnd(Account& a, PassEnd end);
+    void Repark(Account& a);
+    static bool Parked(const Account& a) { return a.end == PassEnd::kEmpty || a.idleFor > 0; }
+    // Whether looks have found its peer idle its grace, to one in this call: a look of an
+    // earlier call may miss bytes sent since.
+    bool IdlePastGrace(const Account& a) const {
+        return a.idleFor >= kBoundGraceMilliseconds && a.idleFrom + a.idleFor == now_;
+    }
+    // Forgets what looks found: its request is no longer waiting, or its bytes came.
+    static void Unlook(Account& a) {
+        a.seen = a.idleFrom = -1;
+        a.idleFor = 0;
+    }
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
     static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
@@ -502,9 +548,9 @@ private:
     int64_t passing_ = 0;                  // the bytes past the lane of those granted past patient requests
     int64_t borrowedPast_ = 0;             // the bytes past the lane of those that borrowed room
     int64_t now_ = 0, clock_ = 0, reviewed_ = 0;
-    // The last request CheckRests asked about, and when it asked.
-    int restsCursor_ = -1;
-    int64_t restsAskedAt_ = 0;
+    // The last request LookAtSockets looked at, and when it asked.
+    int looksCursor_ = -1;
+    int64_t looksAskedAt_ = 0;
     bool waitedSinceReview_ = false;  // a request waited at some time since the last review
     // From the last walk of the queue: the room set aside for patient requests, and whether
     // a request past the lane waits. A request asked between walks fits beside them.
@@ -516,24 +562,24 @@ private:
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
 };
 
-template <typename Sent>
-void ReceiveBound::CheckRests(Sent sent) {
-    // From the request after the last one asked about (or, where that one left the queue,
-    // the first asked no sooner than it), to the queue's end, then from its start.
+template <typename Look>
+void ReceiveBound::LookAtSockets(Look look) {
+    // From the request after the last one looked at (or, where that one left the queue, the
+    // first asked no sooner than it), to the queue's end, then from its start.
     int start = first_;
-    if (restsCursor_ >= 0 && accounts_[restsCursor_].asking > 0) {
-        start = accounts_[restsCursor_].next;
+    if (looksCursor_ >= 0 && accounts_[looksCursor_].asking > 0) {
+        start = accounts_[looksCursor_].next;
     } else {
-        while (start >= 0 && AskedAt(accounts_[start]) < restsAskedAt_) start = accounts_[start].next;
+        while (start >= 0 && AskedAt(accounts_[start]) < looksAskedAt_) start = accounts_[start].next;
     }
-    int checks = 0;
+    int looks = 0;
     for (int round = 0; round < 2; ++round) {
         for (int id = round == 0 ? start : first_; id >= 0 && (round == 0 || id != start); id = accounts_[id].next) {
-            if (!SlowRequest(id)) continue;
-            if (checks++ == kBoundRestChecks) return;
-            restsCursor_ = id;
-            restsAskedAt_ = AskedAt(accounts_[id]);
-            if (sent(id, accounts_[id].length - accounts_[id].taken)) RestSent(id);
+            if (accounts_[id].end == PassEnd::kEmpty) continue;
+            if (looks++ == kBoundSocketLooks) return;
+            looksCursor_ = id;
+            looksAskedAt_ = AskedAt(accounts_[id]);
+            Looked(id, look(id, accounts_[id].length - accounts_[id].taken));
         }
     }
 }
@@ -553,6 +599,8 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         if (!Held(a)) continue;
         if (a.end != PassEnd::kEmpty) {
             a.quiet = 0;
+            // Looks to this call's found its peer idle beside its bytes, its window open.
+            if (waited && IdlePastGrace(a)) slow(id);
             continue;
         }
         a.peerTime += elapsed;

@@ -166,6 +166,21 @@ bool SocketHolds(const NetWorkData* data, int64_t rest) {
     return ioctlsocket(data->socket, FIONREAD, &waiting) == 0 && waiting >= rest;
 }
 
+// What waits in the connection's socket, and, where that is less than the rest of its
+// message, the window open to its peer.
+SocketLook LookAtSocket(const NetWorkData* data, int64_t rest) {
+    SocketLook found{0, 0};
+    uint32_t waiting = 0;
+    if (data == nullptr || !data->inUse || ioctlsocket(data->socket, FIONREAD, &waiting) != 0) return found;
+    found.waiting = waiting;
+    if (found.waiting >= rest) return found;
+    DWORD version = 0, returned = 0;
+    TCP_INFO_v0 info;
+    if (WSAIoctl(data->socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0)
+        found.window = info.RcvWnd;
+    return found;
+}
+
 // Nothing more can come: the room held for the rest goes to the others, and what came of
 // the message in progress stays readable.
 void NoteReceiveEnded(NetWorkData* data) {
@@ -222,6 +237,9 @@ bool ReceiveHeld(const NetWorkData* data) {
 
 void KeepReceiveBound() {
     g_receiveBound.Advance(GetMillisecondTime(0));
+    // Slow requests whose peers have since sent their whole rest ask as fast ones, and peers
+    // that send nothing into their open windows are found idle, before the judgement.
+    g_receiveBound.LookAtSockets([](int slot, int64_t rest) { return LookAtSocket(g_netWork.table[slot], rest); });
     // Closes cost the call's budget as pieces do: those past it wait for the next call,
     // judged again there.
     PassBudget budget;
@@ -242,11 +260,6 @@ void KeepReceiveBound() {
     }, [](int slot) {
         NetWorkData* data = g_netWork.table[slot];
         return data == nullptr || !data->inUse || !PeerHasSent(data);
-    });
-    // Slow requests whose peers have since sent their whole rest ask as fast ones.
-    g_receiveBound.CheckRests([](int slot, int64_t rest) {
-        const NetWorkData* data = g_netWork.table[slot];
-        return data != nullptr && data->inUse && SocketHolds(data, rest);
     });
     // Requests whose peers' bytes wait take them into first holds meanwhile, to be judged.
     g_receiveBound.HoldWaitingBytes();

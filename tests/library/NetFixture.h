@@ -3,8 +3,11 @@
 // connections, and the starting point of allocations and descriptors.
 #pragma once
 
+#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <functional>
 #include <memory>
@@ -34,6 +37,14 @@ private:
     }
     int64_t frameFrom_ = Now();
 };
+
+// Whether the kernel tells the window a connection advertises (SIO_TCP_INFO's RcvWnd): from
+// Linux 6.2 on. Before it, peers idle beside their open windows are not found.
+inline bool KernelTellsWindows() {
+    utsname name;
+    int major = 0, minor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 && (major > 6 || (major == 6 && minor >= 2));
+}
 
 // A call under the library lock, as the fixtures' Locked makes it, for helpers outside a case.
 template <typename Call>

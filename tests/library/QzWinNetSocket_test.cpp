@@ -1564,6 +1564,49 @@ TEST_F(NetStallTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreClose
     EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
 }
 
+// So again, but each peer sends 16 KiB past its connection's hold, at 1.6 MB/s so that its
+// window never shuts, and stalls: the 16 KiB stay in its socket, and looks find the peer
+// sending nothing into the window open to it. Each is closed within about its grace,
+// holding its 2 MiB, as one whose socket is found empty would be.
+TEST_F(NetStallTest, SixteenPeersThatStallPastTheirHoldsBesideOpenWindowsAreClosedWithinAGrace) {
+    if (!KernelTellsWindows()) GTEST_SKIP() << "this kernel does not tell the windows open to peers";
+    constexpr int kSent = kNetWorkReceiveHold + 16 * 1024;
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+    const size_t logged = Log().size();
+    const CommittedElsewhere elsewhere(kNetWorkProcessBound - kBoundLane - kMaxFrameLength + (1 << 20));
+    const std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+    std::vector<int> stalled;
+    for (int i = 0; i < 16; ++i) {
+        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+        const std::string bytes = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
+        peers.back()->Accept().WaitForTest().Pace(bytes, 32 * 1024, 20'000, &stop, deadline).WaitForTest().Start();
+        stalled.push_back(Connect(peers.back()->port(), 1, 0));
+        ASSERT_NE(stalled.back(), -1);
+    }
+    std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
+    TryWhole(stalled, &whole);
+    for (auto& peer : peers) peer->Release();
+    auto allClosed = [&] {
+        for (const int one : stalled)
+            if (Locked([&] { return GetNetWorkAcceptState(one); }) != 0) return false;
+        return true;
+    };
+    while (!allClosed() && qztest::RealMilliseconds() < deadline && !HasFailure()) {
+        Pump();
+        TryWhole(stalled, &whole);
+        usleep(17'000);
+    }
+    ExpectClosedAsSlow(stalled, Log().substr(logged), kNetWorkReceiveHold);
+    Locked([&] {
+        for (const int one : stalled) DisconnectSocket(one);
+        return 0;
+    });
+    for (auto& peer : peers) peer->Release();
+    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
+}
+
 // With the past of the bound held elsewhere, so that the rest of a largest message cannot
 // fit, four peers announce one to a caller that waits for it whole and send 32 KiB of it:
 // two while the caller waits only for its hold, so that their connections take those bytes

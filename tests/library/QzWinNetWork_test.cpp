@@ -308,9 +308,10 @@ TEST_F(NetWorkTest, ConnectsThatCameTogetherAreAllAcceptedInOnePump) {
     for (auto& peer : peers) EXPECT_TRUE(peer->Finish());
 }
 
-// ioctlsocket's FIONREAD counts what waits in the socket, as a recv would find it; other
-// commands and unknown sockets fail with WinSock's errors.
-TEST_F(NetWorkTest, FionreadCountsTheBytesWaitingInTheSocket) {
+// ioctlsocket's FIONREAD counts what waits in the socket, as a recv would find it, and
+// WSAIoctl's SIO_TCP_INFO the bytes that came and the window still open to the peer; other
+// commands, overlapped calls and unknown sockets fail with WinSock's errors.
+TEST_F(NetWorkTest, FionreadAndTcpInfoCountTheBytesWaitingInTheSocket) {
     qztest::ScriptedPeer peer;
     peer.Accept().Send(Pattern(3000, 7)).WaitForTest().Start();
     const int handle = Connect(peer.port(), 0);
@@ -326,6 +327,27 @@ TEST_F(NetWorkTest, FionreadCountsTheBytesWaitingInTheSocket) {
     EXPECT_EQ(Locked([&] { return NetWorkRecv(handle, taken, sizeof taken); }), 1000);
     EXPECT_EQ(Locked([&] { return ioctlsocket(socket, FIONREAD, &waiting); }), 0);
     EXPECT_EQ(waiting, 2000u);
+    DWORD version = 0, returned = 0;
+    TCP_INFO_v0 info{};
+    auto tcpInfo = [&](SOCKET s, DWORD command, void* overlapped) {
+        return Locked([&] { return WSAIoctl(s, command, &version, sizeof version, &info, sizeof info, &returned, overlapped, nullptr); });
+    };
+    ASSERT_EQ(tcpInfo(socket, SIO_TCP_INFO, nullptr), 0);
+    EXPECT_EQ(returned, sizeof info);
+    EXPECT_EQ(info.State, TCPSTATE_ESTABLISHED);
+    EXPECT_GE(info.BytesIn, 3000u);
+    EXPECT_GT(info.RcvBuf, 2000u);
+    // The window is what the socket's buffer leaves, where the kernel says.
+    EXPECT_LT(info.RcvWnd, info.RcvBuf);
+    if (KernelTellsWindows()) {
+        EXPECT_GT(info.RcvWnd, 0u);
+    }
+    EXPECT_EQ(tcpInfo(socket, SIO_TCP_INFO + 1, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(tcpInfo(socket, SIO_TCP_INFO, &info), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(tcpInfo(socket + 1000, SIO_TCP_INFO, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
     EXPECT_EQ(Locked([&] { return ioctlsocket(socket, 0x8004667E, &waiting); }), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
     EXPECT_EQ(Locked([&] { return ioctlsocket(socket + 1000, FIONREAD, &waiting); }), SOCKET_ERROR);

@@ -35,6 +35,40 @@ typedef UINT_PTR SOCKET;
 // ioctlsocket's commands: the bytes a recv would find now.
 #define FIONREAD 0x4004667F
 
+// WSAIoctl's command that reads what the stack knows of a connection, as TCP_INFO_v0 (its
+// input a DWORD version, 0). Overlapped calls are not taken.
+#define SIO_TCP_INFO 0xD8000027
+
+typedef enum TCPSTATE { TCPSTATE_CLOSED, TCPSTATE_LISTEN, TCPSTATE_SYN_SENT, TCPSTATE_SYN_RCVD, TCPSTATE_ESTABLISHED,
+                        TCPSTATE_FIN_WAIT_1, TCPSTATE_FIN_WAIT_2, TCPSTATE_CLOSE_WAIT, TCPSTATE_CLOSING, TCPSTATE_LAST_ACK,
+                        TCPSTATE_TIME_WAIT, TCPSTATE_MAX } TCPSTATE;
+
+// What a stack does not know of a connection is zero. RcvWnd is the window this side
+// advertises now as far as the socket's memory still takes what it lets in, and none once
+// the socket has dropped what came (its peer may be waiting out a retransmission timeout):
+// known from Linux 6.2 on.
+typedef struct _TCP_INFO_v0 {
+    TCPSTATE State;
+    ULONG Mss;
+    uint64_t ConnectionTimeMs;
+    BOOLEAN TimestampsEnabled;
+    ULONG RttUs;
+    ULONG MinRttUs;
+    ULONG BytesInFlight;
+    ULONG Cwnd;
+    ULONG SndWnd;
+    ULONG RcvWnd;
+    ULONG RcvBuf;
+    uint64_t BytesOut;
+    uint64_t BytesIn;
+    ULONG BytesReordered;
+    ULONG BytesRetrans;
+    ULONG FastRetrans;
+    ULONG DupAcksIn;
+    ULONG TimeoutEpisodes;
+    u_char SynRetrans;
+} TCP_INFO_v0;
+
 // WSAAsyncSelect events: the low word of the message's lParam; the error is the high word.
 #define FD_READ 0x01
 #define FD_WRITE 0x02
@@ -135,6 +169,9 @@ int send(SOCKET s, const char* buffer, int length, int flags);
 int recv(SOCKET s, char* buffer, int length, int flags);
 // FIONREAD only (WSAEINVAL for other commands): the bytes waiting in the socket.
 int ioctlsocket(SOCKET s, long command, uint32_t* argument);
+// SIO_TCP_INFO only (WSAEINVAL for other commands and for overlapped calls).
+int WSAIoctl(SOCKET s, DWORD command, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned, void* overlapped,
+             void* completion);
 
 u_short htons(u_short value);
 u_short ntohs(u_short value);

@@ -1,6 +1,7 @@
 // winsock/api.cpp: the WinSock calls of winsock.h over the socket table of sockets.h.
 // Any thread. Never includes the POSIX socket headers (see sockets.h).
 #include <cstring>
+#include <iterator>
 
 #include "platform/winsock.h"
 #include "winsock/sockets.h"
@@ -142,6 +143,43 @@ int ioctlsocket(SOCKET s, long command, uint32_t* argument) {
         return SOCKET_ERROR;
     }
     return winsock::BytesWaiting(s, argument);
+}
+
+int WSAIoctl(SOCKET s, DWORD command, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned, void* overlapped,
+             void* completion) {
+    if (command != SIO_TCP_INFO || overlapped != nullptr || completion != nullptr) {
+        winsock::SetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    DWORD version = 0;
+    if (in == nullptr || inSize < sizeof version || out == nullptr || outSize < sizeof(TCP_INFO_v0) || returned == nullptr) {
+        winsock::SetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    std::memcpy(&version, in, sizeof version);
+    if (version != 0) {
+        winsock::SetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    winsock::TcpNumbers numbers;
+    if (winsock::TcpInfo(s, &numbers) != 0) return SOCKET_ERROR;
+    TCP_INFO_v0 info{};
+    // The kernel's states in its own order: established 1 to listen 10.
+    constexpr TCPSTATE kStates[] = {TCPSTATE_CLOSED,     TCPSTATE_ESTABLISHED, TCPSTATE_SYN_SENT, TCPSTATE_SYN_RCVD,
+                                    TCPSTATE_FIN_WAIT_1, TCPSTATE_FIN_WAIT_2,  TCPSTATE_TIME_WAIT, TCPSTATE_CLOSED,
+                                    TCPSTATE_CLOSE_WAIT, TCPSTATE_LAST_ACK,    TCPSTATE_LISTEN,    TCPSTATE_CLOSING};
+    info.State = numbers.state < std::size(kStates) ? kStates[numbers.state] : TCPSTATE_CLOSED;
+    info.Mss = numbers.mss;
+    info.RttUs = numbers.rttMicroseconds;
+    info.MinRttUs = numbers.minRttMicroseconds;
+    info.SndWnd = numbers.sendWindow;
+    info.RcvWnd = numbers.receiveWindow;
+    info.RcvBuf = numbers.receiveBuffer;
+    info.BytesOut = numbers.bytesOut;
+    info.BytesIn = numbers.bytesIn;
+    std::memcpy(out, &info, sizeof info);
+    *returned = sizeof info;
+    return 0;
 }
 
 u_short htons(u_short value) { return static_cast<u_short>(value << 8 | value >> 8); }

@@ -406,6 +406,14 @@ int BytesWaiting(uintptr_t s, uint32_t* bytes) {
     return 0;
 }
 
+int TcpInfo(uintptr_t s, TcpNumbers* out) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    Socket* socket = Find(s);
+    if (socket == nullptr) return Fail(kNotSocket, kSocketError);
+    if (!ReadTcpNumbers(socket->fd, out)) return Fail(ErrorOf(errno), kSocketError);
+    return 0;
+}
+
 void PollEvents(DWORD thread) {
     if (g_registered.load(std::memory_order_relaxed) == 0) return;
     // However fast a peer sends, a pump that peeks until its queue is empty gets to the

@@ -32,6 +32,14 @@ int Send(uintptr_t s, const char* buffer, int length, int flags);
 int Recv(uintptr_t s, char* buffer, int length, int flags);
 // The bytes a recv would find now, into *bytes (FIONREAD).
 int BytesWaiting(uintptr_t s, uint32_t* bytes);
+// What the kernel says of a connection (SIO_TCP_INFO): zero where it says nothing.
+struct TcpNumbers {
+    uint32_t state, mss, rttMicroseconds, minRttMicroseconds, sendWindow, receiveWindow, receiveBuffer, drops;
+    uint64_t bytesOut, bytesIn;
+};
+int TcpInfo(uintptr_t s, TcpNumbers* out);
+// The kernel's answer for a descriptor (tcp_info.cpp).
+bool ReadTcpNumbers(int fd, TcpNumbers* out);
 
 // A host as a look-up answers it: family 2 with 4 address bytes, or another family.
 struct HostAnswer {

@@ -230,6 +230,7 @@ struct Connection {
     int64_t length = 0;
     // The peer's side.
     int64_t pushed = 0;
+    int64_t pushedAt = 0;  // when it last put bytes into the socket
     double credit = 0;
     int64_t nextBurst = 0;
     int64_t nextBreak = 0;   // stream offset of the next pause, and when the pause ends
@@ -258,6 +259,9 @@ struct Connection {
     // The time it stalled for good within its hold with its request waiting and none of its
     // bytes taken, while others waited and the lane had room for a first hold.
     int64_t stalledAsking = 0;
+    // The time it stalled for good with its request waiting, holding a part, bytes in its
+    // socket and its window open, while every such request was looked at each step.
+    int64_t idleAsking = 0;
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
@@ -359,8 +363,11 @@ private:
         for (int64_t t = 0; t < step; t += crowd_.frame) Push(std::min(crowd_.frame, step - t));
         now_ += step;
         bound_.Resume(now_);
+        bound_.LookAtSockets([&](int id, int64_t) {
+            const Connection& c = connections_[static_cast<size_t>(id)];
+            return SocketLook{c.kernel, c.socketBytes - c.kernel};
+        });
         bound_.Review([&](int id) { Judged(id); }, [&](int id) { return connections_[static_cast<size_t>(id)].kernel == 0; });
-        bound_.CheckRests([&](int id, int64_t rest) { return connections_[static_cast<size_t>(id)].kernel >= rest; });
         bound_.HoldWaitingBytes();
         CheckedGrant();
         Intake(step);
@@ -394,6 +401,7 @@ private:
             const int64_t n = std::max<int64_t>(0, std::min({static_cast<int64_t>(c.credit), c.socketBytes - c.kernel, limit - c.pushed}));
             c.pushed += n;
             c.kernel += n;
+            if (n > 0) c.pushedAt = at;
             c.credit -= static_cast<double>(n);
             for (; c.sent < c.ends.size() && c.ends[c.sent] <= c.pushed; ++c.sent) c.lastByte[c.sent] = at;
             if (p.breakEvery > 0 && c.pushed >= c.nextBreak) {
@@ -515,7 +523,10 @@ private:
         const bool closes =
             bound_.Closes(id, [&] { return c.kernel > 0; }, [&] { Pass(c, &piece); }, [&] { return !c.Up(); });
         if (!closes) return;
-        if (c.kernel > 0) Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
+        // Bytes in its socket excuse it, unless its peer sent nothing for its grace into the
+        // window they left open.
+        if (c.kernel > 0 && (now_ - c.pushedAt < kBoundGraceMilliseconds || c.socketBytes - c.kernel < kBoundOpenWindow))
+            Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
         // Its unfinished message goes, with the room held for its rest.
         int64_t partial = 0;
@@ -535,7 +546,7 @@ private:
         return ": room " + std::to_string(bound_.Room(id)) + ", reserve " + std::to_string(bound_.Reserve(id)) + ", part " + std::to_string(bound_.Partial(id)) + ", unread " +
                std::to_string(bound_.Unread(id)) + (bound_.Asking(id) ? ", asking" : "") + ", " + std::to_string(c.kernel) +
                " in its socket, " + std::to_string(c.payloadTaken) + " taken of message " + std::to_string(c.receiving) + ", " +
-               std::to_string(bound_.Waiting()) + " waiting, committed " + std::to_string(bound_.Committed());
+               std::to_string(bound_.Waiting()) + " waiting, committed " + std::to_string(bound_.Committed()) + ", idle " + std::to_string(bound_.IdleFor(id));
     }
 
     // Whether the passes take nothing more until the caller reads or shows it waits for more.
@@ -720,22 +731,22 @@ private:
         else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
         // The bytes of connections that hold parts and no room, past their holds and within them.
         int64_t parts = 0, laneParts = 0;
-        int slowAsking = 0;
+        int looked = 0;  // the requests a step's looks take in turn
         // Whether the lane has room for a first hold beside the patient requests in it.
         bool laneRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom;
         for (const ReceiveBound::Request& r : bound_.Queue())
             laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Patient(r.id));
         for (const Connection& c : connections_) {
             if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
-            slowAsking += bound_.Asking(Id(c)) && bound_.SlowRequest(Id(c));
+            looked += bound_.Asking(Id(c)) && c.kernel > 0;
         }
         for (Connection& c : connections_) {
             const int id = Id(c);
             // A slow rest with no reserve that waits whole in its socket asks as a fast one
-            // within a step, while a step's checks reach every such request.
+            // within a step, while a step's looks reach every waiting request.
             const bool restSent = c.receiving < c.peer->messages.size() && c.headerTaken == kHeader &&
                                   c.kernel >= static_cast<int64_t>(c.peer->messages[c.receiving].size) - c.payloadTaken;
-            c.restSentChecks = bound_.Asking(id) && bound_.SlowRequest(id) && restSent && slowAsking <= kBoundRestChecks ? c.restSentChecks + 1 : 0;
+            c.restSentChecks = bound_.Asking(id) && bound_.SlowRequest(id) && restSent && looked <= kBoundSocketLooks ? c.restSentChecks + 1 : 0;
             if (c.restSentChecks > 1) Fail("connection " + std::to_string(id) + " asks as a slow transfer for a rest that waits whole in its socket" + State(c));
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             // A peer that sent a header and nothing of its message holds no room.
@@ -810,6 +821,16 @@ private:
                 c.stalledAsking = 0;
             if (c.stalledAsking > kBoundGraceMilliseconds + 5 * kBoundStepMilliseconds)
                 Fail("a stalled peer (connection " + std::to_string(id) + ") kept its place in the queue while others waited" + State(c));
+            // One whose bytes wait in its socket beside an open window, short of its message's
+            // rest, is found idle by the looks, and holds its part no longer than its grace
+            // from then.
+            if (c.stalledForGood && bound_.Asking(id) && bound_.Partial(id) > 0 && c.kernel > 0 && !restSent &&
+                c.socketBytes - c.kernel >= kBoundOpenWindow && looked <= kBoundSocketLooks && !moved)
+                c.idleAsking += bound_.Now() - checkedAt_;
+            else
+                c.idleAsking = 0;
+            if (c.idleAsking > kBoundGraceMilliseconds + 3 * kBoundStepMilliseconds)
+                Fail("a stalled peer (connection " + std::to_string(id) + ") held its part beside an open window while others waited" + State(c));
         }
         if (sum != committed) Fail("the committed bytes are not the connections' sum");
         checkedAt_ = bound_.Now();

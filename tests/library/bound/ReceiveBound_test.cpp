@@ -340,9 +340,9 @@ TEST(ReceiveBoundTest, ARestSlowByTheLastMessagesPaceAsksAsAFastOneOnceItWaitsWh
 }
 
 // 64 connections whose last messages came at 2 MiB a second ask for 14-MiB rests: those
-// the slow ones' share cannot take wait, slow by their last pace alone. Each call asks about
-// kBoundRestChecks of them at most, and two calls ask about every one.
-TEST(ReceiveBoundTest, ACallAsksAboutThirtyTwoWaitingRestsAtMostTakingTheQueueInTurn) {
+// the slow ones' share cannot take wait, slow by their last pace alone. Each call looks at
+// kBoundSocketLooks of their sockets at most, and two calls at every one.
+TEST(ReceiveBoundTest, ACallLooksAtThirtyTwoWaitingRequestsAtMostTakingTheQueueInTurn) {
     constexpr int kConnections = 64;
     ReceiveBound bound(kConnections);
     int64_t clock = 0;
@@ -357,20 +357,21 @@ TEST(ReceiveBoundTest, ACallAsksAboutThirtyTwoWaitingRestsAtMostTakingTheQueueIn
         bound.Ask(id, kNetWorkReceiveHold);
         bound.Take(id, kNetWorkReceiveHold);
         bound.Ask(id, 14 * kMiB);
+        bound.PassEnded(id, PassEnd::kNoRoom);
     }
     int waiting = 0;
     for (int id = 0; id < kConnections; ++id) waiting += bound.Asking(id) && bound.SlowRequest(id);
-    ASSERT_GT(waiting, kBoundRestChecks);
+    ASSERT_GT(waiting, kBoundSocketLooks);
     std::vector<int> asked(kConnections);
     for (int call = 0; call < 2; ++call) {
         int calls = 0;
-        bound.CheckRests([&](int id, int64_t rest) {
+        bound.LookAtSockets([&](int id, int64_t rest) {
             EXPECT_GE(rest, 14 * kMiB);
             ++asked[static_cast<size_t>(id)];
             ++calls;
-            return false;
+            return SocketLook{kMiB, 0};
         });
-        EXPECT_EQ(calls, kBoundRestChecks);
+        EXPECT_EQ(calls, kBoundSocketLooks);
     }
     for (int id = 0; id < kConnections; ++id) EXPECT_TRUE(!bound.Asking(id) || asked[static_cast<size_t>(id)] >= 1) << id;
 }
@@ -734,6 +735,65 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreJud
     }
     EXPECT_EQ(judged.size(), 16u);
     EXPECT_EQ(bound.Committed(), 2 * kLargest + kMiB + 60 * kMiB);
+}
+
+// Sixteen peers hold first holds of 16-MiB messages with more of their bytes in their sockets,
+// their requests waiting behind three largest grants. Looks find some sending nothing into
+// open windows: only those are idle, hold back no later request, and are closed past their
+// grace with their bytes still in their sockets. A window filled, or one just short of
+// kBoundOpenWindow, a socket whose bytes grow, or one that holds the whole rest is a peer
+// waiting for this side, and never judged.
+TEST(ReceiveBoundTest, SixteenPeersThatSendNothingIntoOpenWindowsAreFoundIdleAndJudged) {
+    enum Case { kIdle, kWindowFilled, kJustShut, kSending, kRestThere };
+    const Case cases[16] = {kIdle,     kIdle,     kIdle,      kIdle,      kWindowFilled, kWindowFilled, kWindowFilled, kJustShut,
+                            kJustShut, kSending,  kSending,   kSending,   kRestThere,    kRestThere,    kIdle,         kWindowFilled};
+    constexpr int64_t kLength = 16 * kMiB;
+    ReceiveBound bound(19);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 16; id < 19; ++id) bound.Ask(id, kLargest);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kLength);
+        ASSERT_TRUE(bound.AskFor(id, kLength, [] { return true; }));
+        bound.Take(id, kNetWorkReceiveHold);
+        bound.PassEnded(id, PassEnd::kNoRoom);
+        ASSERT_TRUE(bound.Asking(id) && bound.Partial(id) == kNetWorkReceiveHold) << id;
+    }
+    std::vector<int64_t> judgedAt(16, -1);
+    int64_t sent = kMiB;
+    for (int64_t t = 0; t <= 3 * kBoundGraceMilliseconds; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        sent += 64 * 1024;
+        bound.LookAtSockets([&](int id, int64_t rest) {
+            switch (cases[id]) {
+            case kIdle: return SocketLook{kMiB, 4 * kMiB};
+            case kWindowFilled: return SocketLook{kMiB, 0};
+            case kJustShut: return SocketLook{kMiB, kBoundOpenWindow - 1};
+            case kSending: return SocketLook{sent, 4 * kMiB};
+            case kRestThere: return SocketLook{rest, 4 * kMiB};
+            }
+            return SocketLook{};
+        });
+        if (t == kBoundPatienceMilliseconds + kBoundStepMilliseconds) {
+            for (int id = 0; id < 16; ++id) EXPECT_EQ(bound.Patient(id), cases[id] != kIdle) << id;
+        }
+        bound.Review([&](int id) {
+            // Its bytes wait in its socket, and none can be taken.
+            if (bound.Closes(id, [] { return true; }, [] {}, [] { return false; })) {
+                judgedAt[static_cast<size_t>(id)] = bound.Now();
+                bound.Abandon(id);
+            }
+        });
+    }
+    for (int id = 0; id < 16; ++id) {
+        if (cases[id] != kIdle) {
+            EXPECT_EQ(judgedAt[static_cast<size_t>(id)], -1) << id;
+            continue;
+        }
+        EXPECT_GE(judgedAt[static_cast<size_t>(id)], kBoundGraceMilliseconds) << id;
+        EXPECT_LE(judgedAt[static_cast<size_t>(id)], kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds) << id;
+        EXPECT_EQ(bound.Partial(id), 0) << id;
+    }
 }
 
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
