@@ -2,9 +2,9 @@
 // asking: 4096 connections of largest messages whose caller waits for them whole, three
 // granted and the rest queued and patient. A small message's request on one more
 // connection, granted and read (what a busy connection's pass and its caller's read cost);
-// a read that frees nothing, which walks the queue; and the upkeep's review of 4096
-// holders of unfinished messages. No peer: the figures are the calls' own, against the
-// network layer's budget of a millisecond a call.
+// a read that frees nothing, which walks the queue; the upkeep's review of 4096 holders of
+// unfinished messages, and its looks at waiting requests' sockets. No peer: the figures are
+// the calls' own, against the network layer's budget of a millisecond a call.
 #include <benchmark/benchmark.h>
 
 #include "QzWinNetBound.h"
@@ -65,5 +65,19 @@ void BM_ReviewOf4096Holders(benchmark::State& state) {
     benchmark::DoNotOptimize(judged);
 }
 BENCHMARK(BM_ReviewOf4096Holders);
+
+// A call's looks at the sockets of waiting requests, with 4096 queued whose peers' bytes
+// wait: kBoundSocketLooks of them, in turn, each found idle beside an open window.
+void BM_LooksWithThousandsQueued(benchmark::State& state) {
+    ReceiveBound bound = Crowded();
+    for (int id = 0; id < kQueued; ++id) bound.PassEnded(id, PassEnd::kNoRoom);
+    int64_t clock = 2 * kBoundPatienceMilliseconds;
+    for (auto _ : state) {
+        bound.Advance(clock += 1);
+        bound.LookAtSockets([](int, int64_t) { return SocketLook{1000, kBoundOpenWindow}; });
+    }
+    state.counters["queued"] = bound.Waiting();
+}
+BENCHMARK(BM_LooksWithThousandsQueued);
 
 }  // namespace

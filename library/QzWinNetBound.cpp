@@ -18,10 +18,14 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
     return rest == 0 ? unread >= std::max(callerWaits, kHold) : RoomWanted(unread, rest, callerWaits) == 0;
 }
 
-ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)) { Reset(0); }
+ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)) {
+    idle_.reserve(kBoundSocketLooks);
+    Reset(0);
+}
 
 void ReceiveBound::Reset(int64_t now) {
     for (Account& a : accounts_) a = Fresh();
+    for (Look& l : looks_) l = Look{};
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
@@ -32,6 +36,7 @@ void ReceiveBound::Reset(int64_t now) {
     head_ = -1;
     looksCursor_ = -1;
     looksAskedAt_ = 0;
+    idle_.clear();
     rewalk_ = false;
     clock_ = now;
 }
@@ -227,7 +232,6 @@ void ReceiveBound::Unqueue(int id) {
     (a.next >= 0 ? accounts_[a.next].prev : last_) = a.prev;
     a.next = a.prev = -1;
     a.asking = 0;
-    Unlook(a);
     if (--waiting_ == 0) {
         aside_ = {};
         head_ = -1;
@@ -296,7 +300,9 @@ void ReceiveBound::Ask(int id, int64_t want) {
             (last_ >= 0 ? accounts_[last_].next : first_) = id;
             last_ = id;
         }
-        a.patientFrom = now_ + kBoundPatienceMilliseconds + (Parked(a) ? kParked : 0);
+        // What looks found belongs to the request: a new one starts afresh.
+        looks_[id] = Look{};
+        a.patientFrom = now_ + kBoundPatienceMilliseconds + (Parked(id) ? kParked : 0);
         ++waiting_;
         patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
     }
@@ -371,13 +377,14 @@ void ReceiveBound::Leave(int id) {
     Grant();
 }
 
-void ReceiveBound::SetEnd(Account& a, PassEnd end) {
-    a.end = end;
-    Repark(a);
+void ReceiveBound::SetEnd(int id, PassEnd end) {
+    accounts_[id].end = end;
+    Repark(id);
 }
 
-void ReceiveBound::Repark(Account& a) {
-    const bool parked = Parked(a);
+void ReceiveBound::Repark(int id) {
+    Account& a = accounts_[id];
+    const bool parked = Parked(id);
     if (a.asking > 0 && parked != (a.patientFrom >= kParked)) {
         // A patient one's turn changes what the walk sets aside.
         if (now_ >= (parked ? a.patientFrom : a.patientFrom - kParked)) rewalk_ = true;
@@ -387,29 +394,31 @@ void ReceiveBound::Repark(Account& a) {
 }
 
 void ReceiveBound::Looked(int id, SocketLook found) {
-    Account& a = accounts_[id];
+    const Account& a = accounts_[id];
     if (a.asking == 0) return;
+    Look& l = looks_[id];
     if (found.waiting >= a.length - a.taken) {
         // The rest is this side's to take.
         RestSent(id);
-        Unlook(a);
+        l = Look{};
     } else {
         // The bytes its peer has sent of its message: only its window, unused, says it could
         // send more. An idle span runs from the look that first found it so to the last.
         const int64_t sent = a.taken + found.waiting;
-        if (sent != a.seen || found.window < kBoundOpenWindow) {
-            a.seen = sent;
-            a.idleFrom = -1;
+        if (sent != l.seen || found.window < kBoundOpenWindow) {
+            l.seen = sent;
+            l.idleFrom = -1;
         }
-        if (found.window >= kBoundOpenWindow && a.idleFrom < 0) a.idleFrom = now_;
-        a.idleFor = a.idleFrom < 0 ? 0 : now_ - a.idleFrom;
+        if (found.window >= kBoundOpenWindow && l.idleFrom < 0) l.idleFrom = now_;
+        l.idleFor = l.idleFrom < 0 ? 0 : now_ - l.idleFrom;
+        if (IdlePastGrace(id)) idle_.push_back(id);
     }
-    Repark(a);
+    Repark(id);
 }
 
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
-    SetEnd(a, end);
+    SetEnd(id, end);
     // Its peer's bytes wait for this side from now; once its socket is empty, what they waited
     // that they did not make up was no bytes' time.
     if (end == PassEnd::kEmpty) a.backlogFrom = -1;
@@ -445,8 +454,8 @@ void ReceiveBound::HoldWhileWaiting(Account& a) {
 void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
     a.quiet = 0;
-    Unlook(a);
-    SetEnd(a, PassEnd::kBytesLeft);
+    looks_[id] = Look{};
+    SetEnd(id, PassEnd::kBytesLeft);
 }
 
 std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {

@@ -297,7 +297,7 @@ public:
         const Account& a = accounts_[id];
         // Bytes that wait excuse it, unless this call's look found its peer idle beside them
         // its grace.
-        const bool excused = over() || (bytesWait() && !IdlePastGrace(a));
+        const bool excused = over() || (bytesWait() && !IdlePastGrace(id));
         if (!excused && a.taken < a.length) return true;
         Excuse(id);
         return false;
@@ -310,14 +310,14 @@ public:
     // Looks at the sockets (`look(id, rest)`, a SocketLook) of up to kBoundSocketLooks waiting
     // requests a call whose last passes left bytes in them, taking the queue in turn from
     // where the last call stopped (see Looked).
-    template <typename Look>
-    void LookAtSockets(Look look);
+    template <typename LookAt>
+    void LookAtSockets(LookAt look);
     // What a look at a waiting request's socket found: its whole rest there, it asks as a fast
     // one (RestSent); else a peer that sent nothing since the last look, its window open, is
     // idle from that look on, and its request holds back no other meanwhile (see the rule).
     void Looked(int id, SocketLook found);
     // How long looks have found the connection's peer idle, its request waiting.
-    int64_t IdleFor(int id) const { return accounts_[id].idleFor; }
+    int64_t IdleFor(int id) const { return accounts_[id].asking > 0 ? looks_[id].idleFor : 0; }
     // Gives the requests that wait with bytes their peers sent waiting in their sockets (their
     // last passes found room for none), where their connections hold less than their holds,
     // the rest of their holds as first holds in the lane, in the queue's order while the lane
@@ -399,12 +399,15 @@ private:
         // and not been counted for it; -1 while they do not.
         int64_t backlogFrom;
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
-        // While its request waits: the bytes its peer had sent at the last look (taken and in
-        // its socket; -1: none yet), and since which look, and for how long to the last, looks
-        // have found it sending nothing with its window open (-1, 0: not so).
-        int64_t seen;
-        int64_t idleFrom;
-        int64_t idleFor;
+    };
+    // What looks at a connection's socket found while its request waits (apart from its
+    // account, which the walks read): the bytes its peer had sent at the last look (taken and
+    // in its socket; -1: none yet), and since which look, and for how long to the last, looks
+    // have found it sending nothing with its window open (-1, 0: not so).
+    struct Look {
+        int64_t seen = -1;
+        int64_t idleFrom = -1;
+        int64_t idleFor = 0;
     };
     // An account with nothing held, asked or measured: a connection's, before its first byte.
     static Account Fresh() {
@@ -412,7 +415,6 @@ private:
         a.end = PassEnd::kBytesLeft;
         a.next = a.prev = -1;
         a.backlogFrom = -1;
-        Unlook(a);
         return a;
     }
     // What a request would add: to the committed bytes, and to the lane's (less where it
@@ -488,18 +490,14 @@ private:
     // How the connection's last pass ended, or that its bytes wait again (Excuse): a waiting
     // request holds back none while its socket is found empty or looks find its peer idle,
     // and once it has waited its patience, the others again from when its bytes wait.
-    void SetEnd(Account& a, PassEnd end);
-    void Repark(Account& a);
-    static bool Parked(const Account& a) { return a.end == PassEnd::kEmpty || a.idleFor > 0; }
+    void SetEnd(int id, PassEnd end);
+    void Repark(int id);
+    bool Parked(int id) const { return accounts_[id].end == PassEnd::kEmpty || IdleFor(id) > 0; }
     // Whether looks have found its peer idle its grace, to one in this call: a look of an
     // earlier call may miss bytes sent since.
-    bool IdlePastGrace(const Account& a) const {
-        return a.idleFor >= kBoundGraceMilliseconds && a.idleFrom + a.idleFor == now_;
-    }
-    // Forgets what looks found: its request is no longer waiting, or its bytes came.
-    static void Unlook(Account& a) {
-        a.seen = a.idleFrom = -1;
-        a.idleFor = 0;
+    bool IdlePastGrace(int id) const {
+        const Look& l = looks_[id];
+        return accounts_[id].asking > 0 && l.idleFor >= kBoundGraceMilliseconds && l.idleFrom + l.idleFor == now_;
     }
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
@@ -560,10 +558,14 @@ private:
     // (see HeadKeptOut); else -1.
     int head_ = -1;
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
+    // Out of the walks' way: what looks found of each connection, and the requests whose
+    // peers this call's looks found idle past their grace, for the review.
+    std::vector<Look> looks_;
+    std::vector<int> idle_;
 };
 
-template <typename Look>
-void ReceiveBound::LookAtSockets(Look look) {
+template <typename LookAt>
+void ReceiveBound::LookAtSockets(LookAt look) {
     // From the request after the last one looked at (or, where that one left the queue, the
     // first asked no sooner than it), to the queue's end, then from its start.
     int start = first_;
@@ -573,6 +575,7 @@ void ReceiveBound::LookAtSockets(Look look) {
         while (start >= 0 && AskedAt(accounts_[start]) < looksAskedAt_) start = accounts_[start].next;
     }
     int looks = 0;
+    idle_.clear();
     for (int round = 0; round < 2; ++round) {
         for (int id = round == 0 ? start : first_; id >= 0 && (round == 0 || id != start); id = accounts_[id].next) {
             if (accounts_[id].end == PassEnd::kEmpty) continue;
@@ -599,8 +602,6 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         if (!Held(a)) continue;
         if (a.end != PassEnd::kEmpty) {
             a.quiet = 0;
-            // Looks to this call's found its peer idle beside its bytes, its window open.
-            if (waited && IdlePastGrace(a)) slow(id);
             continue;
         }
         a.peerTime += elapsed;
@@ -626,4 +627,10 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     // once it shows: one a review gives back its room, and asks again as a slow one, until
     // the slow ones, with the parts of those that gave their room back, fit in their share.
     if (overShare != nullptr && slowPast_ + lentSlow_ > kPastLessLargest && SlowPast(*overShare) > 0) GiveBack(*overShare);
+    // Holders whose peers this call's looks found idle beside their bytes, their windows open.
+    for (const int id : idle_) {
+        const Account& a = accounts[id];
+        if (waited && Held(a) && a.end != PassEnd::kEmpty && IdlePastGrace(id)) slow(id);
+    }
+    idle_.clear();
 }
