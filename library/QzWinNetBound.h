@@ -93,9 +93,9 @@
 //   idle, holds back no other.
 // - A slow transfer's request with no reserve asks as a fast one within a step of its whole
 //   rest waiting in its socket, and a stalled peer whose request waits, holding a part, with
-//   bytes in its socket and kBoundOpenWindow of its window open, holds nothing past its grace
-//   while others wait, while no more than kBoundSocketLooks requests wait with bytes in their
-//   sockets.
+//   bytes in its socket short of its rest and kBoundOpenWindow of its window open, holds
+//   nothing past its grace while others wait, while no more than kBoundSocketLooks requests
+//   wait with bytes in their sockets.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
