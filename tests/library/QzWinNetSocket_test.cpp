@@ -355,6 +355,33 @@ protected:
             });
         }
     }
+    // The caller waits for the stalled peers' largest messages whole before their bytes come
+    // (each connection asks for its rest), releases the peers, and goes on trying each frame
+    // until every connection is closed or the deadline passes: each must be closed for keeping
+    // the others waiting, logged with `taken` bytes. The connections and the peers end then.
+    void ExpectStallersClosed(const std::vector<int>& stalled, std::vector<std::unique_ptr<qztest::ScriptedPeer>>& peers,
+                              int64_t deadline, size_t logged, int taken) {
+        std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
+        TryWhole(stalled, &whole);
+        for (auto& peer : peers) peer->Release();
+        auto allClosed = [&] {
+            for (const int one : stalled)
+                if (Locked([&] { return GetNetWorkAcceptState(one); }) != 0) return false;
+            return true;
+        };
+        while (!allClosed() && qztest::RealMilliseconds() < deadline && !HasFailure()) {
+            Pump();
+            TryWhole(stalled, &whole);
+            usleep(17'000);
+        }
+        ExpectClosedAsSlow(stalled, Log().substr(logged), taken);
+        Locked([&] {
+            for (const int one : stalled) DisconnectSocket(one);
+            return 0;
+        });
+        for (auto& peer : peers) peer->Release();
+        EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
+    }
 };
 
 // Another process streams 64 MiB in 64 KiB messages as fast as its socket takes them; the
@@ -1541,27 +1568,7 @@ TEST_F(NetStallTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreClose
     std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
     const std::vector<int> stalled = ConnectStallers(16, WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x'), &peers);
     ASSERT_FALSE(HasFailure());
-    std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
-    // The caller waits for the messages whole before their bytes come: each asks for its rest.
-    TryWhole(stalled, &whole);
-    for (auto& peer : peers) peer->Release();
-    auto allClosed = [&] {
-        for (const int one : stalled)
-            if (Locked([&] { return GetNetWorkAcceptState(one); }) != 0) return false;
-        return true;
-    };
-    while (!allClosed() && qztest::RealMilliseconds() < deadline && !HasFailure()) {
-        Pump();
-        TryWhole(stalled, &whole);
-        usleep(17'000);
-    }
-    ExpectClosedAsSlow(stalled, Log().substr(logged), kSent);
-    Locked([&] {
-        for (const int one : stalled) DisconnectSocket(one);
-        return 0;
-    });
-    for (auto& peer : peers) peer->Release();
-    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
+    ExpectStallersClosed(stalled, peers, deadline, logged, kSent);
 }
 
 // So again, but each peer sends 16 KiB past its connection's hold, at 1.6 MB/s so that its
@@ -1585,26 +1592,7 @@ TEST_F(NetStallTest, SixteenPeersThatStallPastTheirHoldsBesideOpenWindowsAreClos
         stalled.push_back(Connect(peers.back()->port(), 1, 0));
         ASSERT_NE(stalled.back(), -1);
     }
-    std::string whole(static_cast<size_t>(kMaxFrameLength), '\0');
-    TryWhole(stalled, &whole);
-    for (auto& peer : peers) peer->Release();
-    auto allClosed = [&] {
-        for (const int one : stalled)
-            if (Locked([&] { return GetNetWorkAcceptState(one); }) != 0) return false;
-        return true;
-    };
-    while (!allClosed() && qztest::RealMilliseconds() < deadline && !HasFailure()) {
-        Pump();
-        TryWhole(stalled, &whole);
-        usleep(17'000);
-    }
-    ExpectClosedAsSlow(stalled, Log().substr(logged), kNetWorkReceiveHold);
-    Locked([&] {
-        for (const int one : stalled) DisconnectSocket(one);
-        return 0;
-    });
-    for (auto& peer : peers) peer->Release();
-    EXPECT_EQ(Locked([] { return g_receiveBound.Waiting(); }), 0);
+    ExpectStallersClosed(stalled, peers, deadline, logged, kNetWorkReceiveHold);
 }
 
 // With the past of the bound held elsewhere, so that the rest of a largest message cannot
