@@ -34,7 +34,7 @@ int Recv(uintptr_t s, char* buffer, int length, int flags);
 int BytesWaiting(uintptr_t s, uint32_t* bytes);
 // What the kernel says of a connection (SIO_TCP_INFO): zero where it says nothing.
 struct TcpNumbers {
-    uint32_t state, mss, rttMicroseconds, minRttMicroseconds, sendWindow, receiveWindow, receiveBuffer, drops;
+    uint32_t state, mss, rttMicroseconds, minRttMicroseconds, sendWindow, receiveWindow, receiveBuffer;
     uint64_t bytesOut, bytesIn;
 };
 int TcpInfo(uintptr_t s, TcpNumbers* out);

@@ -15,7 +15,7 @@ namespace winsock {
 
 bool ReadTcpNumbers(int fd, TcpNumbers* out) {
     // Kernels append fields: what this one does not fill stays zero. The window this side
-    // advertises follows the peer's (kernels from 6.2 on).
+    // advertises is the field after the peer's (kernels from 6.2 on).
     unsigned char raw[sizeof(tcp_info) + 64] = {};
     socklen_t length = sizeof raw;
     if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, raw, &length) != 0) return false;
@@ -44,7 +44,6 @@ bool ReadTcpNumbers(int fd, TcpNumbers* out) {
         out->receiveWindow = 0;
     }
     out->receiveBuffer = memory[SK_MEMINFO_RCVBUF];
-    out->drops = memory[SK_MEMINFO_DROPS];
     return true;
 }
 
