@@ -240,8 +240,10 @@ struct Connection {
     bool peerClosed = false;
     bool stalledForGood = false;
     int64_t stalledAt = -1;  // the bound's clock when it stopped for good
-    // The socket.
+    // The socket, and whether it has dropped what its peer sent (a probe of its shut window):
+    // the stack shows no window for it from then on.
     int64_t kernel = 0;
+    bool dropped = false;
     // The library's side.
     size_t receiving = 0;
     int64_t headerTaken = 0;
@@ -365,7 +367,7 @@ private:
         bound_.Resume(now_);
         bound_.LookAtSockets([&](int id, int64_t) {
             const Connection& c = connections_[static_cast<size_t>(id)];
-            return SocketLook{c.kernel, c.socketBytes - c.kernel};
+            return SocketLook{c.kernel, Window(c)};
         });
         bound_.Review([&](int id) { Judged(id); }, [&](int id) { return connections_[static_cast<size_t>(id)].kernel == 0; });
         bound_.HoldWaitingBytes();
@@ -399,6 +401,7 @@ private:
                 for (; c.nextBurst <= at; c.nextBurst += p.burstEvery) c.credit += static_cast<double>(p.burst);
             c.credit = std::min(c.credit, std::max({pace * 100.0, static_cast<double>(p.burst), 65536.0}));
             const int64_t n = std::max<int64_t>(0, std::min({static_cast<int64_t>(c.credit), c.socketBytes - c.kernel, limit - c.pushed}));
+            if (c.kernel == c.socketBytes && c.credit >= 1 && limit > c.pushed) c.dropped = true;
             c.pushed += n;
             c.kernel += n;
             if (n > 0) c.pushedAt = at;
@@ -422,6 +425,7 @@ private:
     }
 
     int Id(const Connection& c) const { return static_cast<int>(&c - connections_.data()); }
+    static int64_t Window(const Connection& c) { return c.dropped ? 0 : c.socketBytes - c.kernel; }
 
     // How the connection's pass ended: its socket empty, or bytes left with room to take
     // them (the machine's pace ran out) or without.
@@ -525,7 +529,7 @@ private:
         if (!closes) return;
         // Bytes in its socket excuse it, unless its peer sent nothing for its grace into the
         // window they left open.
-        if (c.kernel > 0 && (now_ - c.pushedAt < kBoundGraceMilliseconds || c.socketBytes - c.kernel < kBoundOpenWindow))
+        if (c.kernel > 0 && (now_ - c.pushedAt < kBoundGraceMilliseconds || Window(c) < kBoundOpenWindow))
             Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
         // Its unfinished message goes, with the room held for its rest.
@@ -825,7 +829,7 @@ private:
             // rest, is found idle by the looks, and holds its part no longer than its grace
             // from then.
             if (c.stalledForGood && bound_.Asking(id) && bound_.Partial(id) > 0 && c.kernel > 0 && !restSent &&
-                c.socketBytes - c.kernel >= kBoundOpenWindow && looked <= kBoundSocketLooks && !moved)
+                Window(c) >= kBoundOpenWindow && looked <= kBoundSocketLooks && !moved)
                 c.idleAsking += bound_.Now() - checkedAt_;
             else
                 c.idleAsking = 0;
