@@ -268,13 +268,30 @@ void KeepReceiveBound() {
 
 void LeaveReceiveBound(NetWorkData* data) { g_receiveBound.Leave(SlotOf(data)); }
 
-bool FitWaitingReceiver(NetWorkData* data) {
-    RingBuffer& ring = data->receiveBuffer;
-    const int slot = SlotOf(data);
-    if (ring.stored > kNetWorkReceiveHold || !g_receiveBound.Asking(slot) || g_receiveBound.Room(slot) > 0) return false;
+namespace {
+
+// Gives back the storage a ring holding no more than its hold does not use. Whether it
+// moved the bytes.
+bool FitHeldBytes(RingBuffer& ring) {
+    if (ring.stored > kNetWorkReceiveHold) return false;
     const int before = ring.reserved;
     FitRingBuffer(&ring);
     return ring.reserved != before;
+}
+
+// A ring whose caller waits for no more than the hold, and which holds no room past it,
+// takes no more than the hold: what a larger message left of its storage goes.
+void FitReadReceiver(NetWorkData* data) {
+    const int slot = SlotOf(data);
+    if (CallerWaits(data) <= kNetWorkReceiveHold && g_receiveBound.Room(slot) <= kNetWorkReceiveHold)
+        FitHeldBytes(data->receiveBuffer);
+}
+
+}  // namespace
+
+bool FitWaitingReceiver(NetWorkData* data) {
+    const int slot = SlotOf(data);
+    return g_receiveBound.Asking(slot) && g_receiveBound.Room(slot) == 0 && FitHeldBytes(data->receiveBuffer);
 }
 
 namespace {
@@ -548,6 +565,7 @@ int Receive(int handle, void* destination, int size, int peek, const char* opera
         data->growthWaits = 0;
         data->growthAsked = 0;
         data->growthForced = 0;
+        FitReadReceiver(data);
     }
     RewindEmptyRingBuffer(&data->receiveBuffer);
     RecvSocket(handle);

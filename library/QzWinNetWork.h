@@ -178,7 +178,8 @@ bool ReceiveWaitsForOthers(const NetWorkData* data);
 // A connection whose request for room waits gives back the storage its ring grew for an
 // earlier message, keeping its bytes (within its hold, they are few to move), so that the
 // process's memory follows the bytes it holds and the room granted, however many wait; the
-// ring grows again as the rest is granted and comes. Whether it moved the bytes.
+// ring grows again as the rest is granted and comes. (A read that leaves the caller waiting
+// for no more than the hold does the same.) Whether it moved the bytes.
 bool FitWaitingReceiver(NetWorkData* data);
 
 // The upkeep's part of the bound: moves its clock, closes the connections that hold room

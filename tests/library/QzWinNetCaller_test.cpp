@@ -205,6 +205,41 @@ TEST_F(NetCallerTest, AnHonestPeerThatSendsInBurstsStaysConnectedWhileAnotherReq
     }
 }
 
+// A caller reads most of a large message, then the rest of it with a small one, while the
+// next message's first bytes wait unread behind them. Once the caller waits for no more than
+// the hold, its ring keeps no storage the large message took (the ring never empties, so
+// nothing else would give it back), and the next message still comes whole.
+TEST_F(NetCallerTest, StorageALargeMessageTookGoesOnceTheCallerWaitsForLess) {
+    constexpr int kLarge = 24 << 20, kTail = 1000, kSmall = 1 << 20, kNext = 1 << 20, kNextFirst = 256 << 10;
+    std::string stream(kLarge + kSmall + kNext, '\0');
+    qztest::FillStream(stream.data(), 0, static_cast<int>(stream.size()));
+    const std::string large = stream.substr(0, kLarge), small = stream.substr(kLarge, kSmall);
+    const std::string next = stream.substr(kLarge + kSmall);
+    qztest::ScriptedPeer peer;
+    peer.Accept().SendFrame(large).SendFrame(small).Send(Header(kNext) + next.substr(0, kNextFirst)).WaitForTest();
+    peer.Send(next.substr(kNextFirst)).WaitForTest().Start();
+    const int handle = Connect(peer.port());
+    ASSERT_NE(handle, -1);
+    const auto storage = [&] { return Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }); };
+    const auto read = [&](int64_t at, int size) {
+        std::string out(static_cast<size_t>(size), '\0');
+        // A read of the whole size shows the caller waits for all of it.
+        EXPECT_TRUE(PumpUntil([&] { return NetWorkRecv(handle, out.data(), size) == 0; })) << size << " bytes never came";
+        EXPECT_TRUE(out == stream.substr(static_cast<size_t>(at), static_cast<size_t>(size))) << "bytes from " << at << " came changed";
+    };
+    read(0, kLarge - kTail);
+    EXPECT_GE(storage(), kLarge - kTail) << "the large message came in pieces: nothing to give back";
+    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kTail + kSmall + kNextFirst; }));
+    read(kLarge - kTail, kTail + kSmall);
+    // Within what a ring that takes no more than the hold keeps.
+    EXPECT_LE(storage(), 2 * kNetWorkReceiveHold + kRingSlack) << "storage kept past what the caller now waits for";
+    peer.Release();
+    read(kLarge + kSmall, kNext);
+    EXPECT_EQ(Locked([&] { return GetNetWorkAcceptState(handle); }), 1);
+    Locked([&] { return DisconnectSocket(handle); });
+    peer.Release();
+}
+
 // A peer sends 40 MiB of a largest message at full speed and stalls, keeping its connection
 // open, while another request waits for room. Its caller has shown it waits for the whole
 // message and from then on only pumps: it never reads, closes or asks the connection's
