@@ -280,10 +280,13 @@ bool FitHeldBytes(RingBuffer& ring) {
 }
 
 // A ring whose caller waits for no more than the hold, and which holds no room past it,
-// takes no more than the hold: what a larger message left of its storage goes.
+// takes no more than the hold, and its storage grows to no more than twice that: storage
+// past it is what a larger message left, and goes. (Storage within it stays, so that a ring
+// that comes back to its working size does not move its bytes at every read.)
 void FitReadReceiver(NetWorkData* data) {
     const int slot = SlotOf(data);
-    if (CallerWaits(data) <= kNetWorkReceiveHold && g_receiveBound.Room(slot) <= kNetWorkReceiveHold)
+    if (CallerWaits(data) <= kNetWorkReceiveHold && g_receiveBound.Room(slot) <= kNetWorkReceiveHold &&
+        data->receiveBuffer.reserved > 4 * kNetWorkReceiveHold)
         FitHeldBytes(data->receiveBuffer);
 }
 
