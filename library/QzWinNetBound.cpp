@@ -350,10 +350,9 @@ void ReceiveBound::Release(int id) {
 }
 
 void ReceiveBound::End(int id) {
-    Account& a = accounts_[id];
-    a.length = static_cast<int32_t>(a.taken);
-    Unlend(a);
+    Unlend(accounts_[id]);
     Release(id);
+    SetEnd(id, PassEnd::kEmpty);
 }
 
 int64_t ReceiveBound::Abandon(int id) {

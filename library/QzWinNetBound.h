@@ -79,8 +79,8 @@
 //   beyond it as long as such parts leave a largest message room past the lane (so one of
 //   them can always finish); borrowed room is kept, for its grace at most.
 // - A stalled peer holds nothing past its grace while others wait, and one below the
-//   floor nothing past its average's span, wherever it stalls and whether it holds room or
-//   only a part of its message. (What a peer sends while the caller is away from the
+//   floor nothing past its average's span, wherever it stalls, whether it holds room or
+//   only a part of its message, and whether it stays or leaves. (What a peer sends while the caller is away from the
 //   library longer than kBoundStepMilliseconds, or while this side cannot take it at once,
 //   counts for it, the latter as if it came at kBoundHonestBytesPerSecond.)
 // - No honest peer is closed.
@@ -262,8 +262,8 @@ public:
     void Read(int id, int64_t bytes);
     // The room held for bytes not taken yet goes, and so does a request.
     void Release(int id);
-    // Nothing more can come: the room and the request go, and what came of the message in
-    // progress stays, readable, as a message of its own.
+    // Nothing more can come: the room and the request go, and its socket is empty for good.
+    // What came of the message in progress stays readable, and is judged as any part.
     void End(int id);
     // The message in progress goes (its connection is closed): the room and the request
     // too. The unread bytes dropped, which the caller drops from its ring.
@@ -287,10 +287,10 @@ public:
         Review(slow, [](int) { return true; });
     }
     // Whether a connection judged slow is closed. Bytes its peer sent that wait in its socket
-    // (`bytesWait()`) are taken first (`take()`); where bytes still wait then, or its socket
-    // has no say any more (`over()`: the peer's stream is over, or the connection is gone),
-    // or its message is no longer under way, it is excused and starts again; else the caller
-    // closes it (Abandon).
+    // (`bytesWait()`) are taken first (`take()`); where bytes still wait then, or the
+    // connection is gone (`over()`), or its message is no longer under way, it is excused and
+    // starts again; else the caller closes it (Abandon). A peer that left mid-message is
+    // closed so: its part can never be whole.
     template <typename BytesWait, typename TakeWaiting, typename Over>
     bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
         if (bytesWait()) take();

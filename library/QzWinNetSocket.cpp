@@ -181,11 +181,12 @@ SocketLook LookAtSocket(const NetWorkData* data, int64_t rest) {
     return found;
 }
 
-// Nothing more can come: the room held for the rest goes to the others, and what came of
-// the message in progress stays readable.
+// Nothing more can come: the room held for the rest goes to the others. What came of the
+// message in progress stays readable until it is judged as any holder's part: it can never
+// be whole, and a caller that never asks the connection's state would keep it for good.
 void NoteReceiveEnded(NetWorkData* data) {
     const int slot = SlotOf(data);
-    if (data->receiveEnded && (g_receiveBound.Room(slot) > 0 || g_receiveBound.Asking(slot) || g_receiveBound.Partial(slot) > 0))
+    if (data->receiveEnded && (g_receiveBound.Room(slot) > 0 || g_receiveBound.Reserve(slot) > 0 || g_receiveBound.Asking(slot)))
         g_receiveBound.End(slot);
 }
 
@@ -255,7 +256,7 @@ void KeepReceiveBound() {
         // taken first, and only a socket left empty counts against the peer.
         const bool closes = g_receiveBound.Closes(
             slot, [&] { return PeerHasSent(data); }, [&] { RecvSocket(data->listNode.handle); },
-            [&] { return g_netWork.table[slot] != data || data->receiveEnded; });
+            [&] { return g_netWork.table[slot] != data; });
         if (closes) CloseSlowReceiver(data);
     }, [](int slot) {
         NetWorkData* data = g_netWork.table[slot];

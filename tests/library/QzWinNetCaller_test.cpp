@@ -241,47 +241,63 @@ TEST_F(NetCallerTest, StorageALargeMessageTookGoesOnceTheCallerWaitsForLess) {
 }
 
 // A peer sends 40 MiB of a largest message at full speed and stalls, keeping its connection
-// open, while another request waits for room. Its caller has shown it waits for the whole
-// message and from then on only pumps: it never reads, closes or asks the connection's
-// state. The bound closes the connection and drops what came of the message, and the
-// storage that held those bytes goes with them.
+// open or leaving, while another request waits for room. Its caller has shown it waits for
+// the whole message and from then on only pumps: it never reads, closes or asks the
+// connection's state. The bound closes the connection (what came of the message can never be
+// whole once the peer has left either) and drops what came of the message, and the storage
+// that held those bytes goes with them.
 TEST_F(NetCallerTest, TheStorageOfAMessageTheBoundDropsIsGivenBackWithoutTheCaller) {
     constexpr int kSent = 40 << 20;
-    // A hang detector with a wide margin: the bound closes a stall within seconds.
-    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
-    PausingPeer peer(deadline);
-    peer.Send(Header(kMaxFrameLength) + std::string(kSent, 's'), 0);
-    const size_t logged = Log().size();
-    const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
-    const int handle = Connect(peer.Start());
-    ASSERT_NE(handle, -1);
-    ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kSent; }));
-    EXPECT_GE(Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }), kSent);
-    WaitingRequest other;
-    bool closed = false;
-    while (!closed && qztest::RealMilliseconds() < deadline) {
-        Pump();
-        closed = Locked([&] {
-            const NetWorkData* data = FindNetWorkData(handle);
-            return data == nullptr || data->connected == 0;
-        });
-        usleep(10'000);
-    }
-    ASSERT_TRUE(closed) << "the stalled connection was never closed";
-    EXPECT_EQ(Count(Log().substr(logged), "127.0.0.1 からのメッセージが 67108864 byte 中 41943040 byte " + std::string(ClosedAsSlow())), 1)
-        << Log().substr(logged);
-    Locked([&] {
-        const NetWorkData* data = FindNetWorkData(handle);
-        EXPECT_NE(data, nullptr) << "the record went before its caller saw the loss";
-        if (data != nullptr) {
-            EXPECT_EQ(data->receiveBuffer.stored, 0);
-            EXPECT_LE(data->receiveBuffer.reserved, 2 * kNetWorkReceiveHold) << "ring storage kept for bytes that went";
+    for (const bool leaves : {false, true}) {
+        SCOPED_TRACE(leaves ? "the peer leaves" : "the peer stays");
+        // A hang detector with a wide margin: the bound closes a stall within seconds.
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+        const std::string bytes = Header(kMaxFrameLength) + std::string(kSent, 's');
+        std::optional<PausingPeer> staying;
+        std::optional<qztest::ScriptedPeer> leaving;
+        int port = 0;
+        if (leaves) {
+            leaving.emplace();
+            leaving->Accept().Send(bytes).Close().Start();
+            port = leaving->port();
+        } else {
+            staying.emplace(deadline);
+            staying->Send(bytes, 0);
+            port = staying->Start();
         }
-        EXPECT_LE(g_windowSystem.tracker.totalSize - base, 2 * kNetWorkReceiveHold) << "tracked bytes kept for bytes that went";
-        return 0;
-    });
-    Locked([&] { return DisconnectSocket(handle); });
-    peer.Release();
+        const size_t logged = Log().size();
+        const int64_t base = Locked([] { return g_windowSystem.tracker.totalSize; });
+        const int handle = Connect(port);
+        ASSERT_NE(handle, -1);
+        ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(handle) >= kSent; }));
+        EXPECT_GE(Locked([&] { return FindNetWorkData(handle)->receiveBuffer.reserved; }), kSent);
+        if (leaves) {
+            ASSERT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->receiveEnded != 0; }));
+        }
+        WaitingRequest other;
+        const std::string line = "127.0.0.1 からのメッセージが 67108864 byte 中 41943040 byte " + std::string(ClosedAsSlow());
+        bool closed = false;
+        while (!closed && qztest::RealMilliseconds() < deadline) {
+            Pump();
+            closed = Count(Log().substr(logged), line) > 0;
+            usleep(10'000);
+        }
+        ASSERT_TRUE(closed) << "the stalled connection was never closed\n" << Log().substr(logged);
+        EXPECT_EQ(Count(Log().substr(logged), line), 1) << Log().substr(logged);
+        Locked([&] {
+            const NetWorkData* data = FindNetWorkData(handle);
+            EXPECT_NE(data, nullptr) << "the record went before its caller saw the loss";
+            if (data != nullptr) {
+                EXPECT_EQ(data->connected, 0);
+                EXPECT_EQ(data->receiveBuffer.stored, 0);
+                EXPECT_LE(data->receiveBuffer.reserved, 2 * kNetWorkReceiveHold) << "ring storage kept for bytes that went";
+            }
+            EXPECT_LE(g_windowSystem.tracker.totalSize - base, 2 * kNetWorkReceiveHold) << "tracked bytes kept for bytes that went";
+            return 0;
+        });
+        Locked([&] { return DisconnectSocket(handle); });
+        if (staying) staying->Release();
+    }
 }
 
 // Three peers send largest messages at 600 KB/s, above the floor, each message two minutes'

@@ -525,7 +525,7 @@ private:
         // What waits in its socket is taken first: only a socket left empty counts.
         int64_t piece = kPiece;
         const bool closes =
-            bound_.Closes(id, [&] { return c.kernel > 0; }, [&] { Pass(c, &piece); }, [&] { return !c.Up(); });
+            bound_.Closes(id, [&] { return c.kernel > 0; }, [&] { Pass(c, &piece); }, [&] { return c.closedByBound || c.gone; });
         if (!closes) return;
         // Bytes in its socket excuse it, unless its peer sent nothing for its grace into the
         // window they left open.
@@ -533,16 +533,19 @@ private:
             Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
         // Its unfinished message goes, with the room held for its rest.
-        int64_t partial = 0;
-        while (!c.unread.empty() && c.unread.back().message == c.receiving && c.headerTaken == kHeader) {
-            partial += c.unread.back().bytes;
-            c.unread.pop_back();
-        }
+        const int64_t partial = Part(c);
+        while (!c.unread.empty() && c.unread.back().message == c.receiving && c.headerTaken == kHeader) c.unread.pop_back();
         c.unreadBytes -= partial;
         if (bound_.Abandon(id) != partial) Fail("connection " + std::to_string(id) + " dropped other bytes than its part");
         c.closedByBound = true;
         ++outcome_.closedByBound;
         trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(id) ^ 0xc105edull;
+    }
+
+    // The unread bytes of the message under way.
+    static int64_t Part(const Connection& c) {
+        if (c.headerTaken != kHeader || c.unread.empty() || c.unread.back().message != c.receiving) return 0;
+        return c.unread.back().bytes;
     }
 
     std::string State(const Connection& c) const {
@@ -899,12 +902,13 @@ private:
             if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
         }
         const bool steadyCaller = crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= 100;
-        // The bytes the caller's own habits keep: connections it never reads, and lost ones
-        // it never closes (a peer that closed in the middle of a message left what it sent
-        // readable). A message they leave no room for waits for the caller, as it must.
+        // The bytes the caller's own habits keep: connections it never reads, and the whole
+        // messages of lost ones it never closes (what came of a message whose peer left is
+        // judged as any part). A message they leave no room for waits for the caller, as it
+        // must.
         int64_t kept = 0;
         for (const Connection& c : connections_)
-            if (c.habit == Habit::kNever || (!c.Up() && !c.gone)) kept += c.unreadBytes;
+            if (c.habit == Habit::kNever || (!c.Up() && !c.gone)) kept += c.unreadBytes - (c.habit == Habit::kNever ? 0 : Part(c));
         // A machine that takes less than 30 MB/s (a sanitizer build) serves every message,
         // but promises no latency beside bulk transfers.
         const bool streamsFit = streamPace * 4 <= crowd_.intakePace && crowd_.intakePace >= 30000 && crowd_.peers.size() <= 128 && !streamsFast;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1473,6 +1474,52 @@ TEST(ReceiveBoundCrowdTest, ThousandsOfDrawnCrowdsKeepEveryPromise) {
     }
 }
 
+// A hundred peers send half a largest message and leave, beside two honest largest messages
+// and the stream, to a caller that waits for whole messages and never asks a connection's
+// state: what came of their messages can never be whole, and goes after a grace, so the
+// honest ones come.
+TEST(ReceiveBoundCrowdTest, AHundredPeersThatLeaveMidMessageHoldNothingPastTheirGrace) {
+    Crowd crowd;
+    for (int i = 0; i < 100; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2, 1));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
+    AddStream(&crowd);
+    const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+    EXPECT_LE(outcome.longestSmallWait, 1000);
+    std::printf("a hundred that leave: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
+}
+
+// Twenty hostile peers come back every 9 to 14 s for four minutes, whether or not their last
+// connection was closed, each time stalling somewhere in a largest message and staying,
+// leaving or resetting; beside twelve honest peers (four at 1.2 to 3.9 MB/s) and the stream,
+// to callers that never ask a connection's state: nothing freezes, and every honest message
+// comes.
+TEST(ReceiveBoundCrowdTest, HostilePeersThatComeBackOnAScheduleFreezeNothing) {
+    std::mt19937 draw(2);
+    const auto range = [&](int64_t a, int64_t b) { return a + static_cast<int64_t>(draw() % static_cast<uint32_t>(b - a + 1)); };
+    const int64_t stalls[] = {1000, 3 * kMiB, 5 * kMiB, kLargest / 2, kLargest - 3000};
+    Crowd crowd;
+    for (int slot = 0; slot < 20; ++slot) {
+        for (int64_t at = range(0, 3000); at < 240000; at += range(9000, 14000)) {
+            Peer p = Staller(kLargest, stalls[draw() % 5], static_cast<int>(draw() % 3));
+            p.messages[0].due = at;
+            crowd.peers.push_back(p);
+        }
+    }
+    for (int i = 0; i < 12; ++i) {
+        const int64_t size = std::max<int64_t>(1000, kLargest >> (i % 6 * 2));
+        Peer p = Honest(0, 0, i < 4 ? 1200.0 + 900 * i : 1e6);
+        for (int64_t due = 100 * i; due < 240000; due += size / 1000 + 1000) p.messages.push_back({size, due});
+        crowd.peers.push_back(p);
+    }
+    for (int64_t start = 0; start < 240000; start += 40000) AddStream(&crowd, start);
+    crowd = Finish(crowd);
+    const Habit habits[] = {Habit::kWhole, Habit::kWholeOnePerFrame, Habit::kLengthQuery, Habit::kPieces};
+    for (size_t i = 0; i < crowd.peers.size(); ++i)
+        if (crowd.peers[i].kind == Kind::kHonest) crowd.habits[i] = habits[i % 4];
+    EXPECT_LE(ExpectHolds(crowd).longestSmallWait, 1000);
+}
+
 }  // namespace
 
 }  // namespace ReceiveBound_test
+
