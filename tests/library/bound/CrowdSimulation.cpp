@@ -814,7 +814,9 @@ private:
             c.progress = progress;
             if (c.quietPastHold > (unread > kHold ? kBoundPatienceMilliseconds : 0) + 3 * kBoundStepMilliseconds)
                 Fail("a quiet holder (connection " + std::to_string(id) + ") kept room its bytes had not filled while others waited" + State(c));
-            if (c.stalledForGood && holds && c.kernel == 0 && waitingFrom_ >= 0) {
+            // (Its part as this side sees it: what came of a message its peer left can never be
+            // whole, whatever the bound counts it as.)
+            if (c.stalledForGood && (holds || Part(c) > 0) && c.kernel == 0 && waitingFrom_ >= 0) {
                 const int64_t from = std::max({waitingFrom_, c.stalledAt, c.holdingFrom});
                 if (bound_.Now() - from > kBoundGraceMilliseconds + 2 * kBoundStepMilliseconds)
                     Fail("a stalled peer (connection " + std::to_string(id) + ") held room while others waited" + State(c));
