@@ -405,6 +405,9 @@ LRESULT HandleSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
         found->connected = 0;
         found->lossReported = 0;
         if (error != 0 && found->lostError == 0) found->lostError = error;
+        // No FD_READ comes for the end of the stream: a pass reads it (with what the socket
+        // still holds), so the room held for what can no longer come goes back now.
+        RecvSocket(HandleOf(found));
         break;
     default: break;
     }

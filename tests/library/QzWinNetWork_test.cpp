@@ -394,6 +394,29 @@ TEST_F(NetWorkTest, TheMessageThreadClosesALostConnection) {
     EXPECT_EQ(Locked([&] { return FindNetWorkData(handle); }), nullptr);
 }
 
+// A peer sends the start of a message and, once this side has taken it, closes: the close's
+// event reads the end of its stream, so the room held for the rest of its message goes back
+// at once, with no call on the connection to see it.
+TEST_F(NetWorkTest, APeersCloseAfterItsBytesWereTakenEndsItsStreamAtOnce) {
+    qztest::ScriptedPeer peer;
+    peer.Accept().Send(Frame(Pattern(65536, 1)).substr(0, 1004)).WaitForTest().Close().Start();
+    const int handle = Connect(peer.port());
+    ASSERT_NE(handle, -1);
+    const int slot = handle & 0xFFFF;
+    ASSERT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->receiveBuffer.stored == 1000; }));
+    EXPECT_GT(Locked([&] { return g_receiveBound.Room(slot); }), 0) << "no room held for the rest";
+    peer.Release();
+    ASSERT_TRUE(PumpUntil([&] { return FindNetWorkData(handle)->connected == 0; }));
+    Locked([&] {
+        EXPECT_EQ(FindNetWorkData(handle)->receiveEnded, 1) << "the close came and the stream's end was not read";
+        EXPECT_EQ(g_receiveBound.Room(slot), 0);
+        EXPECT_FALSE(g_receiveBound.Asking(slot));
+        return 0;
+    });
+    EXPECT_EQ(Length(handle), 1000) << "what came of the message stays readable";
+    Locked([&] { return DisconnectSocket(handle); });
+}
+
 // Ten peers each send half a message and close: the pass of the pump that closes them
 // waits for none, since each socket has reported its end. In the fast clock every clock
 // read is 0.1 ms, so a pass's time counts its waiting on any machine.
