@@ -463,7 +463,9 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
     return queue;
 }
 
-void ReceiveBound::Grant() {
+// The walk is the hot loop of every ask and read while thousands wait: its start is fixed, so
+// that code before it does not move the loop across cache lines (a few percent either way).
+[[gnu::aligned(64)]] void ReceiveBound::Grant() {
     // A grant that takes its connection's bytes out of the lane may let in a lane request
     // the walk passed over before it: the walk goes round again.
     for (bool again = true; again;) {
