@@ -80,9 +80,10 @@
 //   them can always finish); borrowed room is kept, for its grace at most.
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls, whether it holds room or
-//   only a part of its message, and whether it stays or leaves. (What a peer sends while the caller is away from the
-//   library longer than kBoundStepMilliseconds, or while this side cannot take it at once,
-//   counts for it, the latter as if it came at kBoundHonestBytesPerSecond.)
+//   only a part of its message, and whether it stays or leaves. (What a peer sends while
+//   the caller is away from the library longer than kBoundStepMilliseconds, or while this
+//   side cannot take it at once, counts for it, the latter as if it came at
+//   kBoundHonestBytesPerSecond.)
 // - No honest peer is closed.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
