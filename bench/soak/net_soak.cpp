@@ -3,11 +3,13 @@
 //   net_soak mix|stallers|unread|kbstallers [seconds, default 300] [log file]
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
 //   last byte was sent; SOAK_LATE=2 also prints, once a message has waited 8 s past its last
-//   byte, the bound's state, its connection's account and every waiting request. SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so
-//   the kernel's work on their sends (which an interrupt may charge to whichever thread runs
-//   on their core) is not counted in the library's calls. SOAK_RINGS=1 prints, at each new
-//   peak of resident memory beyond the committed bytes after the first 10 s, every receive
-//   ring of 4 MiB or more of storage and its connection's account in the bound.
+//   byte, the bound's state, its connection's account and every waiting request.
+//   SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so the kernel's work on
+//   their sends (which an interrupt may charge to whichever thread runs on their core) is
+//   not counted in the library's calls. SOAK_RINGS=1 prints, at each new peak of resident
+//   memory beyond the committed bytes after the first 10 s, every receive ring of 4 MiB or
+//   more of storage and its connection's account in the bound. SOAK_FAULTS=1 counts each
+//   call's page faults and preemptions, for the log's line on each call over 5 ms.
 //
 // This process is the game: the library started headless, and one thread running frames
 // (ProcessMessage, the accepts, then each connection's caller by its habit, napping a
@@ -758,9 +760,10 @@ private:
         soaklib::Timing t;
         const int result = call(&t);
         if (t.cpuMs - t.copyMs > kSlowCallMilliseconds)
-            report_.Line(true, "SLOW CALL %s at %.1f s (monotonic %.6f s): %.2f ms processor, %.2f ms real, of which its copy %.2f ms",
+            report_.Line(true, "SLOW CALL %s at %.1f s (monotonic %.6f s): %.2f ms processor, %.2f ms real, of which its copy %.2f ms; "
+                               "page faults %ld, preempted %ld (-1: SOAK_FAULTS unset)",
                          kCallNames[kind], Milliseconds(NowNanoseconds() - from_) / 1e3, static_cast<double>(NowNanoseconds()) / 1e9,
-                         t.cpuMs, t.wallMs, t.copyMs);
+                         t.cpuMs, t.wallMs, t.copyMs, t.faults, t.preempted);
         CallBook& book = calls_[kind];
         ++book.calls;
         book.cpu = std::max(book.cpu, t.cpuMs);

@@ -3,6 +3,7 @@
 // of its own because the library's socket header and the POSIX ones, which the peers use,
 // cannot meet in one translation unit; soak_library.h declares what net_soak.cpp calls here.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -32,11 +33,19 @@ double Milliseconds(clockid_t clock) {
 
 template <typename Call>
 int Timed(Timing* timing, bool reads, Call call) {
+    // Two more system calls a call: only when asked for.
+    static const bool counted = std::getenv("SOAK_FAULTS") != nullptr;
     EnterLibraryLock();
+    rusage before{}, after{};
+    if (counted) getrusage(RUSAGE_THREAD, &before);
     const double cpu = Milliseconds(CLOCK_THREAD_CPUTIME_ID), wall = Milliseconds(CLOCK_MONOTONIC);
     const int result = call();
     timing->cpuMs = Milliseconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
     timing->wallMs = Milliseconds(CLOCK_MONOTONIC) - wall;
+    if (counted && getrusage(RUSAGE_THREAD, &after) == 0) {
+        timing->faults = after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
+        timing->preempted = after.ru_nivcsw - before.ru_nivcsw;
+    }
     // A read that failed copied nothing, and left the figure of an earlier one.
     timing->copyMs = reads && result == 0 ? static_cast<double>(g_netWork.lastReadCopyMicroseconds) / 1e3 : 0;
     LeaveLibraryLock();

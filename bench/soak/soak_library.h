@@ -10,9 +10,11 @@
 namespace soaklib {
 
 // A call's thread processor time and real time, and, for a read that took bytes, the
-// copy into its caller's buffer as the library measured it.
+// copy into its caller's buffer as the library measured it. With SOAK_FAULTS set, also the
+// page faults the call's thread took and the times it was preempted (-1 otherwise).
 struct Timing {
     double cpuMs = 0, wallMs = 0, copyMs = 0;
+    long faults = -1, preempted = -1;
 };
 // Where the memory is: the rings' bytes and their storage, and what the C heap keeps freed.
 struct Memory {
