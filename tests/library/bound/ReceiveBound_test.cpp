@@ -1261,16 +1261,22 @@ TEST(ReceiveBoundCrowdTest, RoomThatUnreadConnectionsLeaveServesTheOthers) {
     EXPECT_LE(ExpectHolds(Finish(crowd)).longestSmallWait, 1000);
 }
 
-// A hundred peers send half a largest message and stall, beside two honest largest
-// messages and the stream: every honest message comes.
-TEST(ReceiveBoundCrowdTest, AHundredStallersDeliverEveryHonestMessage) {
-    Crowd crowd;
-    for (int i = 0; i < 100; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2));
-    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
-    AddStream(&crowd);
-    const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
-    EXPECT_LE(outcome.longestSmallWait, 1000);
-    std::printf("a hundred stallers: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
+// A hundred peers send half a largest message and stall, staying or leaving, beside two
+// honest largest messages and the stream, to a caller that waits for whole messages and
+// never asks a connection's state: every honest message comes. (What came of a message
+// whose peer left can never be whole: it goes after a grace, as a staller's part does.)
+TEST(ReceiveBoundCrowdTest, AHundredStallersDeliverEveryHonestMessageWhetherTheyStayOrLeave) {
+    for (const int end : {0, 1}) {
+        SCOPED_TRACE(end == 0 ? "they stay" : "they leave");
+        Crowd crowd;
+        for (int i = 0; i < 100; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2, end));
+        for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
+        AddStream(&crowd);
+        const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
+        EXPECT_LE(outcome.longestSmallWait, 1000);
+        std::printf("a hundred stallers that %s: the honest ones waited up to %lld ms for room\n", end == 0 ? "stay" : "leave",
+                    static_cast<long long>(outcome.longestHonestWait));
+    }
 }
 
 // A thousand peers announce largest messages to a caller that waits for them whole, send a
@@ -1472,20 +1478,6 @@ TEST(ReceiveBoundCrowdTest, ThousandsOfDrawnCrowdsKeepEveryPromise) {
         ADD_FAILURE() << "crowd " << seed << ": " << outcome.failure << "\n(QZ_BOUND_SEED=" << seed
                       << " runs it again and prints it)";
     }
-}
-
-// A hundred peers send half a largest message and leave, beside two honest largest messages
-// and the stream, to a caller that waits for whole messages and never asks a connection's
-// state: what came of their messages can never be whole, and goes after a grace, so the
-// honest ones come.
-TEST(ReceiveBoundCrowdTest, AHundredPeersThatLeaveMidMessageHoldNothingPastTheirGrace) {
-    Crowd crowd;
-    for (int i = 0; i < 100; ++i) crowd.peers.push_back(Staller(kLargest, kLargest / 2, 1));
-    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 500));
-    AddStream(&crowd);
-    const boundsim::Outcome outcome = ExpectHolds(Finish(crowd));
-    EXPECT_LE(outcome.longestSmallWait, 1000);
-    std::printf("a hundred that leave: the honest ones waited up to %lld ms for room\n", static_cast<long long>(outcome.longestHonestWait));
 }
 
 // Twenty hostile peers come back every 9 to 14 s for four minutes, whether or not their last
