@@ -160,18 +160,21 @@ bool PeerHasSent(NetWorkData* data) {
     return ReceiveFrom(data, &byte, 1, MSG_PEEK) == 1;
 }
 
-// Whether the socket holds at least `rest` bytes now.
-bool SocketHolds(const NetWorkData* data, int64_t rest) {
+// The bytes waiting unread in the connection's socket, or -1 where it cannot say.
+int64_t BytesInSocket(const NetWorkData* data) {
     uint32_t waiting = 0;
-    return ioctlsocket(data->socket, FIONREAD, &waiting) == 0 && waiting >= rest;
+    return ioctlsocket(data->socket, FIONREAD, &waiting) == 0 ? int64_t{waiting} : -1;
 }
+
+// Whether the socket holds at least `rest` bytes now.
+bool SocketHolds(const NetWorkData* data, int64_t rest) { return BytesInSocket(data) >= rest; }
 
 // What waits in the connection's socket, and, where that is less than the rest of its
 // message, the window open to its peer.
 SocketLook LookAtSocket(const NetWorkData* data, int64_t rest) {
     SocketLook found{0, 0};
-    uint32_t waiting = 0;
-    if (data == nullptr || !data->inUse || ioctlsocket(data->socket, FIONREAD, &waiting) != 0) return found;
+    const int64_t waiting = data != nullptr && data->inUse ? BytesInSocket(data) : -1;
+    if (waiting < 0) return found;
     found.waiting = waiting;
     if (found.waiting >= rest) return found;
     DWORD version = 0, returned = 0;
