@@ -393,7 +393,7 @@ void ReceiveBound::Repark(int id) {
 }
 
 void ReceiveBound::Looked(int id, SocketLook found) {
-    const Account& a = accounts_[id];
+    Account& a = accounts_[id];
     if (a.asking == 0) return;
     Look& l = looks_[id];
     if (found.waiting >= a.length - a.taken) {
@@ -401,16 +401,26 @@ void ReceiveBound::Looked(int id, SocketLook found) {
         RestSent(id);
         l = Look{};
     } else {
+        // Time between two looks that found its window open was its peer's to send in, bytes
+        // waiting or not: it counts for its pace as time its socket is found empty does, and
+        // no wait before it counts again for the bytes taken later.
+        const bool open = found.window >= kBoundOpenWindow;
+        if (l.open && open && a.backlogFrom >= 0 && now_ > std::max(l.at, a.backlogFrom)) {
+            a.pileTime += static_cast<int32_t>(now_ - std::max(l.at, a.backlogFrom));
+            a.backlogFrom = now_;
+        }
+        l.at = now_;
+        l.open = open;
         // The bytes its peer has sent of its message: only its window, unused, says it could
         // send more. An idle span runs from the look that first found it so to the last.
         const int64_t sent = a.taken + found.waiting;
-        if (sent != l.seen || found.window < kBoundOpenWindow) {
+        if (sent != l.seen || !open) {
             l.seen = sent;
             l.idleFrom = -1;
         }
-        if (found.window >= kBoundOpenWindow && l.idleFrom < 0) l.idleFrom = now_;
+        if (open && l.idleFrom < 0) l.idleFrom = now_;
         l.idleFor = l.idleFrom < 0 ? 0 : now_ - l.idleFrom;
-        if (IdlePastGrace(id)) idle_.push_back(id);
+        if (IdlePastGrace(id) || BelowFloorLooked(id)) idle_.push_back(id);
     }
     Repark(id);
 }

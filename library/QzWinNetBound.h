@@ -53,18 +53,20 @@
 // that holds room or unread bytes of an unfinished message is closed once its socket has
 // stayed empty for kBoundGraceMilliseconds, or, its request waiting, once looks at its
 // socket have found its peer idle as long (sending nothing with kBoundOpenWindow of its
-// window open and the rest of its message not in its socket), or once its message has
+// window open and the rest of its message not in its socket); and one that holds them or
+// asks for room, once its message (what its peer has sent of it, in its socket too) has
 // come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its
-// socket found empty and of the time its bytes waited for this side, of which each byte
-// counts what it takes at kBoundHonestBytesPerSecond at most; the log says so, its caller
-// sees the connection lost, and its unfinished message goes with its storage.
+// socket found empty, of the time between looks that found that much of its window open
+// while its request waited, and of the time its bytes otherwise waited for this side, of
+// which each byte counts what it takes at kBoundHonestBytesPerSecond at most; the log says
+// so, its caller sees the connection lost, and its unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
 // never closed, however slow this side, since only time its socket is found empty, or its
-// window open and unused, counts against it, and time its bytes waited for this side only
-// as if they came at 1 MB/s: its pace is its message's bytes over that time, from its first
-// byte, which its pauses cannot bring below half of 1 MB/s.
+// window open, counts against it, each moment once, and time its bytes waited for this side
+// only as if they came at 1 MB/s: its pace is its message's bytes over that time, from its
+// first byte, which its pauses cannot bring below half of 1 MB/s.
 //
 // What holds (each with a check in the simulation of crowds; the grants' order and patience
 // at every walk and every ask):
@@ -96,7 +98,9 @@
 //   rest waiting in its socket, and a stalled peer whose request waits, holding a part, with
 //   bytes in its socket short of its rest and kBoundOpenWindow of its window open, holds
 //   nothing past its grace while others wait, while no more than kBoundSocketLooks requests
-//   wait with bytes in their sockets.
+//   wait with bytes in their sockets; a peer below the floor whose request so waits, holding
+//   anything or nothing, keeps its place no longer than its average's span of that, and a
+//   step for every kBoundSocketLooks such requests.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted.
@@ -105,11 +109,13 @@
 // it waits for this side, are found only as fast as the bound can hold, each for its grace,
 // what they hold once they stall: the bytes they sent, or the hold they asked for where
 // their caller waits for no more (none is closed sooner, since an honest peer may pause
-// nearly as long), or borrowed room; a slow transfer that was granted its rest and
-// keeps sending keeps its reserve until it is whole, within the slow ones' share (so slow
-// ones wait for each other, two largest messages at a time), and its window may wait for
-// borrowed room to be whole; a transfer counts as fast until its pace shows (its socket
-// found empty, or its last message's), so that a slow one whose whole rest is asked for
+// nearly as long), or borrowed room, and peers below the floor whose bytes fill their
+// windows before looks have measured them over the average's span wait, as peers this side
+// keeps waiting, until room frees for their requests; a slow transfer that was granted its
+// rest and keeps sending keeps its reserve until it is whole, within the slow ones' share
+// (so slow ones wait for each other, two largest messages at a time), and its window may
+// wait for borrowed room to be whole; a transfer counts as fast until its pace shows (its
+// socket found empty, or its last message's), so that a slow one whose whole rest is asked for
 // before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
@@ -276,8 +282,10 @@ public:
     // Abandon and Leave run it; a caller that moves the clock runs it for the patience.
     void Grant();
     // Judges, while a request waits, the connections that hold room or an unfinished
-    // message: calls `slow(id)` for each whose socket has stayed empty its grace or whose
-    // message has come below the floor (see the rule). The caller decides with Closes. Room
+    // message, and those whose requests this call's looks found below the floor: calls
+    // `slow(id)` for each whose socket has stayed empty its grace or whose peer looks found
+    // idle as long, or whose message has come below the floor (see the rule). The caller
+    // decides with Closes. Room
     // its bytes have not filled goes back only where its socket is empty still
     // (`socketEmpty(id)`): bytes this side has not taken yet are no peer's pause.
     template <typename Slow, typename SocketEmpty>
@@ -288,17 +296,18 @@ public:
         Review(slow, [](int) { return true; });
     }
     // Whether a connection judged slow is closed. Bytes its peer sent that wait in its socket
-    // (`bytesWait()`) are taken first (`take()`); where bytes still wait then, or the
-    // connection is gone (`over()`), or its message is no longer under way, it is excused and
-    // starts again; else the caller closes it (Abandon). A peer that left mid-message is
+    // (`bytesWait()`) are taken first (`take()`); where bytes still wait then (unless this
+    // call's look found its peer idle past its grace, or below the floor), or the connection
+    // is gone (`over()`), or its message is no longer under way, it is excused and starts
+    // again; else the caller closes it (Abandon). A peer that left mid-message is
     // closed so: its part can never be whole.
     template <typename BytesWait, typename TakeWaiting, typename Over>
     bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
         if (bytesWait()) take();
         const Account& a = accounts_[id];
         // Bytes that wait excuse it, unless this call's look found its peer idle beside them
-        // its grace.
-        const bool excused = over() || (bytesWait() && !IdlePastGrace(id));
+        // its grace, or below the floor.
+        const bool excused = over() || (bytesWait() && !IdlePastGrace(id) && !BelowFloorLooked(id));
         if (!excused && a.taken < a.length) return true;
         Excuse(id);
         return false;
@@ -315,7 +324,8 @@ public:
     void LookAtSockets(LookAt look);
     // What a look at a waiting request's socket found: its whole rest there, it asks as a fast
     // one (RestSent); else a peer that sent nothing since the last look, its window open, is
-    // idle from that look on, and its request holds back no other meanwhile (see the rule).
+    // idle from that look on, and its request holds back no other meanwhile, and the time
+    // since the last look counts for its pace where both found its window open (see the rule).
     void Looked(int id, SocketLook found);
     // How long looks have found the connection's peer idle, its request waiting.
     int64_t IdleFor(int id) const { return accounts_[id].asking > 0 ? looks_[id].idleFor : 0; }
@@ -404,11 +414,14 @@ private:
     // What looks at a connection's socket found while its request waits (apart from its
     // account, which the walks read): the bytes its peer had sent at the last look (taken and
     // in its socket; -1: none yet), and since which look, and for how long to the last, looks
-    // have found it sending nothing with its window open (-1, 0: not so).
+    // have found it sending nothing with its window open (-1, 0: not so); and when the last
+    // look was, and whether it found the window open.
     struct Look {
         int64_t seen = -1;
         int64_t idleFrom = -1;
         int64_t idleFor = 0;
+        int64_t at = -1;
+        bool open = false;
     };
     // An account with nothing held, asked or measured: a connection's, before its first byte.
     static Account Fresh() {
@@ -500,6 +513,15 @@ private:
         const Look& l = looks_[id];
         return accounts_[id].asking > 0 && l.idleFor >= kBoundGraceMilliseconds && l.idleFrom + l.idleFor == now_;
     }
+    // Whether a look in this call found its peer's message, what it has sent of it, below the
+    // floor over the average's span (see the rule): bytes in its socket do not excuse it then.
+    bool BelowFloorLooked(int id) const {
+        const Account& a = accounts_[id];
+        const Look& l = looks_[id];
+        const int64_t time = a.peerTime + a.pileTime;
+        return a.asking > 0 && l.at == now_ && time >= kBoundAverageMilliseconds &&
+               std::max(a.taken, l.seen) * 1000 < kBoundFloorBytesPerSecond * time;
+    }
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
     static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
@@ -560,7 +582,7 @@ private:
     int head_ = -1;
     bool rewalk_ = false;  // what the last walk set aside has changed: walk again
     // Out of the walks' way: what looks found of each connection, and the requests whose
-    // peers this call's looks found idle past their grace, for the review.
+    // peers this call's looks found idle past their grace or below the floor, for the review.
     std::vector<Look> looks_;
     std::vector<int> idle_;
 };
@@ -628,10 +650,11 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     // once it shows: one a review gives back its room, and asks again as a slow one, until
     // the slow ones, with the parts of those that gave their room back, fit in their share.
     if (overShare != nullptr && slowPast_ + lentSlow_ > kPastLessLargest && SlowPast(*overShare) > 0) GiveBack(*overShare);
-    // Holders whose peers this call's looks found idle beside their bytes, their windows open.
+    // Holders whose peers this call's looks found idle beside their bytes, their windows open,
+    // and requests whose peers they found below the floor, holding anything or not.
     for (const int id : idle_) {
         const Account& a = accounts[id];
-        if (waited && Held(a) && a.end != PassEnd::kEmpty && IdlePastGrace(id)) slow(id);
+        if (waited && a.end != PassEnd::kEmpty && ((Held(a) && IdlePastGrace(id)) || BelowFloorLooked(id))) slow(id);
     }
     idle_.clear();
 }

@@ -1572,27 +1572,35 @@ TEST_F(NetStallTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreClose
 }
 
 // So again, but each peer sends 16 KiB past its connection's hold, at 1.6 MB/s so that its
-// window never shuts, and stalls: the 16 KiB stay in its socket, and looks find the peer
-// sending nothing into the window open to it. Each is closed within about its grace,
-// holding its 2 MiB, as one whose socket is found empty would be.
-TEST_F(NetStallTest, SixteenPeersThatStallPastTheirHoldsBesideOpenWindowsAreClosedWithinAGrace) {
+// window never shuts, and then stalls, or trickles on at 2 KB/s, below the floor: its bytes
+// stay in its socket, and looks find the peer sending nothing, or too little, into the
+// window open to it. Each is closed within about its grace, or its average's span, holding
+// its 2 MiB, as one whose socket is found empty would be. (A trickler was never closed
+// while its bytes waited in its socket: they excused it.)
+TEST_F(NetStallTest, SixteenPeersThatStallOrTricklePastTheirHoldsBesideOpenWindowsAreClosed) {
     if (!KernelTellsWindows()) GTEST_SKIP() << "this kernel does not tell the windows open to peers";
-    constexpr int kSent = kNetWorkReceiveHold + 16 * 1024;
-    ptest::SetClockMode(ptest::ClockMode::Real);
-    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
-    const size_t logged = Log().size();
-    const CommittedElsewhere elsewhere(kNetWorkProcessBound - kBoundLane - kMaxFrameLength + (1 << 20));
-    const std::atomic<bool> stop{false};
-    std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
-    std::vector<int> stalled;
-    for (int i = 0; i < 16; ++i) {
-        peers.push_back(std::make_unique<qztest::ScriptedPeer>());
-        const std::string bytes = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
-        peers.back()->Accept().WaitForTest().Pace(bytes, 32 * 1024, 20'000, &stop, deadline).WaitForTest().Start();
-        stalled.push_back(Connect(peers.back()->port(), 1, 0));
-        ASSERT_NE(stalled.back(), -1);
+    for (const bool trickles : {false, true}) {
+        SCOPED_TRACE(trickles ? "trickling" : "stalled");
+        constexpr int kSent = kNetWorkReceiveHold + 16 * 1024;
+        ptest::SetClockMode(ptest::ClockMode::Real);
+        const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(60'000);
+        const size_t logged = Log().size();
+        const CommittedElsewhere elsewhere(kNetWorkProcessBound - kBoundLane - kMaxFrameLength + (1 << 20));
+        std::atomic<bool> stop{false};
+        std::vector<std::unique_ptr<qztest::ScriptedPeer>> peers;
+        std::vector<int> stalled;
+        for (int i = 0; i < 16; ++i) {
+            peers.push_back(std::make_unique<qztest::ScriptedPeer>());
+            const std::string bytes = WholeMessageCaller::Header(kMaxFrameLength) + std::string(kSent, 'x');
+            qztest::ScriptedPeer& peer = peers.back()->Accept().WaitForTest().Pace(bytes, 32 * 1024, 20'000, &stop, deadline);
+            if (trickles) peer.Pace(std::string(1 << 20, 'y'), 320, 160'000, &stop, deadline);
+            peer.WaitForTest().Start();
+            stalled.push_back(Connect(peers.back()->port(), 1, 0));
+            ASSERT_NE(stalled.back(), -1);
+        }
+        ExpectStallersClosed(stalled, peers, deadline, logged, kNetWorkReceiveHold);
+        stop = true;
     }
-    ExpectStallersClosed(stalled, peers, deadline, logged, kNetWorkReceiveHold);
 }
 
 // With the past of the bound held elsewhere, so that the rest of a largest message cannot

@@ -199,6 +199,34 @@ Crowd DrawCrowd(uint64_t seed) {
             admit(p);
         }
     }
+    // Now and then a flood of peers that trickle largest messages to callers of length
+    // queries or pieces: their first holds fill the lane, and the requests of the others
+    // wait with their bytes piling up in their sockets, beside a few honest peers that come
+    // later to callers of the same habit.
+    if (!huge && more.Chance(0.01)) {
+        crowd.peers.clear();
+        crowd.habits.clear();
+        crowd.autoClose.clear();
+        crowd.socketBytes.clear();
+        lastDue = 0;
+        honestBytes = allBytes = 0;
+        const Habit habit = more.Chance(0.5) ? Habit::kLengthQuery : Habit::kPieces;
+        for (int64_t i = more.Range(40, 120); i > 0; --i) {
+            Peer p;
+            p.kind = Kind::kTrickler;
+            p.pace = more.Log(1, 350);
+            p.messages.push_back({kMaxFrameLength, more.Range(0, 1000)});
+            admit(p);
+            crowd.habits.back() = habit;
+        }
+        for (int64_t i = more.Range(1, 4); i > 0; --i) {
+            Peer p;
+            p.pace = 1e6;
+            p.messages.push_back({MessageSize(more, kMaxFrameLength), more.Range(8000, 20000)});
+            admit(p);
+            crowd.habits.back() = habit;
+        }
+    }
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume.
     // A socket passes its bytes once a frame at most, and a pause is one frame.
@@ -264,6 +292,9 @@ struct Connection {
     // The time it stalled for good with its request waiting, holding a part, bytes in its
     // socket and its window open, while every such request was looked at each step.
     int64_t idleAsking = 0;
+    // The time its peer, below the floor, sent into an open window while its request waited
+    // with bytes in its socket and others waited.
+    int64_t slowAsking = 0;
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
@@ -308,6 +339,11 @@ const char* HabitName(Habit habit) {
 }
 
 bool Honest(Kind kind) { return kind == Kind::kHonest || kind == Kind::kStream; }
+// A peer below the floor by its own pace: a trickler, or one whose bursts average below it.
+bool BelowFloor(const Peer& p) {
+    if (p.kind == Kind::kTrickler) return p.pace * 1000 < kBoundFloorBytesPerSecond;
+    return p.kind == Kind::kBurst && p.burst * 1000 < kBoundFloorBytesPerSecond * p.burstEvery;
+}
 
 class Simulation {
 public:
@@ -528,9 +564,10 @@ private:
             bound_.Closes(id, [&] { return c.kernel > 0; }, [&] { Pass(c, &piece); }, [&] { return c.closedByBound || c.gone; });
         if (!closes) return;
         // Bytes in its socket excuse it, unless its peer sent nothing for its grace into the
-        // window they left open.
-        if (c.kernel > 0 && (now_ - c.pushedAt < kBoundGraceMilliseconds || Window(c) < kBoundOpenWindow))
-            Fail("connection " + std::to_string(id) + " was closed with bytes in its socket" + State(c));
+        // window they left open, or sends below the floor, or has stalled (and come back).
+        const bool stalled = c.peer->kind == Kind::kStaller && c.pushed >= c.peer->stallAt;
+        if (c.kernel > 0 && !BelowFloor(*c.peer) && !stalled && (now_ - c.pushedAt < kBoundGraceMilliseconds || Window(c) < kBoundOpenWindow))
+            Fail("connection " + std::to_string(id) + " (" + KindName(c.peer->kind) + ") was closed with bytes in its socket" + State(c));
         if (Honest(c.peer->kind)) Fail("an honest peer (connection " + std::to_string(id) + ") was closed");
         // Its unfinished message goes, with the room held for its rest.
         const int64_t partial = Part(c);
@@ -840,6 +877,21 @@ private:
                 c.idleAsking = 0;
             if (c.idleAsking > kBoundGraceMilliseconds + 3 * kBoundStepMilliseconds)
                 Fail("a stalled peer (connection " + std::to_string(id) + ") held its part beside an open window while others waited" + State(c));
+            // One below the floor whose bytes wait in its socket beside an open window, its
+            // request waiting, is measured by the looks, and keeps its place no longer than its
+            // average's span of that (and what its earlier piles count for it), and a step for
+            // every kBoundSocketLooks such requests, with the caller of the checks above on a
+            // machine of 30 MB/s or more.
+            if (c.peer->kind == Kind::kTrickler && BelowFloor(*c.peer) && bound_.Asking(id) && c.kernel > 0 && !restSent &&
+                Window(c) >= kBoundOpenWindow && waitingFrom_ >= 0 && crowd_.pauseEvery == 0 &&
+                crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && crowd_.intakePace >= 30000)
+                c.slowAsking += bound_.Now() - checkedAt_;
+            else
+                c.slowAsking = 0;
+            const int64_t lookRounds = (looked + kBoundSocketLooks - 1) / kBoundSocketLooks;
+            if (c.slowAsking > kBoundAverageMilliseconds + (5 + 2 * lookRounds) * kBoundStepMilliseconds + pile)
+                Fail("a peer below the floor (connection " + std::to_string(id) + ") kept its request beside an open window while others waited" +
+                     State(c));
         }
         if (sum != committed) Fail("the committed bytes are not the connections' sum");
         checkedAt_ = bound_.Now();

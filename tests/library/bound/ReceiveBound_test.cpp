@@ -797,6 +797,73 @@ TEST(ReceiveBoundTest, SixteenPeersThatSendNothingIntoOpenWindowsAreFoundIdleAnd
     }
 }
 
+// Sixteen peers of 16-MiB messages send into open windows while their requests wait behind
+// three largest grants, half holding first holds, half nothing: looks measure their paces,
+// and those below the floor are closed with their bytes in their sockets once the average's
+// span shows it. One just above the floor, or one whose window is shut (this side keeps it
+// waiting), is never judged.
+TEST(ReceiveBoundTest, SixteenPeersBelowTheFloorWhoseBytesWaitBesideOpenWindowsAreJudged) {
+    enum Case { kTrickle, kAboveFloor, kWindowShut, kTrickleShut };
+    struct Peer {
+        Case what;
+        bool holds;  // a first hold taken before its request waits
+    };
+    std::vector<Peer> peers;
+    for (const bool holds : {true, false})
+        for (const Case what : {kTrickle, kTrickle, kTrickle, kAboveFloor, kAboveFloor, kWindowShut, kWindowShut, kTrickleShut})
+            peers.push_back({what, holds});
+    constexpr int64_t kLength = 16 * kMiB;
+    constexpr int64_t kTricklePace = 100;  // bytes a millisecond
+    constexpr int64_t kAbovePace = kBoundFloorBytesPerSecond * 11 / 10000;
+    ReceiveBound bound(19);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 16; id < 19; ++id) bound.Ask(id, kLargest);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kLength);
+        if (peers[static_cast<size_t>(id)].holds) {
+            ASSERT_TRUE(bound.AskFor(id, kLength, [] { return true; }));
+            bound.Take(id, kNetWorkReceiveHold);
+        } else {
+            bound.Ask(id, kLength);
+        }
+        bound.PassEnded(id, PassEnd::kNoRoom);
+        ASSERT_TRUE(bound.Asking(id) && bound.Room(id) == 0) << id;
+    }
+    std::vector<int64_t> judgedAt(16, -1);
+    for (int64_t t = kBoundStepMilliseconds; t <= 3 * kBoundAverageMilliseconds; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.LookAtSockets([&](int id, int64_t) {
+            switch (peers[static_cast<size_t>(id)].what) {
+            case kTrickle: return SocketLook{kTricklePace * t, 4 * kMiB};
+            case kAboveFloor: return SocketLook{kAbovePace * t, 4 * kMiB};
+            case kWindowShut: return SocketLook{4 * kMiB, 0};
+            case kTrickleShut: return SocketLook{kTricklePace * t, kBoundOpenWindow - 1};
+            }
+            return SocketLook{};
+        });
+        bound.Review([&](int id) {
+            // Its bytes wait in its socket, and none can be taken.
+            if (bound.Closes(id, [] { return true; }, [] {}, [] { return false; })) {
+                judgedAt[static_cast<size_t>(id)] = bound.Now();
+                const int64_t part = bound.Partial(id);
+                EXPECT_EQ(bound.Abandon(id), part);
+            }
+        });
+    }
+    for (int id = 0; id < 16; ++id) {
+        const Peer& p = peers[static_cast<size_t>(id)];
+        SCOPED_TRACE(testing::Message() << "connection " << id << (p.holds ? ", holding its first hold" : ", holding nothing"));
+        if (p.what != kTrickle) {
+            EXPECT_EQ(judgedAt[static_cast<size_t>(id)], -1);
+            continue;
+        }
+        EXPECT_GE(judgedAt[static_cast<size_t>(id)], kBoundAverageMilliseconds);
+        EXPECT_LE(judgedAt[static_cast<size_t>(id)], kBoundAverageMilliseconds + 2 * kBoundStepMilliseconds);
+        EXPECT_EQ(bound.Partial(id), 0);
+    }
+}
+
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
 // their bytes go into the lane, with their room given back, only while they leave a first
 // hold and the small messages their room there; the others keep their room (and their
@@ -1509,6 +1576,35 @@ TEST(ReceiveBoundCrowdTest, HostilePeersThatComeBackOnAScheduleFreezeNothing) {
     for (size_t i = 0; i < crowd.peers.size(); ++i)
         if (crowd.peers[i].kind == Kind::kHonest) crowd.habits[i] = habits[i % 4];
     EXPECT_LE(ExpectHolds(crowd).longestSmallWait, 1000);
+}
+
+
+// A thousand peers trickle largest messages at 1 to 50 KB/s to callers that wait for them by
+// length queries or in pieces, their requests waiting for the lane while their bytes pile up
+// in their sockets, beside honest messages of 16 MiB and 64 MiB and the stream: looks measure
+// the tricklers below the floor while they wait, so each is closed within about the average's
+// span, and the honest ones wait about that long in all. (Judged only once granted room, they
+// took their piles, worth seconds at the honest pace, and kept the lane for its span each:
+// honest messages waited minutes, and with 400 tricklers to length queries never came.)
+TEST(ReceiveBoundCrowdTest, AThousandTricklersWhoseBytesPileUpWhileTheyWaitCostTheOthersAboutASpan) {
+    for (const Habit habit : {Habit::kLengthQuery, Habit::kPieces}) {
+        SCOPED_TRACE(habit == Habit::kLengthQuery ? "length queries" : "pieces");
+        Crowd crowd;
+        for (int i = 0; i < 1000; ++i) {
+            Peer p = Honest(kLargest, 1, 1.0 + i % 50);
+            p.kind = Kind::kTrickler;
+            crowd.peers.push_back(p);
+        }
+        for (int i = 0; i < 4; ++i) crowd.peers.push_back(Honest(16 * kMiB, 3, 1e6, 3000));
+        for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 3000));
+        AddStream(&crowd, 3000);
+        Crowd finished = Finish(crowd, habit);
+        for (size_t i = 0; i < finished.peers.size(); ++i)
+            if (finished.peers[i].kind == Kind::kStream) finished.habits[i] = Habit::kWhole;
+        const boundsim::Outcome outcome = ExpectHolds(finished);
+        EXPECT_LE(outcome.longestHonestWait, kBoundAverageMilliseconds + kBoundGraceMilliseconds);
+        EXPECT_LE(outcome.longestSmallWait, 1000);
+    }
 }
 
 }  // namespace
