@@ -259,7 +259,7 @@ void ReceiveBound::Begin(int id, int64_t length) {
     // Bytes a second, at least one where it came at all.
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
-    a.peerTime = a.taken = a.quiet = a.pileTime = 0;
+    a.peerTime = a.taken = a.timed = a.quiet = a.pileTime = 0;
     a.backlogFrom = -1;
     Measure(a);
 }
@@ -317,12 +317,13 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     Account& a = accounts_[id];
     bytes = std::min(bytes, a.room);
     if (bytes <= 0) return;
+    // Bytes that waited for this side count for its peer the time they take at the honest
+    // pace, at most the time they waited; not those whose time looks counted already.
+    const int64_t untimed = a.taken + bytes - std::max(a.taken, a.timed);
     a.taken += bytes;
     a.quiet = 0;
-    // Bytes that waited for this side count for its peer the time they take at the honest
-    // pace, at most the time they waited.
-    if (a.backlogFrom >= 0) {
-        const int64_t counted = std::min(now_ - a.backlogFrom, bytes * 1000 / kBoundHonestBytesPerSecond);
+    if (a.backlogFrom >= 0 && untimed > 0) {
+        const int64_t counted = std::min(now_ - a.backlogFrom, untimed * 1000 / kBoundHonestBytesPerSecond);
         a.pileTime += static_cast<int32_t>(counted);
         a.backlogFrom += counted;
     }
@@ -361,7 +362,7 @@ int64_t ReceiveBound::Abandon(int id) {
     Unqueue(id);
     Set(a, a.unread - partial, 0, 0);
     Unlend(a);
-    a.length = a.taken = 0;
+    a.length = a.taken = a.timed = 0;
     Grant();
     return partial;
 }
@@ -408,6 +409,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
         if (l.open && open && a.backlogFrom >= 0 && now_ > std::max(l.at, a.backlogFrom)) {
             a.pileTime += static_cast<int32_t>(now_ - std::max(l.at, a.backlogFrom));
             a.backlogFrom = now_;
+            a.timed = std::max(a.timed, a.taken + found.waiting);
         }
         l.at = now_;
         l.open = open;

@@ -410,6 +410,9 @@ private:
         // and not been counted for it; -1 while they do not.
         int64_t backlogFrom;
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
+        // The bytes of its message (taken or in its socket) whose time looks have counted:
+        // they came within time that counts for it already.
+        int64_t timed;
     };
     // What looks at a connection's socket found while its request waits (apart from its
     // account, which the walks read): the bytes its peer had sent at the last look (taken and

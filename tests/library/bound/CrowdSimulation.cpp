@@ -295,6 +295,7 @@ struct Connection {
     // The time its peer, below the floor, sent into an open window while its request waited
     // with bytes in its socket and others waited.
     int64_t slowAsking = 0;
+    int64_t lookRounds = 0;
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
@@ -882,14 +883,16 @@ private:
             // average's span of that (and what its earlier piles count for it), and a step for
             // every kBoundSocketLooks such requests, with the caller of the checks above on a
             // machine of 30 MB/s or more.
+            // (The looks' rounds are as long as the most requests they took in turn meanwhile.)
             if (c.peer->kind == Kind::kTrickler && BelowFloor(*c.peer) && bound_.Asking(id) && c.kernel > 0 && !restSent &&
                 Window(c) >= kBoundOpenWindow && waitingFrom_ >= 0 && crowd_.pauseEvery == 0 &&
-                crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && crowd_.intakePace >= 30000)
+                crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && crowd_.intakePace >= 30000) {
                 c.slowAsking += bound_.Now() - checkedAt_;
-            else
-                c.slowAsking = 0;
-            const int64_t lookRounds = (looked + kBoundSocketLooks - 1) / kBoundSocketLooks;
-            if (c.slowAsking > kBoundAverageMilliseconds + (5 + 2 * lookRounds) * kBoundStepMilliseconds + pile)
+                c.lookRounds = std::max<int64_t>(c.lookRounds, (looked + kBoundSocketLooks - 1) / kBoundSocketLooks);
+            } else {
+                c.slowAsking = c.lookRounds = 0;
+            }
+            if (c.slowAsking > kBoundAverageMilliseconds + (5 + 2 * c.lookRounds) * kBoundStepMilliseconds + pile)
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") kept its request beside an open window while others waited" +
                      State(c));
         }

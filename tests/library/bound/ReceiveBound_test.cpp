@@ -864,6 +864,53 @@ TEST(ReceiveBoundTest, SixteenPeersBelowTheFloorWhoseBytesWaitBesideOpenWindowsA
     }
 }
 
+// A peer just above the floor fills its socket while its request waits, looks timing it,
+// then waits there a minute and a half with its window shut, and its bytes are taken once
+// its request is granted: the time looks counted for them is not counted again as their
+// wait, so it is never judged, though the wait is long and its bytes many. (Counted twice,
+// it came to 360 KB/s, and was closed.)
+TEST(ReceiveBoundTest, BytesLooksTimedCountNoWaitAgainOnceTaken) {
+    constexpr int64_t kPace = kBoundFloorBytesPerSecond * 11 / 10000;  // bytes a millisecond
+    constexpr int64_t kSocket = 4 * kMiB;
+    ReceiveBound bound(4);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    // The room past the lane, held elsewhere.
+    bound.Ask(1, kNetWorkProcessBound - kBoundLane - kLargest);
+    bound.Ask(2, kLargest);
+    bound.Begin(0, kLargest);
+    bound.Ask(0, kLargest);
+    bound.PassEnded(0, PassEnd::kNoRoom);
+    ASSERT_TRUE(bound.Asking(0));
+    int64_t waiting = 0;
+    auto take = [&] {
+        const int64_t n = std::min(waiting, bound.Room(0));
+        bound.Take(0, n);
+        waiting -= n;
+    };
+    bool judged = false;
+    for (int64_t t = kBoundStepMilliseconds; t <= 120'000 && !judged; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        if (t == 100'000) {
+            // Its request is granted, and its pile taken, while another waits.
+            bound.Leave(2);
+            bound.Begin(3, kLargest);
+            bound.Ask(3, kLargest);
+            bound.PassEnded(3, PassEnd::kNoRoom);
+            ASSERT_TRUE(bound.Room(0) > 0 && bound.Asking(3));
+        }
+        waiting = std::min(kSocket, waiting + kPace * kBoundStepMilliseconds);
+        bound.LookAtSockets([&](int, int64_t) { return SocketLook{waiting, kSocket - waiting}; });
+        bound.Review([&](int id) { judged = judged || (id == 0 && bound.Closes(0, [&] { return waiting > 0; }, take, [] { return false; })); });
+        if (bound.Room(0) > 0) {
+            take();
+            bound.PassEnded(0, waiting > 0 ? PassEnd::kBytesLeft : PassEnd::kEmpty);
+        }
+    }
+    EXPECT_FALSE(judged);
+    EXPECT_GT(bound.Unread(0), kSocket / 2);
+}
+
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
 // their bytes go into the lane, with their room given back, only while they leave a first
 // hold and the small messages their room there; the others keep their room (and their
