@@ -2,8 +2,9 @@
 //
 //   net_soak mix|stallers|unread|kbstallers [seconds, default 300] [log file]
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
-//   last byte was sent; SOAK_LATE=2 also prints, once a message has waited 8 s past its last
-//   byte, the bound's state, its connection's account and every waiting request.
+//   last byte was sent (SOAK_LATE_MS=<ms>: more than that); SOAK_LATE=2 also prints, once a
+//   message has waited 8 s past its last byte, the bound's state, its connection's account
+//   and every waiting request.
 //   SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so the kernel's work on
 //   their sends (which an interrupt may charge to whichever thread runs on their core) is
 //   not counted in the library's calls. SOAK_RINGS=1 prints, at each new peak of resident
@@ -894,11 +895,10 @@ private:
             mostHonestDelay_ = std::max(mostHonestDelay_, fromLast);
             honestBytes_ += id.length;
         }
-        if (fromLast > kLateMilliseconds) {
-            ++late_;
-            if (reportLate_)
-                report_.Line(false, "SLOW peer=%u seq=%u len=%u delay=%.0fms habit=%s", id.peer, id.seq, id.length, fromLast, NameOf(c.habit));
-        }
+        if (fromLast > kLateMilliseconds) ++late_;
+        if (reportLate_ && fromLast > lateReportedFrom_)
+            report_.Line(false, "SLOW peer=%u seq=%u len=%u delay=%.0fms habit=%s pace=%d", id.peer, id.seq, id.length, fromLast,
+                         NameOf(c.habit), static_cast<int>(plan.pace));
         if (plan.kind == Kind::Honest && id.length == kLargest) {
             largest_.push_back({static_cast<int>(id.peer), id.seq, fromFirst, fromLast});
             report_.Line(true, "64-MiB message peer=%u seq=%u at %.1f s: %.0f ms from its first byte, %.1f ms from its last, habit=%s",
@@ -1014,6 +1014,7 @@ private:
     const int64_t seconds_;
     std::vector<uint8_t> buffer_;  // one whole message, the largest
     const bool reportLate_;
+    const double lateReportedFrom_ = std::getenv("SOAK_LATE_MS") ? std::atof(std::getenv("SOAK_LATE_MS")) : kLateMilliseconds;
     // SOAK_LATE=2: where a late message's connection stands, once it has waited 8 s.
     const bool dumpLate_ = std::getenv("SOAK_LATE") != nullptr && std::string_view(std::getenv("SOAK_LATE")) == "2";
     int lateDumpedPeer_ = -1;
