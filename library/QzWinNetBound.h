@@ -119,8 +119,10 @@
 // before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
-// (28) whose callers wait for less than whole messages, a faster one's first hold waits for
-// theirs to leave the lane as their rests are granted; and a stalled peer whose caller's
+// (28) whose callers wait for less than whole messages, or show they wait for whole ones only
+// by length queries, a faster one's first hold waits for theirs to leave the lane as their
+// rests are granted (slow ones two largest messages at a time, so for minutes where they
+// are just above the floor); and a stalled peer whose caller's
 // unread whole messages leave no hold for what it sent (a caller waiting for a piece larger
 // than the hold) keeps its request's place until room frees for the request, and is judged
 // from then on as any holder.
