@@ -115,17 +115,17 @@
 // rest and keeps sending keeps its reserve until it is whole, within the slow ones' share
 // (so slow ones wait for each other, two largest messages at a time), and its window may
 // wait for borrowed room to be whole; a transfer counts as fast until its pace shows (its
-// socket found empty, or its last message's), so that a slow one whose whole rest is asked for
-// before any of its bytes came is granted it as a fast one (and its request, while it
+// socket found empty, or its last message's), so that a slow one whose whole rest is asked
+// for before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
-// (28) whose callers wait for less than whole messages, or show they wait for whole ones only
-// by length queries, a faster one's first hold waits for theirs to leave the lane as their
-// rests are granted (slow ones two largest messages at a time, so for minutes where they
-// are just above the floor); and a stalled peer whose caller's
-// unread whole messages leave no hold for what it sent (a caller waiting for a piece larger
-// than the hold) keeps its request's place until room frees for the request, and is judged
-// from then on as any holder.
+// (28) whose callers wait for less than whole messages, or show they wait for whole ones
+// only by length queries, a faster one's first hold waits for theirs to leave the lane as
+// their rests are granted (slow ones two largest messages at a time, so for minutes where
+// they are just above the floor); and a stalled peer whose caller's unread whole messages
+// leave no hold for what it sent (a caller waiting for a piece larger than the hold) keeps
+// its request's place until room frees for the request, and is judged from then on as any
+// holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -287,9 +287,8 @@ public:
     // message, and those whose requests this call's looks found below the floor: calls
     // `slow(id)` for each whose socket has stayed empty its grace or whose peer looks found
     // idle as long, or whose message has come below the floor (see the rule). The caller
-    // decides with Closes. Room
-    // its bytes have not filled goes back only where its socket is empty still
-    // (`socketEmpty(id)`): bytes this side has not taken yet are no peer's pause.
+    // decides with Closes. Room its bytes have not filled goes back only where its socket is
+    // empty still (`socketEmpty(id)`): bytes this side has not taken yet are no peer's pause.
     template <typename Slow, typename SocketEmpty>
     void Review(Slow slow, SocketEmpty socketEmpty);
     // With every socket as its last pass left it.
@@ -301,8 +300,8 @@ public:
     // (`bytesWait()`) are taken first (`take()`); where bytes still wait then (unless this
     // call's look found its peer idle past its grace, or below the floor), or the connection
     // is gone (`over()`), or its message is no longer under way, it is excused and starts
-    // again; else the caller closes it (Abandon). A peer that left mid-message is
-    // closed so: its part can never be whole.
+    // again; else the caller closes it (Abandon). A peer that left mid-message is closed so:
+    // its part can never be whole.
     template <typename BytesWait, typename TakeWaiting, typename Over>
     bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
         if (bytesWait()) take();
