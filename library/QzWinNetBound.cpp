@@ -406,16 +406,16 @@ void ReceiveBound::Looked(int id, SocketLook found) {
         // waiting or not: it counts for its pace as time its socket is found empty does, and
         // no wait before it counts again for the bytes taken later.
         const bool open = found.window >= kBoundOpenWindow;
+        const int64_t sent = a.taken + found.waiting;  // of its message, taken or in its socket
         if (l.open && open && a.backlogFrom >= 0 && now_ > std::max(l.at, a.backlogFrom)) {
             a.pileTime += static_cast<int32_t>(now_ - std::max(l.at, a.backlogFrom));
             a.backlogFrom = now_;
-            a.timed = std::max(a.timed, a.taken + found.waiting);
+            a.timed = std::max(a.timed, sent);
         }
         l.at = now_;
         l.open = open;
-        // The bytes its peer has sent of its message: only its window, unused, says it could
-        // send more. An idle span runs from the look that first found it so to the last.
-        const int64_t sent = a.taken + found.waiting;
+        // Only its window, unused, says its peer could send more. An idle span runs from the
+        // look that first found it so to the last.
         if (sent != l.seen || !open) {
             l.seen = sent;
             l.idleFrom = -1;

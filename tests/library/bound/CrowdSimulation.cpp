@@ -881,9 +881,9 @@ private:
             // One below the floor whose bytes wait in its socket beside an open window, its
             // request waiting, is measured by the looks, and keeps its place no longer than its
             // average's span of that (and what its earlier piles count for it), and a step for
-            // every kBoundSocketLooks such requests, with the caller of the checks above on a
-            // machine of 30 MB/s or more.
-            // (The looks' rounds are as long as the most requests they took in turn meanwhile.)
+            // every kBoundSocketLooks such requests (as many as the looks took in turn
+            // meanwhile, at most), with the caller of the checks above on a machine of 30 MB/s
+            // or more.
             if (c.peer->kind == Kind::kTrickler && BelowFloor(*c.peer) && bound_.Asking(id) && c.kernel > 0 && !restSent &&
                 Window(c) >= kBoundOpenWindow && waitingFrom_ >= 0 && crowd_.pauseEvery == 0 &&
                 crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && crowd_.intakePace >= 30000) {
