@@ -175,15 +175,19 @@ Crowd DrawCrowd(uint64_t seed) {
         }
         admit(p);
     }
-    // Now and then a crowd of slower transfers of large messages, a few faster ones that ask
-    // after them, and nobody hostile.
-    if (!huge && more.Chance(0.08)) {
+    // A crowd of its own instead of the one drawn.
+    auto startOver = [&] {
         crowd.peers.clear();
         crowd.habits.clear();
         crowd.autoClose.clear();
         crowd.socketBytes.clear();
         lastDue = 0;
         honestBytes = allBytes = 0;
+    };
+    // Now and then a crowd of slower transfers of large messages, a few faster ones that ask
+    // after them, and nobody hostile.
+    if (!huge && more.Chance(0.08)) {
+        startOver();
         for (int64_t i = d.Range(3, 16); i > 0; --i) {
             Peer p;
             p.kind = d.Chance(0.5) ? Kind::kGrey : Kind::kHonest;
@@ -204,12 +208,7 @@ Crowd DrawCrowd(uint64_t seed) {
     // wait with their bytes piling up in their sockets, beside a few honest peers that come
     // later to callers of the same habit.
     if (!huge && more.Chance(0.01)) {
-        crowd.peers.clear();
-        crowd.habits.clear();
-        crowd.autoClose.clear();
-        crowd.socketBytes.clear();
-        lastDue = 0;
-        honestBytes = allBytes = 0;
+        startOver();
         const Habit habit = more.Chance(0.5) ? Habit::kLengthQuery : Habit::kPieces;
         for (int64_t i = more.Range(40, 120); i > 0; --i) {
             Peer p;

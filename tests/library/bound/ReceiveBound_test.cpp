@@ -738,6 +738,25 @@ TEST(ReceiveBoundTest, SixteenPeersThatSentAKilobyteWhileTheirRequestsWaitAreJud
     EXPECT_EQ(bound.Committed(), 2 * kLargest + kMiB + 60 * kMiB);
 }
 
+// Connections 0 to 15 begin 16-MiB messages and ask for their rests behind three largest
+// grants (16 to 18) that hold the room past the lane, their peers' bytes waiting in their
+// sockets: those `holdsFirst(id)` names take their first holds before, the others nothing.
+template <typename HoldsFirst>
+void SixteenWaitBehindLargestGrants(ReceiveBound& bound, HoldsFirst holdsFirst) {
+    for (int id = 16; id < 19; ++id) bound.Ask(id, kLargest);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, 16 * kMiB);
+        if (holdsFirst(id)) {
+            ASSERT_TRUE(bound.AskFor(id, 16 * kMiB, [] { return true; }));
+            bound.Take(id, kNetWorkReceiveHold);
+        } else {
+            bound.Ask(id, 16 * kMiB);
+        }
+        bound.PassEnded(id, PassEnd::kNoRoom);
+        ASSERT_TRUE(bound.Asking(id) && bound.Room(id) == 0 && bound.Partial(id) == (holdsFirst(id) ? kNetWorkReceiveHold : 0)) << id;
+    }
+}
+
 // Sixteen peers hold first holds of 16-MiB messages with more of their bytes in their sockets,
 // their requests waiting behind three largest grants. Looks find some sending nothing into
 // open windows: only those are idle, hold back no later request, and are closed past their
@@ -748,18 +767,10 @@ TEST(ReceiveBoundTest, SixteenPeersThatSendNothingIntoOpenWindowsAreFoundIdleAnd
     enum Case { kIdle, kWindowFilled, kJustShut, kSending, kRestThere };
     const Case cases[16] = {kIdle,     kIdle,     kIdle,      kIdle,      kWindowFilled, kWindowFilled, kWindowFilled, kJustShut,
                             kJustShut, kSending,  kSending,   kSending,   kRestThere,    kRestThere,    kIdle,         kWindowFilled};
-    constexpr int64_t kLength = 16 * kMiB;
     ReceiveBound bound(19);
     int64_t clock = 0;
     bound.Reset(clock);
-    for (int id = 16; id < 19; ++id) bound.Ask(id, kLargest);
-    for (int id = 0; id < 16; ++id) {
-        bound.Begin(id, kLength);
-        ASSERT_TRUE(bound.AskFor(id, kLength, [] { return true; }));
-        bound.Take(id, kNetWorkReceiveHold);
-        bound.PassEnded(id, PassEnd::kNoRoom);
-        ASSERT_TRUE(bound.Asking(id) && bound.Partial(id) == kNetWorkReceiveHold) << id;
-    }
+    ASSERT_NO_FATAL_FAILURE(SixteenWaitBehindLargestGrants(bound, [](int) { return true; }));
     std::vector<int64_t> judgedAt(16, -1);
     int64_t sent = kMiB;
     for (int64_t t = 0; t <= 3 * kBoundGraceMilliseconds; t += kBoundStepMilliseconds) {
@@ -812,24 +823,12 @@ TEST(ReceiveBoundTest, SixteenPeersBelowTheFloorWhoseBytesWaitBesideOpenWindowsA
     for (const bool holds : {true, false})
         for (const Case what : {kTrickle, kTrickle, kTrickle, kAboveFloor, kAboveFloor, kWindowShut, kWindowShut, kTrickleShut})
             peers.push_back({what, holds});
-    constexpr int64_t kLength = 16 * kMiB;
     constexpr int64_t kTricklePace = 100;  // bytes a millisecond
     constexpr int64_t kAbovePace = kBoundFloorBytesPerSecond * 11 / 10000;
     ReceiveBound bound(19);
     int64_t clock = 0;
     bound.Reset(clock);
-    for (int id = 16; id < 19; ++id) bound.Ask(id, kLargest);
-    for (int id = 0; id < 16; ++id) {
-        bound.Begin(id, kLength);
-        if (peers[static_cast<size_t>(id)].holds) {
-            ASSERT_TRUE(bound.AskFor(id, kLength, [] { return true; }));
-            bound.Take(id, kNetWorkReceiveHold);
-        } else {
-            bound.Ask(id, kLength);
-        }
-        bound.PassEnded(id, PassEnd::kNoRoom);
-        ASSERT_TRUE(bound.Asking(id) && bound.Room(id) == 0) << id;
-    }
+    ASSERT_NO_FATAL_FAILURE(SixteenWaitBehindLargestGrants(bound, [&](int id) { return peers[static_cast<size_t>(id)].holds; }));
     std::vector<int64_t> judgedAt(16, -1);
     for (int64_t t = kBoundStepMilliseconds; t <= 3 * kBoundAverageMilliseconds; t += kBoundStepMilliseconds) {
         Wait(bound, &clock, kBoundStepMilliseconds);
