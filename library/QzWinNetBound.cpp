@@ -1,6 +1,7 @@
 // QzWinNetBound.cpp: the bound's decisions (see QzWinNetBound.h for the rule).
 #include "QzWinNetBound.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -18,7 +19,8 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
     return rest == 0 ? unread >= std::max(callerWaits, kHold) : RoomWanted(unread, rest, callerWaits) == 0;
 }
 
-ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)) {
+ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)),
+      timed_(static_cast<size_t>(connections)) {
     idle_.reserve(kBoundSocketLooks);
     Reset(0);
 }
@@ -26,6 +28,7 @@ ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(conn
 void ReceiveBound::Reset(int64_t now) {
     for (Account& a : accounts_) a = Fresh();
     for (Look& l : looks_) l = Look{};
+    std::fill(timed_.begin(), timed_.end(), 0);
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
@@ -259,7 +262,8 @@ void ReceiveBound::Begin(int id, int64_t length) {
     // Bytes a second, at least one where it came at all.
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
-    a.peerTime = a.taken = a.timed = a.quiet = a.pileTime = 0;
+    a.peerTime = a.taken = a.quiet = a.pileTime = 0;
+    timed_[id] = 0;
     a.backlogFrom = -1;
     Measure(a);
 }
@@ -319,7 +323,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     if (bytes <= 0) return;
     // Bytes that waited for this side count for its peer the time they take at the honest
     // pace, at most the time they waited; not those whose time looks counted already.
-    const int64_t untimed = a.taken + bytes - std::max(a.taken, a.timed);
+    const int64_t untimed = a.taken + bytes - std::max(a.taken, timed_[id]);
     a.taken += bytes;
     a.quiet = 0;
     if (a.backlogFrom >= 0 && untimed > 0) {
@@ -362,7 +366,8 @@ int64_t ReceiveBound::Abandon(int id) {
     Unqueue(id);
     Set(a, a.unread - partial, 0, 0);
     Unlend(a);
-    a.length = a.taken = a.timed = 0;
+    a.length = a.taken = 0;
+    timed_[id] = 0;
     Grant();
     return partial;
 }
@@ -374,6 +379,7 @@ void ReceiveBound::Leave(int id) {
     // The next connection in its place starts afresh: its pace is its own. (With nothing held
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
+    timed_[id] = 0;
     Grant();
 }
 
@@ -410,7 +416,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
         if (l.open && open && a.backlogFrom >= 0 && now_ > std::max(l.at, a.backlogFrom)) {
             a.pileTime += static_cast<int32_t>(now_ - std::max(l.at, a.backlogFrom));
             a.backlogFrom = now_;
-            a.timed = std::max(a.timed, sent);
+            timed_[id] = std::max(timed_[id], sent);
         }
         l.at = now_;
         l.open = open;

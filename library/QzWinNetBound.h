@@ -411,9 +411,6 @@ private:
         // and not been counted for it; -1 while they do not.
         int64_t backlogFrom;
         int64_t paceBefore;   // its last message's pace in bytes a second, for its next one's start; 0: none
-        // The bytes of its message (taken or in its socket) whose time looks have counted:
-        // they came within time that counts for it already.
-        int64_t timed;
     };
     // What looks at a connection's socket found while its request waits (apart from its
     // account, which the walks read): the bytes its peer had sent at the last look (taken and
@@ -588,6 +585,10 @@ private:
     // Out of the walks' way: what looks found of each connection, and the requests whose
     // peers this call's looks found idle past their grace or below the floor, for the review.
     std::vector<Look> looks_;
+    // Of each connection's message, the bytes (taken or in its socket) whose time looks have
+    // counted: they came within time that counts for it already. Apart from the accounts, so
+    // that the walks' stride stays as it was.
+    std::vector<int64_t> timed_;
     std::vector<int> idle_;
 };
 
