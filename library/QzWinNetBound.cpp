@@ -413,8 +413,8 @@ void ReceiveBound::Looked(int id, SocketLook found) {
         // no wait before it counts again for the bytes taken later.
         const bool open = found.window >= kBoundOpenWindow;
         const int64_t sent = a.taken + found.waiting;  // of its message, taken or in its socket
-        if (l.open && open && a.backlogFrom >= 0 && now_ > std::max(l.at, a.backlogFrom)) {
-            a.pileTime += static_cast<int32_t>(now_ - std::max(l.at, a.backlogFrom));
+        if (const int64_t from = std::max(l.at, a.backlogFrom); l.open && open && a.backlogFrom >= 0 && now_ > from) {
+            a.pileTime += static_cast<int32_t>(now_ - from);
             a.backlogFrom = now_;
             timed_[id] = std::max(timed_[id], sent);
         }
