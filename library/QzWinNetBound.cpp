@@ -20,7 +20,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 }
 
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)),
-      timed_(static_cast<size_t>(connections)) {
+      timed_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
     idle_.reserve(kBoundSocketLooks);
     Reset(0);
 }
@@ -28,6 +28,7 @@ ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(conn
 void ReceiveBound::Reset(int64_t now) {
     for (Account& a : accounts_) a = Fresh();
     for (Look& l : looks_) l = Look{};
+    std::fill(paced_.begin(), paced_.end(), Paced{});
     std::fill(timed_.begin(), timed_.end(), 0);
     first_ = last_ = -1;
     waiting_ = 0;
@@ -74,7 +75,7 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
         return false;
     if (a.deferred > 0 || (!a.slow && PaceShown(a))) return true;
-    return BesideReserves(a, cost, aside) && (!a.slow || slowPast_ + SlowCost(a, past) + aside.slow <= kPastLessLargest);
+    return BesideReserves(a, cost, aside) && (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest);
 }
 
 inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Aside& aside) const {
@@ -136,7 +137,7 @@ bool ReceiveBound::SlowRest(const Account& a) {
     const bool slowBefore = a.paceBefore > 0 && rest * 1000 > kBoundQuickMilliseconds * a.paceBefore;
     if (a.peerTime == 0) return slowBefore;
     const bool slowNow = rest * a.peerTime > kBoundQuickMilliseconds * a.taken;
-    const bool settled = a.peerTime >= 1000 || a.paceBefore == 0;
+    const bool settled = a.peerTime >= kPaceShows || a.paceBefore == 0;
     return slowNow && (settled || slowBefore);
 }
 
@@ -156,7 +157,7 @@ void ReceiveBound::Measure(Account& a) {
     }
     // One that borrowed room and turns slow joins the slow ones where they and the reserves
     // leave it room, as a grant would.
-    if (a.slow && a.borrowed && BesideReserves(a, {0, 0}, Aside{}) && slowPast_ + PastLane(Total(a)) <= kPastLessLargest)
+    if (a.slow && a.borrowed && BesideReserves(a, {0, 0}, Aside{}) && Share() + PastLane(Total(a)) <= kPastLessLargest)
         SetBorrowed(a, false);
     // A slow transfer past the lane holds room for its window: the rest of its room goes to
     // its reserve, for the others to borrow.
@@ -214,15 +215,20 @@ void ReceiveBound::Set(Account& a, int64_t unread, int64_t room, int64_t deferre
     if (counted && !Counted(a) && waiting_ > 0) rewalk_ = true;
 }
 
-void ReceiveBound::GiveBack(Account& a) {
+bool ReceiveBound::MayGiveBack(const Account& a) const {
     // Borrowed room is kept: the part it brings would stand in the room the reserves are owed.
-    if (a.borrowed) return;
+    if (a.borrowed) return false;
     // Bytes past its hold stay past the lane while such parts leave a largest message room
-    // there; bytes within it go into the lane while they leave small messages their room and
-    // a first hold's (it asks for its whole rest again).
-    if (PastLane(a.unread) > 0 ? lentPast_ + a.unread > kPastLessLargest
-                               : lentLane_ + a.unread > kBoundLane - kBoundSmallRoom - kHold)
-        return;
+    // there, and those of slow transfers one of them room to finish beside them; bytes within
+    // it go into the lane while they leave small messages their room and a first hold's (it
+    // asks for its whole rest again).
+    if (PastLane(a.unread) > 0)
+        return lentPast_ + a.unread <= kPastLessLargest && (!a.slow || lentSlow_ + a.unread <= kPastLessLargest - kMaxFrameLength);
+    return lentLane_ + a.unread <= kBoundLane - kBoundSmallRoom - kHold;
+}
+
+void ReceiveBound::GiveBack(Account& a) {
+    if (!MayGiveBack(a)) return;
     Set(a, a.unread, 0, 0);
     a.lent = a.unread > 0;
     CountLent(a.slow, a.unread, 1);
@@ -306,6 +312,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
         }
         // What looks found belongs to the request: a new one starts afresh.
         looks_[id] = Look{};
+        paced_[id] = Paced{};
         a.patientFrom = now_ + kBoundPatienceMilliseconds + (Parked(id) ? kParked : 0);
         ++waiting_;
         patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
@@ -407,6 +414,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
         // The rest is this side's to take.
         RestSent(id);
         l = Look{};
+        paced_[id] = Paced{};
     } else {
         // Time between two looks that found its window open was its peer's to send in, bytes
         // waiting or not: it counts for its pace as time its socket is found empty does, and
@@ -417,6 +425,19 @@ void ReceiveBound::Looked(int id, SocketLook found) {
             a.pileTime += static_cast<int32_t>(now_ - from);
             a.backlogFrom = now_;
             timed_[id] = std::max(timed_[id], sent);
+            // The same time shows the pace of a peer that counts as fast where its socket has
+            // not: what it sent over it (since the last look, which found it open too), once a
+            // second of it has passed.
+            if (!a.slow && a.peerTime == 0 && sent >= l.seen) [[unlikely]] {
+                Paced& p = paced_[id];
+                p.bytes += static_cast<int32_t>(sent - l.seen);
+                p.time += static_cast<int32_t>(now_ - l.at);
+                if (p.time >= kPaceShows) {
+                    a.paceBefore = std::max<int64_t>(1, int64_t{p.bytes} * 1000 / p.time);
+                    Measure(a);
+                    if (a.slow) rewalk_ = true;
+                }
+            }
         }
         l.at = now_;
         l.open = open;
@@ -472,6 +493,7 @@ void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
     a.quiet = 0;
     looks_[id] = Look{};
+    paced_[id] = Paced{};
     SetEnd(id, PassEnd::kBytesLeft);
 }
 
@@ -494,7 +516,7 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
         Aside aside;
         int64_t patienceEnds = INT64_MAX;
         bool laneSkipped = false;
-        const int64_t slowRoom = kPastLessLargest - slowPast_;
+        const int64_t slowRoom = kPastLessLargest - Share();
         const int64_t fastRoom = PastForFast();
         Account* const accounts = accounts_.data();
         for (int id = first_; id >= 0;) {

@@ -25,8 +25,10 @@
 // have waited their patience; the other connections share the bound less the lane, where
 // those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
 // so far (slow transfers; over less than a second of it, only where their last message's
-// was slow too, and not once the whole rest waits in their socket) leave
-// a largest message room to the others. Of a rest granted past the lane, a slow transfer
+// was slow too, and not once the whole rest waits in their socket; while a request waits
+// with its socket not yet found empty, its pace over a second of looks that found its
+// window open) leave, with the parts held past the lane with no room, a largest message
+// room to the others. Of a rest granted past the lane, a slow transfer
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
 // of the requests that wait; a transfer whose pace has shown fast may take room that
@@ -46,20 +48,23 @@
 // socket is found empty gives back the room and reserve its bytes have not filled, keeping
 // them: while they are within its hold, once a review finds none came since the last; else
 // once its socket has stayed empty for kBoundPatienceMilliseconds, while such parts past
-// the lane leave a largest message room there (it asks again once its peer sends, ahead of
-// the requests that wait), and so, one a review, does the slow transfer with the most room
-// unfilled while the slow ones, with the parts of those that gave their room back, hold
-// more than their share (their rests granted before their paces showed); and a connection
-// that holds room or unread bytes of an unfinished message is closed once its socket has
-// stayed empty for kBoundGraceMilliseconds, or, its request waiting, once looks at its
-// socket have found its peer idle as long (sending nothing with kBoundOpenWindow of its
-// window open and the rest of its message not in its socket); and one that holds them or
-// asks for room, once its message (what its peer has sent of it, in its socket too) has
-// come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its
-// socket found empty, of the time between looks that found that much of its window open
-// while its request waited, and of the time its bytes otherwise waited for this side, of
-// which each byte counts what it takes at kBoundHonestBytesPerSecond at most; the log says
-// so, its caller sees the connection lost, and its unfinished message goes with its storage.
+// the lane leave a largest message room there, and those of slow transfers a largest
+// message's rest room beside them in the slow ones' share (it asks again once its peer
+// sends, ahead of the requests that wait), and so, one a review, does the slow transfer
+// with the most room unfilled whose part so fits, and fits in the lane beside its first
+// holds where it goes there, while the slow ones, with the parts of those that gave their
+// room back, hold more than their share (their rests granted before their paces showed);
+// and a connection that holds room or unread bytes of an unfinished message is closed once
+// its socket has stayed empty for kBoundGraceMilliseconds, or, its request waiting, once
+// looks at its socket have found its peer idle as long (sending nothing with
+// kBoundOpenWindow of its window open and the rest of its message not in its socket); and
+// one that holds them or asks for room, once its message (what its peer has sent of it, in
+// its socket too) has come slower than kBoundFloorBytesPerSecond over at least
+// kBoundAverageMilliseconds of its socket found empty, of the time between looks that found
+// that much of its window open while its request waited, and of the time its bytes
+// otherwise waited for this side, of which each byte counts what it takes at
+// kBoundHonestBytesPerSecond at most; the log says so, its caller sees the connection lost,
+// and its unfinished message goes with its storage.
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
@@ -78,8 +83,9 @@
 //   whose peer is honest comes, unless unread bytes the caller leaves fill the bound.
 // - A holder of room past the lane whose peer sends nothing holds only its bytes while
 //   others wait: within a step or two where they are within its hold, past its patience
-//   beyond it as long as such parts leave a largest message room past the lane (so one of
-//   them can always finish); borrowed room is kept, for its grace at most.
+//   beyond it as long as such parts leave a largest message room past the lane, and those
+//   of slow transfers a largest message's rest room beside them in the slow ones' share (so
+//   one of them can always finish); borrowed room is kept, for its grace at most.
 // - A stalled peer holds nothing past its grace while others wait, and one below the
 //   floor nothing past its average's span, wherever it stalls, whether it holds room or
 //   only a part of its message, and whether it stays or leaves. (What a peer sends while
@@ -103,7 +109,9 @@
 //   step for every kBoundSocketLooks such requests.
 // - A transfer at full speed waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
-//   and whether or not their paces showed before their rests were granted.
+//   and whether or not their paces showed before their rests were granted; and beside
+//   hundreds of peers just above the floor sending largest messages to callers of length
+//   queries or pieces, where their sockets take a second of their bytes at least.
 //
 // Not promised: stalled peers whose bytes fill their windows, as an honest peer's do while
 // it waits for this side, are found only as fast as the bound can hold, each for its grace,
@@ -119,13 +127,13 @@
 // for before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
-// (28) whose callers wait for less than whole messages, or show they wait for whole ones
-// only by length queries, a faster one's first hold waits for theirs to leave the lane as
-// their rests are granted (slow ones two largest messages at a time, so for minutes where
-// they are just above the floor); and a stalled peer whose caller's unread whole messages
-// leave no hold for what it sent (a caller waiting for a piece larger than the hold) keeps
-// its request's place until room frees for the request, and is judged from then on as any
-// holder.
+// (28) whose callers wait for less than whole messages, and whose sockets fill before looks
+// have timed them a second, a faster one's first hold, or its request as a fast one, waits
+// for theirs as their rests are granted (slow ones two largest messages at a time, so for
+// minutes where they are just above the floor); and a stalled peer whose caller's unread
+// whole messages leave no hold for what it sent (a caller waiting for a piece larger than
+// the hold) keeps its request's place until room frees for the request, and is judged from
+// then on as any holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -180,7 +188,9 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits);
 
 // What a connection's caller has shown it waits for: the receive hold, or more once a read
 // or peek finds less than it asks for, or a length query is asked again while the passes
-// hold for the caller with no read between. A read waits for as much again as it took.
+// hold for the caller, or wait for room, with no read between (a length query shows only
+// whole messages: one asked again shows the caller waits for a whole one). A read waits for
+// as much again as it took.
 // All zero to start (waiting for the hold), as a record's zeroed memory is.
 struct CallerWait {
     int64_t wanted;
@@ -192,12 +202,12 @@ struct CallerWait {
         wanted = std::clamp<int64_t>(size, kNetWorkReceiveHold, kNetWorkRingBound);
         queriedWhileHeld = false;
     }
-    // A length query, before its passes (`held`: whether the passes hold for the caller),
-    // and once answered.
-    void Queried(bool held) {
-        if (queriedWhileHeld && held) wanted = kNetWorkRingBound;
+    // A length query, before its passes (`held`: whether the passes hold for the caller;
+    // `asking`: whether they wait for room), and once answered.
+    void Queried(bool held, bool asking) {
+        if (queriedWhileHeld && (held || asking)) wanted = kNetWorkRingBound;
     }
-    void Answered(bool held) { queriedWhileHeld = held; }
+    void Answered(bool held, bool asking) { queriedWhileHeld = held || asking; }
 };
 
 // ---- the bound ---------------------------------------------------------------------------
@@ -326,7 +336,8 @@ public:
     // What a look at a waiting request's socket found: its whole rest there, it asks as a fast
     // one (RestSent); else a peer that sent nothing since the last look, its window open, is
     // idle from that look on, and its request holds back no other meanwhile, and the time
-    // since the last look counts for its pace where both found its window open (see the rule).
+    // since the last look counts for its pace where both found its window open (see the rule):
+    // over a second of such time, what its peer sent shows its pace where its socket has not.
     void Looked(int id, SocketLook found);
     // How long looks have found the connection's peer idle, its request waiting.
     int64_t IdleFor(int id) const { return accounts_[id].asking > 0 ? looks_[id].idleFor : 0; }
@@ -423,6 +434,11 @@ private:
         int64_t idleFor = 0;
         int64_t at = -1;
         bool open = false;
+    };
+    // What a peer sent between looks that both found its window open, over that time: its pace
+    // (see Looked). Apart from the looks, which each call walks.
+    struct Paced {
+        int32_t bytes = 0, time = 0;
     };
     // An account with nothing held, asked or measured: a connection's, before its first byte.
     static Account Fresh() {
@@ -523,14 +539,28 @@ private:
         return a.asking > 0 && l.at == now_ && time >= kBoundAverageMilliseconds &&
                std::max(a.taken, l.seen) * 1000 < kBoundFloorBytesPerSecond * time;
     }
+    // The time over which a pace says something: a socket's found-empty time, or looks' time
+    // with its window open.
+    static constexpr int64_t kPaceShows = 1000;
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
     static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
     static int64_t SlowPast(const Account& a);
-    // What a grant of `past` bytes past the lane adds to the slow transfers' bytes: with the
-    // bytes it holds already, where it held no room for them.
-    static int64_t SlowCost(const Account& a, int64_t past) { return past + (a.room + a.deferred > 0 ? 0 : PastLane(a.unread)); }
+    // What a grant of `past` bytes past the lane adds to the slow ones' share: with the bytes
+    // it holds already, where it held no room for them and did not give it back (the parts of
+    // those that did count there already).
+    static int64_t SlowCost(const Account& a, int64_t past) { return past + (a.room + a.deferred > 0 || a.lent ? 0 : PastLane(a.unread)); }
+    // The bytes past the lane of the slow transfers and of the parts held there with no room:
+    // what leaves a largest message room to the fast transfers.
+    int64_t Share() const { return slowPast_ + lentPast_; }
+    // Whether a quiet holder may give back its room (see GiveBack), and whether a slow transfer
+    // over the slow ones' share may: where its part goes into the lane, while it leaves the lane
+    // its first holds' and small messages' room.
+    bool MayGiveBack(const Account& a) const;
+    bool OverShareGivesBack(const Account& a) const {
+        return MayGiveBack(a) && (PastLane(a.unread) > 0 || lane_ + a.unread <= kBoundLane - kBoundSmallRoom);
+    }
     // A request past the lane that must wait, of a connection that holds less than its hold:
     // the rest of its hold as a first hold in the lane, where one fits, so that the bytes
     // its peer sent meanwhile are taken and judged (see PassEnded).
@@ -589,6 +619,7 @@ private:
     // counted: they came within time that counts for it already. Apart from the accounts, so
     // that the walks' stride stays as it was.
     std::vector<int64_t> timed_;
+    std::vector<Paced> paced_;
     std::vector<int> idle_;
 };
 
@@ -644,7 +675,7 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
                                              : a.quiet >= kBoundPatienceMilliseconds) &&
             socketEmpty(id))
             GiveBack(a);
-        if (waited && SlowPast(a) > 0 && (overShare == nullptr || a.room + a.deferred > overShare->room + overShare->deferred))
+        if (waited && SlowPast(a) > 0 && OverShareGivesBack(a) && (overShare == nullptr || a.room + a.deferred > overShare->room + overShare->deferred))
             overShare = &a;
         if (waited && (a.quiet >= kBoundGraceMilliseconds ||
                        (a.peerTime + a.pileTime >= kBoundAverageMilliseconds &&

@@ -620,13 +620,13 @@ int GetNetWorkDataLength(int handle) {
     // caller waits for more than is there: they take what comes up to the bound. (An ask
     // that found less, before the passes filled the ring, shows nothing.)
     NetWorkData* asked = FindNetWorkData(handle);
-    if (asked != nullptr && asked->inUse && asked->framing) asked->receiveWait.Queried(ReceiveHeld(asked));
+    if (asked != nullptr && asked->inUse && asked->framing) asked->receiveWait.Queried(ReceiveHeld(asked), g_receiveBound.Asking(SlotOf(asked)));
     // The same for a ring full of whole messages whose growth waits for a read.
     if (asked != nullptr && asked->inUse && asked->framing && asked->growthAsked && asked->growthWaits) asked->growthForced = 1;
     RecvSocket(handle);
     SendSocket(handle);
     if (FindNetWorkData(handle) == asked && asked != nullptr && asked->inUse && asked->framing) {
-        asked->receiveWait.Answered(ReceiveHeld(asked));
+        asked->receiveWait.Answered(ReceiveHeld(asked), g_receiveBound.Asking(SlotOf(asked)));
         asked->growthAsked = asked->growthWaits;
     }
     if (FindNetWorkData(handle) == nullptr) return -1;

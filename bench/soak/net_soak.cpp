@@ -1,6 +1,6 @@
 // net_soak: a soak of the network layer's bound on received bytes, run for minutes.
 //
-//   net_soak mix|stallers|unread|kbstallers [seconds, default 300] [log file]
+//   net_soak mix|stallers|unread|kbstallers|abovefloor [seconds, default 300] [log file]
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
 //   last byte was sent (SOAK_LATE_MS=<ms>: more than that); SOAK_LATE=2 also prints, once a
 //   message has waited 8 s past its last byte, the bound's state, its connection's account
@@ -181,6 +181,12 @@ bool MakeScenario(std::string_view name, Scenario* out) {
     } else if (name == "stallers" || name == "kbstallers") {
         b.Hostile(100, name == "stallers" ? Kind::HalfStaller : Kind::KbStaller, false);
         b.Honest(2, Pace::Full, kLargest);
+        b.SmallStream();
+    } else if (name == "abovefloor") {
+        // A hundred peers just above the floor send largest messages to callers of length
+        // queries, beside honest ones whose callers wait the same way.
+        for (int i = 0; i < 100; ++i) b.peers.push_back({Kind::AboveFloor, Habit::Length, Pace::Full, kLargest});
+        for (const int64_t size : {kLargest, kLargest, int64_t{16} << 20, int64_t{16} << 20}) b.peers.push_back({Kind::Honest, Habit::Length, Pace::Full, size});
         b.SmallStream();
     } else if (name == "unread") {
         b.Unread(96);
@@ -503,7 +509,7 @@ private:
             const double rate = plan_.kind == Kind::Trickler  ? static_cast<double>(Draw(10'000, 100'000))
                                 : plan_.kind == Kind::BelowFloor ? 200'000.0
                                                                  : static_cast<double>(Draw(400'000, 500'000));
-            const Outcome o = SendWhole(DrawLog(1'000, kLargest), rate);
+            const Outcome o = SendWhole(plan_.size > 0 ? plan_.size : DrawLog(1'000, kLargest), rate);
             return o == Outcome::Done ? Outcome::Ended : o;
         }
         case Kind::HeaderOnly: return SendAndStall(DrawLog(1'000, kLargest), 0);

@@ -203,20 +203,23 @@ Crowd DrawCrowd(uint64_t seed) {
             admit(p);
         }
     }
-    // Now and then a flood of peers that trickle largest messages to callers of length
-    // queries or pieces: their first holds fill the lane, and the requests of the others
-    // wait with their bytes piling up in their sockets, beside a few honest peers that come
-    // later to callers of the same habit.
+    // Now and then a flood of peers that trickle largest messages, or send them just above
+    // the floor, to callers of length queries or pieces: their first holds fill the lane, and
+    // the requests of the others wait with their bytes piling up in their sockets, beside a
+    // few honest peers that come later to callers of the same habit. (Sockets that take a
+    // second of a grey peer's bytes at least, so that looks can time it.)
     if (!huge && more.Chance(0.01)) {
         startOver();
         const Habit habit = more.Chance(0.5) ? Habit::kLengthQuery : Habit::kPieces;
-        for (int64_t i = more.Range(40, 120); i > 0; --i) {
+        const bool grey = more.Chance(0.5);
+        for (int64_t i = grey ? more.Range(40, 400) : more.Range(40, 120); i > 0; --i) {
             Peer p;
-            p.kind = Kind::kTrickler;
-            p.pace = more.Log(1, 350);
+            p.kind = grey ? Kind::kGrey : Kind::kTrickler;
+            p.pace = grey ? more.Range(400, 999) : more.Log(1, 350);
             p.messages.push_back({kMaxFrameLength, more.Range(0, 1000)});
             admit(p);
             crowd.habits.back() = habit;
+            if (grey) crowd.socketBytes.back() = more.Pick<int64_t>({4 * kMiB, 6 * kMiB});
         }
         for (int64_t i = more.Range(1, 4); i > 0; --i) {
             Peer p;
@@ -632,7 +635,7 @@ private:
             case Habit::kLengthQuery:
                 // A length query's passes ran in the frame's intake: what it sees before them is
                 // what the last one left.
-                if (c.habit == Habit::kLengthQuery) c.wait.Queried(HeldForCaller(c));
+                if (c.habit == Habit::kLengthQuery) c.wait.Queried(HeldForCaller(c), bound_.Asking(Id(c)));
                 while (c.nextRead < messages.size()) {
                     const int64_t size = messages[c.nextRead].size;
                     if (c.unread.empty() || c.unread.front().message != c.nextRead || c.unread.front().bytes < size) {
@@ -646,7 +649,7 @@ private:
                     c.wait.Read(size);
                     if (c.habit == Habit::kWholeOnePerFrame) break;
                 }
-                if (c.habit == Habit::kLengthQuery) c.wait.Answered(HeldForCaller(c));
+                if (c.habit == Habit::kLengthQuery) c.wait.Answered(HeldForCaller(c), bound_.Asking(Id(c)));
                 break;
             case Habit::kStream:
                 while (!c.unread.empty()) ReadFront(c, c.unread.front().bytes);
@@ -773,15 +776,20 @@ private:
         int64_t sum = 0;
         if (bound_.Waiting() == 0) waitingFrom_ = -1;
         else if (waitingFrom_ < 0) waitingFrom_ = bound_.Now();
-        // The bytes of connections that hold parts and no room, past their holds and within them.
-        int64_t parts = 0, laneParts = 0;
+        // The bytes of connections that hold parts and no room, past their holds and within them,
+        // and those of slow transfers past their holds.
+        int64_t parts = 0, laneParts = 0, slowParts = 0;
         int looked = 0;  // the requests a step's looks take in turn
         // Whether the lane has room for a first hold beside the patient requests in it.
         bool laneRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom;
         for (const ReceiveBound::Request& r : bound_.Queue())
             laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Patient(r.id));
         for (const Connection& c : connections_) {
-            if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) (bound_.Unread(Id(c)) > kHold ? parts : laneParts) += bound_.Unread(Id(c));
+            if (bound_.Room(Id(c)) == 0 && bound_.Partial(Id(c)) > 0) {
+                const int64_t unread = bound_.Unread(Id(c));
+                (unread > kHold ? parts : laneParts) += unread;
+                if (unread > kHold && bound_.SlowTransfer(Id(c))) slowParts += unread;
+            }
             looked += bound_.Asking(Id(c)) && c.kernel > 0;
         }
         for (Connection& c : connections_) {
@@ -833,11 +841,14 @@ private:
                 Fail("a peer below the floor (connection " + std::to_string(id) + ") held room while others waited" + State(c));
             // A holder of room past the lane whose peer sends nothing holds only its bytes while
             // others wait, at once where they are within its hold and past its patience beyond
-            // it, while such parts leave a largest message room past the lane, or small
-            // messages and a first hold theirs in it.
+            // it, while such parts leave a largest message room past the lane (and those of slow
+            // transfers a largest message's rest room beside them in the slow ones' share), or
+            // small messages and a first hold theirs in it.
             const std::pair<size_t, int64_t> progress{c.receiving, c.payloadTaken};
             const int64_t unread = bound_.Unread(id);
-            const bool partsFit = unread > kHold ? parts + unread <= kNetWorkProcessBound - kBoundLane - kMaxFrameLength
+            const int64_t pastLessLargest = kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
+            const bool partsFit = unread > kHold ? parts + unread <= pastLessLargest &&
+                                                       (!bound_.SlowTransfer(id) || slowParts + unread <= pastLessLargest - kMaxFrameLength)
                                                  : laneParts + unread <= kBoundLane - kBoundSmallRoom - kHold;
             // (Borrowed room is kept until the message is whole: its part would stand in room the
             // reserves are owed.)

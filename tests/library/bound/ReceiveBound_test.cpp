@@ -572,6 +572,50 @@ TEST(ReceiveBoundTest, SlowTransfersGiveBackWhileTheyAndThePartsOfThoseThatGaveB
     EXPECT_GT(bound.Room(2), 0);
 }
 
+// Connections `first` and `first` + 1 ask for largest messages, the second waiting, while
+// the other connections' sockets stay empty for their patience and a step.
+void ALargestRequestWaitsPastThePatience(ReceiveBound& bound, int64_t* clock, int first) {
+    for (const int id : {first, first + 1}) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kLargest);
+    }
+    ASSERT_TRUE(bound.Asking(first + 1));
+    for (int64_t t = 0; t <= kBoundPatienceMilliseconds + kBoundStepMilliseconds; t += kBoundStepMilliseconds) {
+        Wait(bound, clock, kBoundStepMilliseconds);
+        bound.Review([](int) {});
+    }
+}
+
+TEST(ReceiveBoundTest, SlowTransfersLeaveALargestMessageRoomBesideTheSixteenPartsThatGaveBackTheirs) {
+    ReceiveBound bound(21);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    // Sixteen holders past the lane have taken 4 MiB of 8-MiB messages when their peers stop,
+    // while a largest request waits behind another: they give back their room, keeping 64 MiB.
+    for (int id = 0; id < 16; ++id) Started(bound, id, 8 * kMiB, 8 * kMiB, 4 * kMiB);
+    ASSERT_NO_FATAL_FAILURE(ALargestRequestWaitsPastThePatience(bound, &clock, 16));
+    for (int id = 0; id < 16; ++id) ASSERT_TRUE(bound.GaveBack(id)) << id;
+    bound.Grant();
+    for (const int id : {16, 17}) {
+        ASSERT_EQ(bound.Room(id), kLargest) << id;
+        bound.Take(id, kLargest);
+        bound.Read(id, kLargest);
+    }
+    // Two slow transfers ask for the rests of largest messages: one fits beside the parts in
+    // the slow ones' share, and a fast transfer's largest message still has its room.
+    for (const int id : {18, 19}) Started(bound, id, kLargest, kNetWorkReceiveHold, 1000);
+    Wait(bound, &clock, 1000);
+    bound.Review([](int) {});
+    for (const int id : {18, 19}) bound.Ask(id, kLargest - 1000);
+    ASSERT_TRUE(bound.SlowTransfer(18) && bound.SlowTransfer(19));
+    EXPECT_GT(bound.Reserve(18), 0);
+    EXPECT_TRUE(bound.Asking(19));
+    EXPECT_GE(bound.PastForFast(), kLargest);
+    bound.Begin(20, kLargest);
+    bound.Ask(20, kLargest);
+    EXPECT_EQ(bound.Room(20), kLargest);
+}
+
 // Three connections are granted the whole rests of largest messages before their paces
 // show, and then take 3, 1 and 2 MB a second, slow transfers that hold the whole bound past
 // the lane. While a request waits, the first review gives back the room of the one with the
@@ -652,6 +696,33 @@ TEST(ReceiveBoundTest, SixteenQuietHoldersGiveBackTheRoomTheirBytesHaveNotFilled
         bound.Read(id, kSize);
     }
     EXPECT_EQ(bound.Committed(), bound.Unread(16) + bound.Room(16));
+}
+
+TEST(ReceiveBoundTest, SixteenQuietSlowTransfersGiveBackWhileTheirPartsLeaveOneOfThemRoomToFinish) {
+    ReceiveBound bound(18);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    // Sixteen slow transfers of 8-MiB messages fill the slow ones' share, take 5 MiB each over
+    // ten seconds, and their peers stop while a largest request waits.
+    for (int id = 0; id < 16; ++id) Started(bound, id, 8 * kMiB, kNetWorkReceiveHold, 1000);
+    Wait(bound, &clock, 10000);
+    bound.Review([](int) {});
+    for (int id = 0; id < 16; ++id) {
+        bound.Ask(id, 8 * kMiB - 1000);
+        ASSERT_EQ(Bring(bound, id, 5 * kMiB - 1000), 0) << id;
+        bound.PassEnded(id, PassEnd::kEmpty);
+        ASSERT_TRUE(bound.SlowTransfer(id)) << id;
+    }
+    ASSERT_NO_FATAL_FAILURE(ALargestRequestWaitsPastThePatience(bound, &clock, 16));
+    // Twelve parts, 60 MiB, leave a largest message's rest room beside them in the slow ones'
+    // share: any of them can finish once the others' peers send again. The other four keep
+    // their room.
+    int gaveBack = 0;
+    for (int id = 0; id < 16; ++id) {
+        gaveBack += bound.GaveBack(id);
+        EXPECT_EQ(bound.Room(id) + bound.Reserve(id) > 0, !bound.GaveBack(id)) << id;
+    }
+    EXPECT_EQ(gaveBack, 12);
 }
 
 // Sixteen peers announce largest messages to a caller that waits for them whole, and each
@@ -910,6 +981,38 @@ TEST(ReceiveBoundTest, BytesLooksTimedCountNoWaitAgainOnceTaken) {
     EXPECT_GT(bound.Unread(0), kSocket / 2);
 }
 
+TEST(ReceiveBoundTest, SixteenWaitingRequestsShowTheirPacesToLooksOverASecondOfOpenWindow) {
+    // What each peer sends while its request waits, and whether its rest is slow by it.
+    enum Case { kAboveFloor, kFast, kWindowShut, kOpenBriefly };
+    std::vector<Case> peers;
+    for (int i = 0; i < 2; ++i)
+        for (const Case what : {kAboveFloor, kAboveFloor, kAboveFloor, kFast, kFast, kWindowShut, kWindowShut, kOpenBriefly})
+            peers.push_back(what);
+    ReceiveBound bound(19);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    ASSERT_NO_FATAL_FAILURE(SixteenWaitBehindLargestGrants(bound, [](int id) { return id >= 8; }));
+    for (int64_t t = kBoundStepMilliseconds; t <= 2000; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.LookAtSockets([&](int id, int64_t) {
+            switch (peers[static_cast<size_t>(id)]) {
+            case kAboveFloor: return SocketLook{420 * t, 4 * kMiB};  // 420 KB/s: its rest takes half a minute
+            case kFast: return SocketLook{std::min<int64_t>(20'000 * t, 12 * kMiB), 4 * kMiB};  // 20 MB/s
+            case kWindowShut: return SocketLook{4 * kMiB, 0};
+            case kOpenBriefly: return SocketLook{420 * std::min<int64_t>(t, 900), t < 900 ? 4 * kMiB : 0};
+            }
+            return SocketLook{};
+        });
+        for (int id = 0; id < 16; ++id) {
+            SCOPED_TRACE(testing::Message() << "connection " << id << " at " << t << " ms");
+            // Slow once looks have timed its peer a second with its window open; the others
+            // are as fast as they have shown, or as the bytes waiting in their sockets.
+            const bool slow = peers[static_cast<size_t>(id)] == kAboveFloor && t > 1000;
+            EXPECT_EQ(bound.SlowTransfer(id), slow);
+        }
+    }
+}
+
 // Thirty-two holders of 6-MiB rests stall 64 KiB short of their holds while a request waits:
 // their bytes go into the lane, with their room given back, only while they leave a first
 // hold and the small messages their room there; the others keep their room (and their
@@ -985,14 +1088,25 @@ TEST(ReceiveBoundTest, TheCallersCallsShowWhatItWaitsFor) {
     wait.Read(kMiB);
     const bool held = CallerHolds(hold, 3 * kMiB, wait.Waits());
     ASSERT_TRUE(held);
-    wait.Queried(held);
-    wait.Answered(held);
+    wait.Queried(held, false);
+    wait.Answered(held, false);
     EXPECT_EQ(wait.Waits(), hold) << "one query shows nothing";
-    wait.Queried(held);
+    wait.Queried(held, false);
     EXPECT_EQ(wait.Waits(), kNetWorkRingBound);
     wait.Read(5 * kMiB);
-    wait.Queried(true);
+    wait.Queried(true, false);
     EXPECT_EQ(wait.Waits(), 5 * kMiB) << "a read between two queries";
+    // Queries while the passes wait for room for the hold, before they hold: the caller waits
+    // for a whole message all the same.
+    wait.Read(kMiB);
+    wait.Queried(false, false);
+    wait.Answered(false, true);
+    wait.Queried(false, true);
+    EXPECT_EQ(wait.Waits(), kNetWorkRingBound);
+    wait.Read(kMiB);
+    wait.Answered(false, false);
+    wait.Queried(false, true);
+    EXPECT_EQ(wait.Waits(), hold) << "an answer given while the passes neither held nor waited";
     wait.ShortRead(9 * kMiB);
     EXPECT_EQ(wait.Waits(), 9 * kMiB);
 }
@@ -1527,7 +1641,7 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
         p.burstEvery = 1300 + 5 * i;
         crowd.peers.push_back(p);
     }
-    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 2000));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 4, 1e6, 2000));
     Crowd finished = Finish(crowd);
     finished.frame = 100;
     EXPECT_GE(ExpectHolds(finished).closedByBound, 16);
@@ -1625,6 +1739,26 @@ TEST(ReceiveBoundCrowdTest, HostilePeersThatComeBackOnAScheduleFreezeNothing) {
 }
 
 
+// A flood of `count` peers of `kind` sending largest messages at 1 to 50 bytes a millisecond
+// above `pace`, from the start, to callers of `habit`, beside four honest peers of three
+// 16-MiB messages, two of a largest one, and the stream, all 3 s later and the honest ones to
+// callers of the same habit.
+boundsim::Outcome FloodBesideHonestOnes(Kind kind, int count, int messages, double pace, Habit habit) {
+    Crowd crowd;
+    for (int i = 0; i < count; ++i) {
+        Peer p = Honest(kLargest, messages, pace + 1.0 + i % 50);
+        p.kind = kind;
+        crowd.peers.push_back(p);
+    }
+    for (int i = 0; i < 4; ++i) crowd.peers.push_back(Honest(16 * kMiB, 3, 1e6, 3000));
+    for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 3000));
+    AddStream(&crowd, 3000);
+    Crowd finished = Finish(crowd, habit);
+    for (size_t i = 0; i < finished.peers.size(); ++i)
+        if (finished.peers[i].kind == Kind::kStream) finished.habits[i] = Habit::kWhole;
+    return ExpectHolds(finished);
+}
+
 // A thousand peers trickle largest messages at 1 to 50 KB/s to callers that wait for them by
 // length queries or in pieces, their requests waiting for the lane while their bytes pile up
 // in their sockets, beside honest messages of 16 MiB and 64 MiB and the stream: looks measure
@@ -1635,20 +1769,22 @@ TEST(ReceiveBoundCrowdTest, HostilePeersThatComeBackOnAScheduleFreezeNothing) {
 TEST(ReceiveBoundCrowdTest, AThousandTricklersWhoseBytesPileUpWhileTheyWaitCostTheOthersAboutASpan) {
     for (const Habit habit : {Habit::kLengthQuery, Habit::kPieces}) {
         SCOPED_TRACE(habit == Habit::kLengthQuery ? "length queries" : "pieces");
-        Crowd crowd;
-        for (int i = 0; i < 1000; ++i) {
-            Peer p = Honest(kLargest, 1, 1.0 + i % 50);
-            p.kind = Kind::kTrickler;
-            crowd.peers.push_back(p);
-        }
-        for (int i = 0; i < 4; ++i) crowd.peers.push_back(Honest(16 * kMiB, 3, 1e6, 3000));
-        for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 3000));
-        AddStream(&crowd, 3000);
-        Crowd finished = Finish(crowd, habit);
-        for (size_t i = 0; i < finished.peers.size(); ++i)
-            if (finished.peers[i].kind == Kind::kStream) finished.habits[i] = Habit::kWhole;
-        const boundsim::Outcome outcome = ExpectHolds(finished);
+        const boundsim::Outcome outcome = FloodBesideHonestOnes(Kind::kTrickler, 1000, 1, 0, habit);
         EXPECT_LE(outcome.longestHonestWait, kBoundAverageMilliseconds + kBoundGraceMilliseconds);
+        EXPECT_LE(outcome.longestSmallWait, 1000);
+    }
+}
+
+// Four hundred peers just above the floor send largest messages from the start, to callers
+// of length queries, of pieces or of whole reads; honest peers and the stream come 3 s later
+// to callers of the same habit. Looks time the peers whose requests wait while their sockets
+// fill (4 MiB each), so that their rests ask as slow ones; the parts of those granted rests
+// before their paces showed leave a largest message room beside the slow ones.
+TEST(ReceiveBoundCrowdTest, FourHundredPeersJustAboveTheFloorKeepFastTransfersWaitingTenSecondsAtMost) {
+    for (const Habit habit : {Habit::kLengthQuery, Habit::kPieces, Habit::kWhole}) {
+        SCOPED_TRACE(habit == Habit::kLengthQuery ? "length queries" : habit == Habit::kPieces ? "pieces" : "whole reads");
+        const boundsim::Outcome outcome = FloodBesideHonestOnes(Kind::kGrey, 400, 3, 399, habit);
+        EXPECT_LE(outcome.longestFastWait, 10000);
         EXPECT_LE(outcome.longestSmallWait, 1000);
     }
 }
