@@ -127,13 +127,13 @@
 // for before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
 // share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
-// (28) whose callers wait for less than whole messages, and whose sockets fill before looks
-// have timed them a second, a faster one's first hold, or its request as a fast one, waits
-// for theirs as their rests are granted (slow ones two largest messages at a time, so for
-// minutes where they are just above the floor); and a stalled peer whose caller's unread
-// whole messages leave no hold for what it sent (a caller waiting for a piece larger than
-// the hold) keeps its request's place until room frees for the request, and is judged from
-// then on as any holder.
+// (28) whose callers wait for less than whole messages (a peek at a message's first bytes
+// included) or whose sockets fill before looks have timed them a second, a faster one's
+// first hold, or its request as a fast one, waits for theirs as their rests are granted
+// (slow ones two largest messages at a time, so for minutes where they are just above the
+// floor); and a stalled peer whose caller's unread whole messages leave no hold for what it
+// sent (a caller waiting for a piece larger than the hold) keeps its request's place until
+// room frees for the request, and is judged from then on as any holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of

@@ -175,6 +175,7 @@ Crowd DrawCrowd(uint64_t seed) {
         }
         admit(p);
     }
+    bool greyFlood = false;
     // A crowd of its own instead of the one drawn.
     auto startOver = [&] {
         crowd.peers.clear();
@@ -212,6 +213,7 @@ Crowd DrawCrowd(uint64_t seed) {
         startOver();
         const Habit habit = more.Chance(0.5) ? Habit::kLengthQuery : Habit::kPieces;
         const bool grey = more.Chance(0.5);
+        greyFlood = grey;
         for (int64_t i = grey ? more.Range(40, 400) : more.Range(40, 120); i > 0; --i) {
             Peer p;
             p.kind = grey ? Kind::kGrey : Kind::kTrickler;
@@ -229,6 +231,7 @@ Crowd DrawCrowd(uint64_t seed) {
             crowd.habits.back() = habit;
         }
     }
+    for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && more.Chance(0.5) && !greyFlood);
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume.
     // A socket passes its bytes once a frame at most, and a pause is one frame.
@@ -255,6 +258,7 @@ struct Connection {
     const Peer* peer = nullptr;
     Habit habit = Habit::kWhole;
     bool autoClose = true;
+    bool peeksFirst = false;
     int64_t socketBytes = 0;
     std::vector<int64_t> ends;  // stream offset past each message
     int64_t length = 0;
@@ -369,6 +373,7 @@ public:
             c.peer = &crowd.peers[i];
             c.habit = crowd.habits[i];
             c.autoClose = crowd.autoClose[i] != 0;
+            c.peeksFirst = i < crowd.peeksFirst.size() && crowd.peeksFirst[i] != 0;
             c.socketBytes = crowd.socketBytes[i];
             for (const Message& m : c.peer->messages) c.ends.push_back(c.length += kHeader + m.size);
             c.delivered.assign(c.peer->messages.size(), -1);
@@ -632,10 +637,11 @@ private:
             case Habit::kNever: break;
             case Habit::kWhole:
             case Habit::kWholeOnePerFrame:
-            case Habit::kLengthQuery:
+            case Habit::kLengthQuery: {
                 // A length query's passes ran in the frame's intake: what it sees before them is
-                // what the last one left.
-                if (c.habit == Habit::kLengthQuery) c.wait.Queried(HeldForCaller(c), bound_.Asking(Id(c)));
+                // what the last one left. (One that peeks first asks once bytes are there.)
+                const bool queries = c.habit == Habit::kLengthQuery && (!c.peeksFirst || c.unreadBytes > 0);
+                if (queries) c.wait.Queried(HeldForCaller(c), bound_.Asking(Id(c)));
                 while (c.nextRead < messages.size()) {
                     const int64_t size = messages[c.nextRead].size;
                     if (c.unread.empty() || c.unread.front().message != c.nextRead || c.unread.front().bytes < size) {
@@ -649,8 +655,9 @@ private:
                     c.wait.Read(size);
                     if (c.habit == Habit::kWholeOnePerFrame) break;
                 }
-                if (c.habit == Habit::kLengthQuery) c.wait.Answered(HeldForCaller(c), bound_.Asking(Id(c)));
+                if (queries) c.wait.Answered(HeldForCaller(c), bound_.Asking(Id(c)));
                 break;
+            }
             case Habit::kStream:
                 while (!c.unread.empty()) ReadFront(c, c.unread.front().bytes);
                 break;
@@ -1054,7 +1061,8 @@ std::string Describe(const Crowd& crowd) {
         std::snprintf(line, sizeof line,
                       "  %3zu %-8s %-11s %s %zu messages %lld bytes, pace %.3f B/ms, stall %lld resume %lld end %d, burst %lld/%lld, "
                       "pause %lld ms every %lld, fast for %.2f then %.0f B/ms\n",
-                      i, KindName(p.kind), HabitName(crowd.habits[i]), crowd.autoClose[i] ? "auto" : "keep", p.messages.size(),
+                      i, KindName(p.kind), i < crowd.peeksFirst.size() && crowd.peeksFirst[i] ? "length+peek" : HabitName(crowd.habits[i]),
+                      crowd.autoClose[i] ? "auto" : "keep", p.messages.size(),
                       static_cast<long long>(bytes), p.pace, static_cast<long long>(p.stallAt), static_cast<long long>(p.resumeAt),
                       p.endAtStall, static_cast<long long>(p.burst), static_cast<long long>(p.burstEvery),
                       static_cast<long long>(p.breakFor), static_cast<long long>(p.breakEvery), p.fastFor, p.laterPace);

@@ -60,6 +60,9 @@ struct Crowd {
     std::vector<Peer> peers;
     std::vector<Habit> habits;
     std::vector<char> autoClose;       // the caller closes a connection it sees lost
+    // A caller of length queries peeks at a message's first bytes before it asks its length
+    // (none where this is shorter than the peers).
+    std::vector<char> peeksFirst;
     std::vector<int64_t> socketBytes;  // each socket's receive buffer
     double intakePace = 0;             // bytes a millisecond the library takes at most
     int64_t frame = 17;                // the caller's frame, ms
