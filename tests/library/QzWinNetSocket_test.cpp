@@ -851,7 +851,9 @@ TEST_F(NetBoundTest, RingsWhoseRequestsWaitGiveBackTheStorageEarlierMessagesTook
         EXPECT_TRUE(Locked([&] { return fitted(handle) || FitWaitingReceiver(FindNetWorkData(handle)); }))
             << "storage kept while the request waits";
     }
-    EXPECT_TRUE(PumpUntil([&] { return storage() <= int64_t{kPeers} * (kNetWorkReceiveHold + kRingSlack); }))
+    // (A ring fitted to its bytes before its first hold filled grows again as any ring does,
+    // to twice its bytes and the slack at most.)
+    EXPECT_TRUE(PumpUntil([&] { return storage() <= int64_t{kPeers} * 2 * (kNetWorkReceiveHold + kRingSlack); }))
         << storage() << " of " << grown << " bytes of storage left";
     for (const int handle : handles) EXPECT_TRUE(Locked([&] { return g_receiveBound.Asking(Slot(handle)); }));
     Locked([] {
