@@ -311,8 +311,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
             last_ = id;
         }
         // What looks found belongs to the request: a new one starts afresh.
-        looks_[id] = Look{};
-        paced_[id] = Paced{};
+        ForgetLooks(id);
         a.patientFrom = now_ + kBoundPatienceMilliseconds + (Parked(id) ? kParked : 0);
         ++waiting_;
         patienceEnds_ = std::min(patienceEnds_, a.patientFrom);
@@ -413,8 +412,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
     if (found.waiting >= a.length - a.taken) {
         // The rest is this side's to take.
         RestSent(id);
-        l = Look{};
-        paced_[id] = Paced{};
+        ForgetLooks(id);
     } else {
         // Time between two looks that found its window open was its peer's to send in, bytes
         // waiting or not: it counts for its pace as time its socket is found empty does, and
@@ -492,8 +490,7 @@ void ReceiveBound::HoldWhileWaiting(Account& a) {
 void ReceiveBound::Excuse(int id) {
     Account& a = accounts_[id];
     a.quiet = 0;
-    looks_[id] = Look{};
-    paced_[id] = Paced{};
+    ForgetLooks(id);
     SetEnd(id, PassEnd::kBytesLeft);
 }
 

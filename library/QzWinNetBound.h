@@ -440,6 +440,11 @@ private:
     struct Paced {
         int32_t bytes = 0, time = 0;
     };
+    // What looks found belongs to a request, and goes with its bytes' excuse or whole rest.
+    void ForgetLooks(int id) {
+        looks_[id] = Look{};
+        paced_[id] = Paced{};
+    }
     // An account with nothing held, asked or measured: a connection's, before its first byte.
     static Account Fresh() {
         Account a{};

@@ -616,9 +616,9 @@ int GetNetWorkDataLength(int handle) {
     if (!g_netWork.started) return -1;
     const NetWorkCallBudget budget;
     PumpNetWorkMessages(0);
-    // Asking again with no read since an answer given while the passes held shows the
-    // caller waits for more than is there: they take what comes up to the bound. (An ask
-    // that found less, before the passes filled the ring, shows nothing.)
+    // Asking again with no read since an answer given while the passes held, or waited for
+    // room, shows the caller waits for more than is there: they take what comes up to the
+    // bound. (An ask that found less, before the passes filled the ring, shows nothing.)
     NetWorkData* asked = FindNetWorkData(handle);
     if (asked != nullptr && asked->inUse && asked->framing) asked->receiveWait.Queried(ReceiveHeld(asked), g_receiveBound.Asking(SlotOf(asked)));
     // The same for a ring full of whole messages whose growth waits for a read.
