@@ -371,7 +371,7 @@ public:
     bool GaveBack(int id) const { return accounts_[id].lent; }
     // The room past the lane that the slow transfers and the parts that gave their room back
     // leave: what the fast transfers' grants free there.
-    int64_t PastForFast() const { return kNetWorkProcessBound - kBoundLane - slowPast_ - lentPast_; }
+    int64_t PastForFast() const { return kNetWorkProcessBound - kBoundLane - Share(); }
     // Whether the connection's request may borrow room the reserves hold (see the rule), and
     // the reserves' room.
     bool MayBorrow(int id) const { return MayBorrow(accounts_[id]); }
