@@ -71,10 +71,10 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     // in the lane have its room. A window is drawn from its reserve, and a transfer whose pace
     // has shown fast may take room the reserves hold and their windows have not drawn yet (it
     // borrows it); the others fit beside the reserves too, and a slow transfer leaves a
-    // largest message room for faster ones. (Most of the requests a walk passes wait here.)
-    if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound) [[likely]]
+    // largest message room for faster ones.
+    if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
         return false;
-    if (a.deferred > 0 || MayBorrow(a)) return true;
+    if (a.deferred > 0 || (!a.slow && PaceShown(a))) return true;
     return BesideReserves(a, cost, aside) && (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest);
 }
 

@@ -31,11 +31,9 @@
 // room to the others. Of a rest granted past the lane, a slow transfer
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
-// of the requests that wait; a transfer whose pace has shown fast (over the time its bytes
-// waited for this side too, each counting what it takes at kBoundHonestBytesPerSecond) may
-// take room that reserves hold and windows have not drawn (it borrows it), and keeps it
-// until its message is whole; the other grants count the reserves. A request that does
-// not fit lets later
+// of the requests that wait; a transfer whose pace has shown fast may take room that
+// reserves hold and windows have not drawn (it borrows it), and keeps it until its message
+// is whole; the other grants count the reserves. A request that does not fit lets later
 // ones pass for kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
 // (not once it is found empty, nor while looks at it find its peer idle), only those that
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
@@ -551,12 +549,7 @@ private:
     static constexpr int64_t kPaceShows = 1000;
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
-    // Borrowed room is kept until the message is whole: its pace counts the time its bytes
-    // waited in its socket too (pileTime), so that a pile taken within a frame shows none.
-    static bool MayBorrow(const Account& a) {
-        return !a.slow && a.deferred == 0 && PaceShown(a) &&
-               (a.peerTime == 0 || (a.length - a.taken) * (a.peerTime + a.pileTime) <= kBoundQuickMilliseconds * a.taken);
-    }
+    static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
     static int64_t SlowPast(const Account& a);
     // What a grant of `past` bytes past the lane adds to the slow ones' share: with the bytes

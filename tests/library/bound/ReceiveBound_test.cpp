@@ -428,39 +428,6 @@ TEST(ReceiveBoundTest, ASlowTransferHoldsItsWindowAndAFastOneBorrowsItsReserve) 
     EXPECT_LE(bound.Past() + bound.Reserves(), kNetWorkProcessBound - kBoundLane);
 }
 
-// A transfer whose first hold took 2 MiB in a step, its socket then found empty for a step,
-// asks for its rest where only the reserves' room is free: it borrows that room, kept until
-// its message is whole, only where those bytes came over that step, not where they had piled
-// in its socket for 8 s (2 MiB at 1 MB/s, so the rest would take a minute).
-TEST(ReceiveBoundTest, APileTakenInAStepShowsNoPaceToBorrowOn) {
-    constexpr int kHolder = 2, kAsker = 3;
-    for (const int64_t piledMs : {int64_t{0}, int64_t{8000}}) {
-        SCOPED_TRACE(piledMs);
-        ReceiveBound bound(4);
-        int64_t clock = 0;
-        bound.Reset(clock);
-        SlowStarts(bound, &clock, 2);
-        bound.Ask(kHolder, kLargest);
-        ASSERT_EQ(bound.Room(kHolder), kLargest);
-        bound.Begin(kAsker, kLargest);
-        bound.Ask(kAsker, kNetWorkReceiveHold);
-        if (piledMs > 0) bound.PassEnded(kAsker, PassEnd::kBytesLeft);
-        Wait(bound, &clock, piledMs);
-        bound.Review([](int) {});
-        bound.Take(kAsker, kNetWorkReceiveHold);
-        bound.PassEnded(kAsker, PassEnd::kEmpty);
-        Wait(bound, &clock, kBoundStepMilliseconds);
-        bound.Review([](int) {});
-        ASSERT_FALSE(bound.SlowTransfer(kAsker));
-        bound.Ask(kAsker, kLargest - kNetWorkReceiveHold);
-        EXPECT_EQ(bound.Borrowed(kAsker), piledMs == 0);
-        EXPECT_EQ(bound.Asking(kAsker), piledMs > 0);
-        // Once the holder's room is free, it is granted beside the reserves.
-        bound.Release(kHolder);
-        EXPECT_EQ(bound.Room(kAsker), kLargest - kNetWorkReceiveHold);
-    }
-}
-
 // Transfers granted their rests as fast ones whose paces then show slow: one granted before
 // its pace showed keeps its window of the room, the rest as its reserve; one that borrowed
 // keeps its room while the reserves leave none for it, and joins the slow ones once they do.
