@@ -20,7 +20,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 }
 
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)),
-      timed_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
+      timed_(static_cast<size_t>(connections)), fresh_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
     idle_.reserve(kBoundSocketLooks);
     Reset(0);
 }
@@ -30,6 +30,7 @@ void ReceiveBound::Reset(int64_t now) {
     for (Look& l : looks_) l = Look{};
     std::fill(paced_.begin(), paced_.end(), Paced{});
     std::fill(timed_.begin(), timed_.end(), 0);
+    std::fill(fresh_.begin(), fresh_.end(), 0);
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
@@ -74,7 +75,7 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     // largest message room for faster ones.
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
         return false;
-    if (a.deferred > 0 || (!a.slow && PaceShown(a))) return true;
+    if (a.deferred > 0 || MayBorrow(a)) return true;
     return BesideReserves(a, cost, aside) && (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest);
 }
 
@@ -139,6 +140,11 @@ bool ReceiveBound::SlowRest(const Account& a) {
     const bool slowNow = rest * a.peerTime > kBoundQuickMilliseconds * a.taken;
     const bool settled = a.peerTime >= kPaceShows || a.paceBefore == 0;
     return slowNow && (settled || slowBefore);
+}
+
+bool ReceiveBound::FreshPaceFast(const Account& a) const {
+    const int64_t fresh = fresh_[static_cast<size_t>(&a - accounts_.data())];
+    return a.peerTime == 0 || (a.length - a.taken) * a.peerTime <= kBoundQuickMilliseconds * fresh;
 }
 
 int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }
@@ -269,7 +275,7 @@ void ReceiveBound::Begin(int id, int64_t length) {
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
     a.peerTime = a.taken = a.quiet = a.pileTime = 0;
-    timed_[id] = 0;
+    timed_[id] = fresh_[id] = 0;
     a.backlogFrom = -1;
     Measure(a);
 }
@@ -332,6 +338,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     const int64_t untimed = a.taken + bytes - std::max(a.taken, timed_[id]);
     a.taken += bytes;
     a.quiet = 0;
+    if (a.end == PassEnd::kEmpty) fresh_[id] += bytes;
     if (a.backlogFrom >= 0 && untimed > 0) {
         const int64_t counted = std::min(now_ - a.backlogFrom, untimed * 1000 / kBoundHonestBytesPerSecond);
         a.pileTime += static_cast<int32_t>(counted);
@@ -373,7 +380,7 @@ int64_t ReceiveBound::Abandon(int id) {
     Set(a, a.unread - partial, 0, 0);
     Unlend(a);
     a.length = a.taken = 0;
-    timed_[id] = 0;
+    timed_[id] = fresh_[id] = 0;
     Grant();
     return partial;
 }
@@ -385,7 +392,7 @@ void ReceiveBound::Leave(int id) {
     // The next connection in its place starts afresh: its pace is its own. (With nothing held
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
-    timed_[id] = 0;
+    timed_[id] = fresh_[id] = 0;
     Grant();
 }
 

@@ -31,9 +31,10 @@
 // room to the others. Of a rest granted past the lane, a slow transfer
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
-// of the requests that wait; a transfer whose pace has shown fast may take room that
-// reserves hold and windows have not drawn (it borrows it), and keeps it until its message
-// is whole; the other grants count the reserves. A request that does not fit lets later
+// of the requests that wait; a transfer whose pace has shown fast (over the bytes that came
+// while its socket had been found empty, not those that piled there before) may take room
+// that reserves hold and windows have not drawn (it borrows it), and keeps it until its
+// message is whole; the other grants count the reserves. A request that does not fit lets later
 // ones pass for kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
 // (not once it is found empty, nor while looks at it find its peer idle), only those that
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
@@ -549,7 +550,11 @@ private:
     static constexpr int64_t kPaceShows = 1000;
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
-    static bool MayBorrow(const Account& a) { return !a.slow && a.deferred == 0 && PaceShown(a); }
+    // Borrowed room is kept until the message is whole: the pace that lets a transfer borrow
+    // is over the bytes that came while its socket had been found empty (fresh_), not those
+    // that piled there before, so that a pile taken within a step shows none.
+    bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FreshPaceFast(a); }
+    [[gnu::noinline]] bool FreshPaceFast(const Account& a) const;
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
     static int64_t SlowPast(const Account& a);
     // What a grant of `past` bytes past the lane adds to the slow ones' share: with the bytes
@@ -624,6 +629,9 @@ private:
     // counted: they came within time that counts for it already. Apart from the accounts, so
     // that the walks' stride stays as it was.
     std::vector<int64_t> timed_;
+    // Of each connection's message, the bytes taken by passes after one that found its socket
+    // empty: they came within the time that found it so (see MayBorrow).
+    std::vector<int64_t> fresh_;
     std::vector<Paced> paced_;
     std::vector<int> idle_;
 };

@@ -395,11 +395,14 @@ TEST(ReceiveBoundTest, ASlowTransferHoldsItsWindowAndAFastOneBorrowsItsReserve) 
     }
     bound.Ask(kHolder, kLargest);
     ASSERT_EQ(bound.Room(kHolder), kLargest);
-    Started(bound, kShown, 8 * kMiB, kNetWorkReceiveHold, kNetWorkReceiveHold);
+    Started(bound, kShown, 8 * kMiB, kNetWorkReceiveHold, 1000);
     Started(bound, kUnshown, 8 * kMiB, kNetWorkReceiveHold, kNetWorkReceiveHold);
     bound.Excuse(kUnshown);  // its first hold came with bytes left in its socket
     Wait(bound, &clock, kBoundStepMilliseconds);
     bound.Review([](int) {});
+    // The rest of its first hold came within that step.
+    bound.Take(kShown, kNetWorkReceiveHold - 1000);
+    bound.PassEnded(kShown, PassEnd::kEmpty);
     bound.Ask(kUnshown, 6 * kMiB);
     bound.Ask(kShown, 6 * kMiB);
     EXPECT_EQ(bound.Room(kShown), 6 * kMiB);
@@ -428,6 +431,40 @@ TEST(ReceiveBoundTest, ASlowTransferHoldsItsWindowAndAFastOneBorrowsItsReserve) 
     EXPECT_LE(bound.Past() + bound.Reserves(), kNetWorkProcessBound - kBoundLane);
 }
 
+// A transfer whose first hold fills as its socket is found empty for a step asks for its
+// rest where only the reserves' room is free: it borrows that room, kept until its message is
+// whole, only where those bytes came over that step, not where they had piled in its socket
+// for 8 s (2 MiB at 1 MB/s, so the rest would take a minute).
+TEST(ReceiveBoundTest, APileTakenInAStepShowsNoPaceToBorrowOn) {
+    constexpr int kHolder = 2, kAsker = 3;
+    for (const bool piled : {false, true}) {
+        SCOPED_TRACE(piled);
+        ReceiveBound bound(4);
+        int64_t clock = 0;
+        bound.Reset(clock);
+        SlowStarts(bound, &clock, 2);
+        bound.Ask(kHolder, kLargest);
+        ASSERT_EQ(bound.Room(kHolder), kLargest);
+        Started(bound, kAsker, kLargest, kNetWorkReceiveHold, 1000);
+        if (piled) bound.PassEnded(kAsker, PassEnd::kBytesLeft);
+        Wait(bound, &clock, piled ? 8000 : kBoundStepMilliseconds);
+        bound.Review([](int) {});
+        bound.Take(kAsker, kNetWorkReceiveHold - 1000);
+        bound.PassEnded(kAsker, PassEnd::kEmpty);
+        if (piled) {
+            Wait(bound, &clock, kBoundStepMilliseconds);
+            bound.Review([](int) {});
+        }
+        ASSERT_FALSE(bound.SlowTransfer(kAsker));
+        bound.Ask(kAsker, kLargest - kNetWorkReceiveHold);
+        EXPECT_EQ(bound.Borrowed(kAsker), !piled);
+        EXPECT_EQ(bound.Asking(kAsker), piled);
+        // Once the holder's room is free, it is granted beside the reserves.
+        bound.Release(kHolder);
+        EXPECT_EQ(bound.Room(kAsker), kLargest - kNetWorkReceiveHold);
+    }
+}
+
 // Transfers granted their rests as fast ones whose paces then show slow: one granted before
 // its pace showed keeps its window of the room, the rest as its reserve; one that borrowed
 // keeps its room while the reserves leave none for it, and joins the slow ones once they do.
@@ -440,9 +477,11 @@ TEST(ReceiveBoundTest, TransfersWhosePacesShowSlowOnceGrantedKeepTheirWindows) {
     ASSERT_EQ(bound.Room(kUnshown), kLargest - 1000);
     // Room past the lane for the borrower's rest beside the window, not beside the reserve.
     bound.Ask(kHolder, 2 * kLargest - kNetWorkReceiveHold - 1000);
-    Started(bound, kBorrower, kLargest, kNetWorkReceiveHold, kNetWorkReceiveHold);
+    Started(bound, kBorrower, kLargest, kNetWorkReceiveHold, 1000);
     Wait(bound, &clock, kBoundStepMilliseconds);
     bound.Review([](int) {});
+    bound.Take(kBorrower, kNetWorkReceiveHold - 1000);
+    bound.PassEnded(kBorrower, PassEnd::kEmpty);
     ASSERT_TRUE(bound.SlowTransfer(kUnshown));
     EXPECT_EQ(bound.Room(kUnshown), kNetWorkReceiveHold);
     EXPECT_EQ(bound.Reserve(kUnshown), kLargest - 1000 - kNetWorkReceiveHold);
