@@ -143,8 +143,11 @@ bool ReceiveBound::SlowRest(const Account& a) {
 }
 
 bool ReceiveBound::FreshPaceFast(const Account& a) const {
-    const int64_t fresh = fresh_[static_cast<size_t>(&a - accounts_.data())];
-    return a.peerTime == 0 || (a.length - a.taken) * a.peerTime <= kBoundQuickMilliseconds * fresh;
+    const int64_t rest = a.length - a.taken;
+    // Over less than a step, what came after a pass found its socket empty may be a burst its
+    // peer had waiting: only its last message's pace says it is fast then.
+    if (a.peerTime < kBoundStepMilliseconds) return rest * 1000 <= kBoundQuickMilliseconds * a.paceBefore;
+    return rest * a.peerTime <= kBoundQuickMilliseconds * fresh_[static_cast<size_t>(&a - accounts_.data())];
 }
 
 int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }

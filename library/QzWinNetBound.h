@@ -32,9 +32,10 @@
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
 // of the requests that wait; a transfer whose pace has shown fast (over the bytes that came
-// while its socket had been found empty, not those that piled there before) may take room
-// that reserves hold and windows have not drawn (it borrows it), and keeps it until its
-// message is whole; the other grants count the reserves. A request that does not fit lets later
+// while its socket had been found empty, not those that piled there before, once that has
+// lasted a step; else its last message's) may take room that reserves hold and windows have
+// not drawn (it borrows it), and keeps it until its message is whole; the other grants
+// count the reserves. A request that does not fit lets later
 // ones pass for kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
 // (not once it is found empty, nor while looks at it find its peer idle), only those that
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
@@ -552,7 +553,8 @@ private:
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
     // Borrowed room is kept until the message is whole: the pace that lets a transfer borrow
     // is over the bytes that came while its socket had been found empty (fresh_), not those
-    // that piled there before, so that a pile taken within a step shows none.
+    // that piled there before, so that a pile taken within a step shows none; and over a step
+    // of that at least, so that a burst does not either.
     bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FreshPaceFast(a); }
     [[gnu::noinline]] bool FreshPaceFast(const Account& a) const;
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }

@@ -21,6 +21,9 @@ constexpr int64_t kCallerPiece = 3 * kMiB;
 // A pass's recv takes what its socket holds up to a piece: a peer's few kilobytes are not
 // split over passes, however busy the machine.
 constexpr int64_t kSmallestPiece = 64 * 1024;
+// What a peer sends at once after it has waited (for its message, or for room in its
+// socket): its pace's 100 ms, or this at least.
+constexpr int64_t kBurst = 64 * 1024;
 
 // splitmix64: one seed names one crowd on every machine and build.
 class Draw {
@@ -302,6 +305,7 @@ struct Connection {
     // with bytes in its socket and others waited.
     int64_t slowAsking = 0;
     int64_t lookRounds = 0;
+    bool borrowed = false;  // it held borrowed room at the last check
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
@@ -346,6 +350,10 @@ const char* HabitName(Habit habit) {
 }
 
 bool Honest(Kind kind) { return kind == Kind::kHonest || kind == Kind::kStream; }
+// A peer that sends at its pace whenever its socket takes it, with no pause nor change of pace.
+bool SteadyPace(const Peer& p) {
+    return p.kind == Kind::kGrey || p.kind == Kind::kTrickler || (p.kind == Kind::kHonest && p.breakEvery == 0 && p.fastFor == 0);
+}
 // A peer below the floor by its own pace: a trickler, or one whose bursts average below it.
 bool BelowFloor(const Peer& p) {
     if (p.kind == Kind::kTrickler) return p.pace * 1000 < kBoundFloorBytesPerSecond;
@@ -443,7 +451,7 @@ private:
             c.credit += pace * static_cast<double>(dt);
             if (p.burst > 0 && c.due > 0)
                 for (; c.nextBurst <= at; c.nextBurst += p.burstEvery) c.credit += static_cast<double>(p.burst);
-            c.credit = std::min(c.credit, std::max({pace * 100.0, static_cast<double>(p.burst), 65536.0}));
+            c.credit = std::min(c.credit, std::max({pace * 100.0, static_cast<double>(p.burst), static_cast<double>(kBurst)}));
             const int64_t n = std::max<int64_t>(0, std::min({static_cast<int64_t>(c.credit), c.socketBytes - c.kernel, limit - c.pushed}));
             if (c.kernel == c.socketBytes && c.credit >= 1 && limit > c.pushed) c.dropped = true;
             c.pushed += n;
@@ -808,6 +816,20 @@ private:
             c.restSentChecks = bound_.Asking(id) && bound_.SlowRequest(id) && restSent && looked <= kBoundSocketLooks ? c.restSentChecks + 1 : 0;
             if (c.restSentChecks > 1) Fail("connection " + std::to_string(id) + " asks as a slow transfer for a rest that waits whole in its socket" + State(c));
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
+            // Borrowed room is kept until the message is whole: a peer of a steady pace borrows it
+            // for its first message (whose pace is its own) only where it sends its rest within
+            // kBoundQuickMilliseconds (twice that, for what a step's bytes may miss) at its pace
+            // and a step's burst (what it sends at once after waiting), where the bound's clock
+            // keeps real time.
+            if (bound_.Borrowed(id) && !c.borrowed && c.receiving == 0 && SteadyPace(*c.peer) && crowd_.pauseEvery == 0 &&
+                crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && c.receiving < c.ends.size()) {
+                const int64_t rest = std::max<int64_t>(0, c.ends[c.receiving] - c.pushed);
+                const double shown = c.peer->pace + static_cast<double>(kBurst) / kBoundStepMilliseconds;
+                if (static_cast<double>(rest) > shown * 2 * kBoundQuickMilliseconds)
+                    Fail("connection " + std::to_string(id) + " borrowed room for a rest its peer sends in " +
+                         std::to_string(static_cast<int64_t>(static_cast<double>(rest) / c.peer->pace)) + " ms" + State(c));
+            }
+            c.borrowed = bound_.Borrowed(id);
             // A peer that sent a header and nothing of its message holds no room.
             if (c.Up() && c.headerTaken == kHeader && c.payloadTaken == 0 && c.kernel == 0 && bound_.Room(id) + bound_.Reserve(id) > 0 &&
                 c.receiving < c.peer->messages.size() && c.peer->messages[c.receiving].size > 0)

@@ -431,14 +431,23 @@ TEST(ReceiveBoundTest, ASlowTransferHoldsItsWindowAndAFastOneBorrowsItsReserve) 
     EXPECT_LE(bound.Past() + bound.Reserves(), kNetWorkProcessBound - kBoundLane);
 }
 
-// A transfer whose first hold fills as its socket is found empty for a step asks for its
-// rest where only the reserves' room is free: it borrows that room, kept until its message is
-// whole, only where those bytes came over that step, not where they had piled in its socket
-// for 8 s (2 MiB at 1 MB/s, so the rest would take a minute).
-TEST(ReceiveBoundTest, APileTakenInAStepShowsNoPaceToBorrowOn) {
+// A transfer whose first hold fills as its socket is found empty asks for its rest where
+// only the reserves' room is free: it borrows that room, kept until its message is whole,
+// only where those bytes came over a step, not where they had piled in its socket for 8 s
+// (2 MiB at 1 MB/s, so the rest would take a minute), nor where they came at once within
+// 5 ms (a burst its peer had waiting says nothing of its pace).
+TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
     constexpr int kHolder = 2, kAsker = 3;
-    for (const bool piled : {false, true}) {
-        SCOPED_TRACE(piled);
+    const struct Row {
+        const char* name;
+        bool piled;
+        int64_t emptyMs;  // its socket found empty before the bytes came, or after a pile
+        bool borrows;
+    } rows[] = {{"came over a step", false, kBoundStepMilliseconds, true},
+                {"piled for 8 s", true, kBoundStepMilliseconds, false},
+                {"came within 5 ms", false, 5, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         ReceiveBound bound(4);
         int64_t clock = 0;
         bound.Reset(clock);
@@ -446,19 +455,23 @@ TEST(ReceiveBoundTest, APileTakenInAStepShowsNoPaceToBorrowOn) {
         bound.Ask(kHolder, kLargest);
         ASSERT_EQ(bound.Room(kHolder), kLargest);
         Started(bound, kAsker, kLargest, kNetWorkReceiveHold, 1000);
-        if (piled) bound.PassEnded(kAsker, PassEnd::kBytesLeft);
-        Wait(bound, &clock, piled ? 8000 : kBoundStepMilliseconds);
+        if (row.piled) {
+            bound.PassEnded(kAsker, PassEnd::kBytesLeft);
+            Wait(bound, &clock, 8000);
+            bound.Review([](int) {});
+        }
+        if (!row.piled) bound.Advance(clock += row.emptyMs);
         bound.Review([](int) {});
         bound.Take(kAsker, kNetWorkReceiveHold - 1000);
         bound.PassEnded(kAsker, PassEnd::kEmpty);
-        if (piled) {
-            Wait(bound, &clock, kBoundStepMilliseconds);
+        if (row.piled) {
+            bound.Advance(clock += row.emptyMs);
             bound.Review([](int) {});
         }
         ASSERT_FALSE(bound.SlowTransfer(kAsker));
         bound.Ask(kAsker, kLargest - kNetWorkReceiveHold);
-        EXPECT_EQ(bound.Borrowed(kAsker), !piled);
-        EXPECT_EQ(bound.Asking(kAsker), piled);
+        EXPECT_EQ(bound.Borrowed(kAsker), row.borrows);
+        EXPECT_EQ(bound.Asking(kAsker), !row.borrows);
         // Once the holder's room is free, it is granted beside the reserves.
         bound.Release(kHolder);
         EXPECT_EQ(bound.Room(kAsker), kLargest - kNetWorkReceiveHold);
