@@ -30,7 +30,7 @@ void ReceiveBound::Reset(int64_t now) {
     for (Look& l : looks_) l = Look{};
     std::fill(paced_.begin(), paced_.end(), Paced{});
     std::fill(timed_.begin(), timed_.end(), 0);
-    std::fill(fresh_.begin(), fresh_.end(), 0);
+    std::fill(fresh_.begin(), fresh_.end(), FreshPace{});
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
@@ -146,8 +146,9 @@ bool ReceiveBound::FreshPaceFast(const Account& a) const {
     const int64_t rest = a.length - a.taken;
     // Over less than a step, what came after a pass found its socket empty may be a burst its
     // peer had waiting: only its last message's pace says it is fast then.
-    if (a.peerTime < kBoundStepMilliseconds) return rest * 1000 <= kBoundQuickMilliseconds * a.paceBefore;
-    return rest * a.peerTime <= kBoundQuickMilliseconds * fresh_[static_cast<size_t>(&a - accounts_.data())];
+    const FreshPace& f = fresh_[static_cast<size_t>(&a - accounts_.data())];
+    if (a.peerTime < kBoundStepMilliseconds) return rest * 1000 <= kBoundQuickMilliseconds * f.before;
+    return rest * a.peerTime <= kBoundQuickMilliseconds * f.bytes;
 }
 
 int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }
@@ -265,7 +266,7 @@ void ReceiveBound::RestSent(int id) {
     Account& a = accounts_[id];
     // Its peer has sent the rest: it comes as fast as this side takes it, whatever its pace so
     // far, as a message's whole that came so would have shown.
-    a.paceBefore = kFastest;
+    a.paceBefore = fresh_[id].before = kFastest;
     a.peerTime = 0;
     Measure(a);
     if (a.asking > 0) rewalk_ = true;
@@ -277,8 +278,12 @@ void ReceiveBound::Begin(int id, int64_t length) {
     // Bytes a second, at least one where it came at all.
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
+    // What lets its next message borrow: the pace of the bytes that came while its socket had
+    // been found empty, where that lasted a step (bytes that piled show none).
+    FreshPace& f = fresh_[id];
+    f.before = a.peerTime >= kBoundStepMilliseconds ? std::clamp<int64_t>(f.bytes * 1000 / a.peerTime, 1, kFastest) : 0;
     a.peerTime = a.taken = a.quiet = a.pileTime = 0;
-    timed_[id] = fresh_[id] = 0;
+    timed_[id] = f.bytes = 0;
     a.backlogFrom = -1;
     Measure(a);
 }
@@ -341,7 +346,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     const int64_t untimed = a.taken + bytes - std::max(a.taken, timed_[id]);
     a.taken += bytes;
     a.quiet = 0;
-    if (a.end == PassEnd::kEmpty) fresh_[id] += bytes;
+    if (a.end == PassEnd::kEmpty) fresh_[id].bytes += bytes;
     if (a.backlogFrom >= 0 && untimed > 0) {
         const int64_t counted = std::min(now_ - a.backlogFrom, untimed * 1000 / kBoundHonestBytesPerSecond);
         a.pileTime += static_cast<int32_t>(counted);
@@ -383,7 +388,7 @@ int64_t ReceiveBound::Abandon(int id) {
     Set(a, a.unread - partial, 0, 0);
     Unlend(a);
     a.length = a.taken = 0;
-    timed_[id] = fresh_[id] = 0;
+    timed_[id] = fresh_[id].bytes = 0;
     Grant();
     return partial;
 }
@@ -395,7 +400,8 @@ void ReceiveBound::Leave(int id) {
     // The next connection in its place starts afresh: its pace is its own. (With nothing held
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
-    timed_[id] = fresh_[id] = 0;
+    timed_[id] = 0;
+    fresh_[id] = FreshPace{};
     Grant();
 }
 
@@ -441,7 +447,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
                 p.bytes += static_cast<int32_t>(sent - l.seen);
                 p.time += static_cast<int32_t>(now_ - l.at);
                 if (p.time >= kPaceShows) {
-                    a.paceBefore = std::max<int64_t>(1, int64_t{p.bytes} * 1000 / p.time);
+                    a.paceBefore = fresh_[id].before = std::max<int64_t>(1, int64_t{p.bytes} * 1000 / p.time);
                     Measure(a);
                     if (a.slow) rewalk_ = true;
                 }

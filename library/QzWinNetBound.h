@@ -33,10 +33,10 @@
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
 // of the requests that wait; a transfer whose pace has shown fast (over the bytes that came
 // while its socket had been found empty, not those that piled there before, once that has
-// lasted a step; else its last message's) may take room that reserves hold and windows have
-// not drawn (it borrows it), and keeps it until its message is whole; the other grants
-// count the reserves. A request that does not fit lets later
-// ones pass for kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
+// lasted a step; else its last message's, so measured) may take room that reserves hold
+// and windows have not drawn (it borrows it), and keeps it until its message is whole; the
+// other grants count the reserves. A request that does not fit lets later ones pass for
+// kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
 // (not once it is found empty, nor while looks at it find its peer idle), only those that
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
 // ones, nor a fast one any before it fits beside them and the parts that gave their room
@@ -632,8 +632,12 @@ private:
     // that the walks' stride stays as it was.
     std::vector<int64_t> timed_;
     // Of each connection's message, the bytes taken by passes after one that found its socket
-    // empty: they came within the time that found it so (see MayBorrow).
-    std::vector<int64_t> fresh_;
+    // empty: they came within the time that found it so; and their pace over its last message
+    // where that showed one, or its pace from looks or a whole rest sent (see MayBorrow).
+    struct FreshPace {
+        int64_t bytes = 0, before = 0;
+    };
+    std::vector<FreshPace> fresh_;
     std::vector<Paced> paced_;
     std::vector<int> idle_;
 };

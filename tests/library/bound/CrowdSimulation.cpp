@@ -236,17 +236,18 @@ Crowd DrawCrowd(uint64_t seed) {
     }
     for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && more.Chance(0.5) && !greyFlood);
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
-    // machine's pace, and the latest resume.
+    // machine's pace, and the latest resume, each while the caller is there (sockets fill
+    // while it is away).
     // A socket passes its bytes once a frame at most, and a pause is one frame.
     double slowestSocket = 0;
-    double frame = static_cast<double>(crowd.frame + crowd.frameJitter);
-    if (crowd.pauseEvery > 0) frame *= static_cast<double>(crowd.pauseEvery + crowd.pauseFor) / static_cast<double>(crowd.pauseEvery);
+    const double away = crowd.pauseEvery > 0 ? static_cast<double>(crowd.pauseEvery + crowd.pauseFor) / static_cast<double>(crowd.pauseEvery) : 1;
+    const double frame = static_cast<double>(crowd.frame + crowd.frameJitter) * away;
     for (size_t i = 0; i < crowd.peers.size(); ++i) {
         double bytes = 0;
         for (const Message& m : crowd.peers[i].messages) bytes += static_cast<double>(m.size);
         slowestSocket = std::max(slowestSocket, 2 * bytes * frame / static_cast<double>(std::min(crowd.socketBytes[i], kHold)));
     }
-    crowd.end = lastDue + 240000 + static_cast<int64_t>(honestBytes / kHonestPace + 2 * allBytes / crowd.intakePace + 2 * slowestSocket);
+    crowd.end = lastDue + 240000 + static_cast<int64_t>((honestBytes / kHonestPace + 2 * allBytes / crowd.intakePace) * away + 2 * slowestSocket);
     return crowd;
 }
 
@@ -309,8 +310,8 @@ struct Connection {
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
-    // Whether its last pass left bytes in its socket and held no room, and the bytes of its
-    // message that piled up in its socket so, taken once it had room again.
+    // Whether its last pass left bytes in its socket (no room held for them, or the call's
+    // budget spent), and the bytes of its message so taken after waiting for this side.
     bool starved = false;
     int64_t piled = 0;
     // The caller's side.
@@ -547,7 +548,7 @@ private:
                 if (bound_.AskFor(id, want, [&] { return c.kernel > 0; }) && !bound_.Asking(id) && !queued) CheckPassed(id, kind, passed);
                 const int64_t n = std::min({bound_.Room(id), c.kernel, *budget});
                 if (n <= 0) break;
-                if (c.starved) c.piled += c.kernel;
+                if (c.starved) c.piled += n;
                 c.starved = false;
                 bound_.Take(id, n);
                 c.kernel -= n;
@@ -566,7 +567,7 @@ private:
         }
         // A header and nothing of its message: the room goes back until its bytes come.
         bound_.PassEnded(id, End(c));
-        c.starved = bound_.Room(id) == 0 && c.kernel > 0;
+        c.starved = c.kernel > 0;
         // The peer's close is seen once what it sent before it is in.
         if (c.peerClosed && c.kernel == 0) SeeEnd(c);
     }
@@ -821,7 +822,7 @@ private:
             // kBoundQuickMilliseconds (twice that, for what a step's bytes may miss) at its pace
             // and a step's burst (what it sends at once after waiting), where the bound's clock
             // keeps real time.
-            if (bound_.Borrowed(id) && !c.borrowed && c.receiving == 0 && SteadyPace(*c.peer) && crowd_.pauseEvery == 0 &&
+            if (bound_.Borrowed(id) && !c.borrowed && SteadyPace(*c.peer) && crowd_.pauseEvery == 0 &&
                 crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && c.receiving < c.ends.size()) {
                 const int64_t rest = std::max<int64_t>(0, c.ends[c.receiving] - c.pushed);
                 const double shown = c.peer->pace + static_cast<double>(kBurst) / kBoundStepMilliseconds;

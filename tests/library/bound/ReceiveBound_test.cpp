@@ -478,6 +478,39 @@ TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
     }
 }
 
+// A connection whose last message (2 MiB) came while its socket had been found empty for a
+// step asks for the whole of its next, a largest one, where only the reserves' room is free:
+// it borrows it at once on that pace. One whose last message had piled in its socket, and
+// came as fast as this side took it, waits for its own pace to show.
+TEST(ReceiveBoundTest, ALastMessageThatPiledShowsNoPaceForTheNextToBorrowOn) {
+    constexpr int kHolder = 2, kAsker = 3;
+    for (const bool piled : {false, true}) {
+        SCOPED_TRACE(piled ? "piled" : "came over a step");
+        ReceiveBound bound(4);
+        int64_t clock = 0;
+        bound.Reset(clock);
+        SlowStarts(bound, &clock, 2);
+        bound.Ask(kHolder, kLargest);
+        ASSERT_EQ(bound.Room(kHolder), kLargest);
+        Started(bound, kAsker, kNetWorkReceiveHold, kNetWorkReceiveHold, 1000);
+        if (piled) {
+            bound.PassEnded(kAsker, PassEnd::kBytesLeft);
+            Wait(bound, &clock, 2000);
+        } else {
+            bound.Advance(clock += kBoundStepMilliseconds);
+        }
+        bound.Review([](int) {});
+        bound.Take(kAsker, kNetWorkReceiveHold - 1000);
+        bound.PassEnded(kAsker, PassEnd::kEmpty);
+        bound.Read(kAsker, kNetWorkReceiveHold);
+        bound.Begin(kAsker, kLargest);
+        ASSERT_FALSE(bound.SlowTransfer(kAsker));
+        bound.Ask(kAsker, kLargest);
+        EXPECT_EQ(bound.Borrowed(kAsker), !piled);
+        EXPECT_EQ(bound.Asking(kAsker), piled);
+    }
+}
+
 // Transfers granted their rests as fast ones whose paces then show slow: one granted before
 // its pace showed keeps its window of the room, the rest as its reserve; one that borrowed
 // keeps its room while the reserves leave none for it, and joins the slow ones once they do.
