@@ -30,7 +30,7 @@ void ReceiveBound::Reset(int64_t now) {
     for (Look& l : looks_) l = Look{};
     std::fill(paced_.begin(), paced_.end(), Paced{});
     std::fill(timed_.begin(), timed_.end(), 0);
-    std::fill(fresh_.begin(), fresh_.end(), FreshPace{});
+    std::fill(fresh_.begin(), fresh_.end(), FreshPace{now, now, 0, 0});
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
@@ -143,12 +143,8 @@ bool ReceiveBound::SlowRest(const Account& a) {
 }
 
 bool ReceiveBound::FreshPaceFast(const Account& a) const {
-    const int64_t rest = a.length - a.taken;
-    // Over less than a step, what came after a pass found its socket empty may be a burst its
-    // peer had waiting: only its last message's pace says it is fast then.
     const FreshPace& f = fresh_[static_cast<size_t>(&a - accounts_.data())];
-    if (a.peerTime < kBoundStepMilliseconds) return rest * 1000 <= kBoundQuickMilliseconds * f.before;
-    return rest * a.peerTime <= kBoundQuickMilliseconds * f.bytes;
+    return (a.length - a.taken) * 1000 <= kBoundQuickMilliseconds * std::max(f.before, SincePace(f.bytes, now_ - f.since));
 }
 
 int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }
@@ -278,12 +274,12 @@ void ReceiveBound::Begin(int id, int64_t length) {
     // Bytes a second, at least one where it came at all.
     if (a.peerTime > 0) a.paceBefore = std::clamp<int64_t>(a.taken * 1000 / a.peerTime, 1, kFastest);
     else if (a.taken > 0) a.paceBefore = kFastest;
-    // What lets its next message borrow: the pace of the bytes that came while its socket had
-    // been found empty, where that lasted a step (bytes that piled show none).
-    FreshPace& f = fresh_[id];
-    f.before = a.peerTime >= kBoundStepMilliseconds ? std::clamp<int64_t>(f.bytes * 1000 / a.peerTime, 1, kFastest) : 0;
     a.peerTime = a.taken = a.quiet = a.pileTime = 0;
-    timed_[id] = f.bytes = 0;
+    timed_[id] = 0;
+    // Where its last pass found its socket empty, all of this message came since; else some
+    // came behind its last message, and counts from where that one's did.
+    FreshPace& f = fresh_[id];
+    if (a.end == PassEnd::kEmpty) f.since = f.emptyAt, f.bytes = 0;
     a.backlogFrom = -1;
     Measure(a);
 }
@@ -346,13 +342,16 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     const int64_t untimed = a.taken + bytes - std::max(a.taken, timed_[id]);
     a.taken += bytes;
     a.quiet = 0;
-    if (a.end == PassEnd::kEmpty) fresh_[id].bytes += bytes;
     if (a.backlogFrom >= 0 && untimed > 0) {
         const int64_t counted = std::min(now_ - a.backlogFrom, untimed * 1000 / kBoundHonestBytesPerSecond);
         a.pileTime += static_cast<int32_t>(counted);
         a.backlogFrom += counted;
     }
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
+    // A whole message shows the pace its next may borrow on at once.
+    FreshPace& f = fresh_[id];
+    f.bytes += bytes;
+    if (a.taken == a.length) f.before = SincePace(f.bytes, now_ - f.since);
     Measure(a);
     // A window half filled draws more from its reserve where the room is free.
     if (const int64_t more = Drawn(a); more > 0 && Fits(a, CostOf(a, more), Aside{})) {
@@ -388,7 +387,7 @@ int64_t ReceiveBound::Abandon(int id) {
     Set(a, a.unread - partial, 0, 0);
     Unlend(a);
     a.length = a.taken = 0;
-    timed_[id] = fresh_[id].bytes = 0;
+    timed_[id] = 0;
     Grant();
     return partial;
 }
@@ -401,7 +400,7 @@ void ReceiveBound::Leave(int id) {
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
     timed_[id] = 0;
-    fresh_[id] = FreshPace{};
+    fresh_[id] = FreshPace{now_, now_, 0, 0};
     Grant();
 }
 
@@ -471,6 +470,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
     SetEnd(id, end);
+    if (end == PassEnd::kEmpty) fresh_[id].emptyAt = now_;
     // Its peer's bytes wait for this side from now; once its socket is empty, what they waited
     // that they did not make up was no bytes' time.
     if (end == PassEnd::kEmpty) a.backlogFrom = -1;

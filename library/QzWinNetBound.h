@@ -31,11 +31,11 @@
 // room to the others. Of a rest granted past the lane, a slow transfer
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
-// of the requests that wait; a transfer whose pace has shown fast (over the bytes that came
-// while its socket had been found empty, not those that piled there before, once that has
-// lasted a step; else its last message's, so measured) may take room that reserves hold
-// and windows have not drawn (it borrows it), and keeps it until its message is whole; the
-// other grants count the reserves. A request that does not fit lets later ones pass for
+// of the requests that wait; a transfer whose pace has shown fast (its message's bytes over
+// the time since its socket was last found empty before its first byte, a step at least,
+// or so at its last message's end) may take room that reserves hold and windows have not
+// drawn (it borrows it), and keeps it until its message is whole; the other grants count
+// the reserves. A request that does not fit lets later ones pass for
 // kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
 // (not once it is found empty, nor while looks at it find its peer idle), only those that
 // fit beside it (a slow transfer holds back no faster one before it fits beside the slow
@@ -551,12 +551,14 @@ private:
     static constexpr int64_t kPaceShows = 1000;
     // Whether its pace has shown: its socket found empty, or its last message's.
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
-    // Borrowed room is kept until the message is whole: the pace that lets a transfer borrow
-    // is over the bytes that came while its socket had been found empty (fresh_), not those
-    // that piled there before, so that a pile taken within a step shows none; and over a step
-    // of that at least, so that a burst does not either.
+    // Borrowed room is kept until the message is whole: the pace that lets a transfer borrow is
+    // its message's bytes over the time since a pass last found its socket empty before its
+    // first byte (fresh_), which they all came within, so that neither a pile taken within a
+    // step nor a burst shows more than its peer sent; or so at its last message's end.
     bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FreshPaceFast(a); }
     [[gnu::noinline]] bool FreshPaceFast(const Account& a) const;
+    // Bytes a second of `bytes` over `time` milliseconds, a step at least.
+    static int64_t SincePace(int64_t bytes, int64_t time) { return bytes * 1000 / std::max(time, kBoundStepMilliseconds); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
     static int64_t SlowPast(const Account& a);
     // What a grant of `past` bytes past the lane adds to the slow ones' share: with the bytes
@@ -631,11 +633,12 @@ private:
     // counted: they came within time that counts for it already. Apart from the accounts, so
     // that the walks' stride stays as it was.
     std::vector<int64_t> timed_;
-    // Of each connection's message, the bytes taken by passes after one that found its socket
-    // empty: they came within the time that found it so; and their pace over its last message
-    // where that showed one, or its pace from looks or a whole rest sent (see MayBorrow).
+    // Of each connection: when a pass last found its socket empty (or it began); the time so
+    // before its message's first byte (or its last message's, where none was found empty
+    // between them), and the bytes taken since; and its pace so at its last message's end, or
+    // from looks or a whole rest sent (see MayBorrow).
     struct FreshPace {
-        int64_t bytes = 0, before = 0;
+        int64_t emptyAt, since, bytes, before;
     };
     std::vector<FreshPace> fresh_;
     std::vector<Paced> paced_;

@@ -47,9 +47,10 @@ void Wait(ReceiveBound& bound, int64_t* clock, int64_t ms) {
     for (int64_t t = 0; t < ms; t += kBoundStepMilliseconds) bound.Advance(*clock += kBoundStepMilliseconds);
 }
 
-// Connection `id` begins a message of `length` bytes, asks for `room`, takes `taken` bytes
-// into what it is granted, and its socket is then found empty.
+// Connection `id`, its socket found empty, begins a message of `length` bytes, asks for
+// `room`, takes `taken` bytes into what it is granted, and its socket is then found empty.
 void Started(ReceiveBound& bound, int id, int64_t length, int64_t room, int64_t taken) {
+    bound.PassEnded(id, PassEnd::kEmpty);
     bound.Begin(id, length);
     bound.Ask(id, room);
     bound.Take(id, taken);
@@ -434,18 +435,20 @@ TEST(ReceiveBoundTest, ASlowTransferHoldsItsWindowAndAFastOneBorrowsItsReserve) 
 // A transfer whose first hold fills as its socket is found empty asks for its rest where
 // only the reserves' room is free: it borrows that room, kept until its message is whole,
 // only where those bytes came over a step, not where they had piled in its socket for 8 s
-// (2 MiB at 1 MB/s, so the rest would take a minute), nor where they came at once within
-// 5 ms (a burst its peer had waiting says nothing of its pace).
+// while it waited for room (2 MiB at 1 MB/s, so the rest would take a minute), nor where
+// they are a burst of 64 KiB within 2 ms (what its peer had waiting says nothing of its
+// pace: over a step, 655 KB/s).
 TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
     constexpr int kHolder = 2, kAsker = 3;
     const struct Row {
         const char* name;
         bool piled;
         int64_t emptyMs;  // its socket found empty before the bytes came, or after a pile
+        int64_t bytes;    // taken then
         bool borrows;
-    } rows[] = {{"came over a step", false, kBoundStepMilliseconds, true},
-                {"piled for 8 s", true, kBoundStepMilliseconds, false},
-                {"came within 5 ms", false, 5, false}};
+    } rows[] = {{"came over a step", false, kBoundStepMilliseconds, kNetWorkReceiveHold - 1000, true},
+                {"piled for 8 s", true, kBoundStepMilliseconds, kNetWorkReceiveHold - 1000, false},
+                {"a burst within 2 ms", false, 2, 64 * 1024, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ReceiveBound bound(4);
@@ -456,32 +459,34 @@ TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
         ASSERT_EQ(bound.Room(kHolder), kLargest);
         Started(bound, kAsker, kLargest, kNetWorkReceiveHold, 1000);
         if (row.piled) {
-            bound.PassEnded(kAsker, PassEnd::kBytesLeft);
+            bound.PassEnded(kAsker, PassEnd::kNoRoom);
             Wait(bound, &clock, 8000);
             bound.Review([](int) {});
         }
         if (!row.piled) bound.Advance(clock += row.emptyMs);
         bound.Review([](int) {});
-        bound.Take(kAsker, kNetWorkReceiveHold - 1000);
+        bound.Take(kAsker, row.bytes);
         bound.PassEnded(kAsker, PassEnd::kEmpty);
         if (row.piled) {
             bound.Advance(clock += row.emptyMs);
             bound.Review([](int) {});
         }
         ASSERT_FALSE(bound.SlowTransfer(kAsker));
-        bound.Ask(kAsker, kLargest - kNetWorkReceiveHold);
+        const int64_t rest = kLargest - 1000 - row.bytes;
+        bound.Ask(kAsker, rest);
         EXPECT_EQ(bound.Borrowed(kAsker), row.borrows);
         EXPECT_EQ(bound.Asking(kAsker), !row.borrows);
         // Once the holder's room is free, it is granted beside the reserves.
         bound.Release(kHolder);
-        EXPECT_EQ(bound.Room(kAsker), kLargest - kNetWorkReceiveHold);
+        EXPECT_EQ(bound.Room(kAsker), rest);
     }
 }
 
 // A connection whose last message (2 MiB) came while its socket had been found empty for a
 // step asks for the whole of its next, a largest one, where only the reserves' room is free:
-// it borrows it at once on that pace. One whose last message had piled in its socket, and
-// came as fast as this side took it, waits for its own pace to show.
+// it borrows it at once on that pace. One whose last message had piled in its socket while
+// it waited for room, its socket then found empty for a step with its last kilobyte, waits
+// for its own pace to show.
 TEST(ReceiveBoundTest, ALastMessageThatPiledShowsNoPaceForTheNextToBorrowOn) {
     constexpr int kHolder = 2, kAsker = 3;
     for (const bool piled : {false, true}) {
@@ -494,13 +499,15 @@ TEST(ReceiveBoundTest, ALastMessageThatPiledShowsNoPaceForTheNextToBorrowOn) {
         ASSERT_EQ(bound.Room(kHolder), kLargest);
         Started(bound, kAsker, kNetWorkReceiveHold, kNetWorkReceiveHold, 1000);
         if (piled) {
-            bound.PassEnded(kAsker, PassEnd::kBytesLeft);
+            bound.PassEnded(kAsker, PassEnd::kNoRoom);
             Wait(bound, &clock, 2000);
-        } else {
-            bound.Advance(clock += kBoundStepMilliseconds);
+            bound.Review([](int) {});
+            bound.Take(kAsker, kNetWorkReceiveHold - 2000);
+            bound.PassEnded(kAsker, PassEnd::kEmpty);
         }
+        bound.Advance(clock += kBoundStepMilliseconds);
         bound.Review([](int) {});
-        bound.Take(kAsker, kNetWorkReceiveHold - 1000);
+        bound.Take(kAsker, piled ? 1000 : kNetWorkReceiveHold - 1000);
         bound.PassEnded(kAsker, PassEnd::kEmpty);
         bound.Read(kAsker, kNetWorkReceiveHold);
         bound.Begin(kAsker, kLargest);
@@ -1740,10 +1747,13 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // from a patient slow request beside them (9066402, 9070018), and a fast peer's message
 // taken for slow on what one frame's socket held (12071022), and a peer below the floor whose
 // bytes piled up twice, before its first grant and once it had given its room back, checked
-// against one pile (94023158). (Draws added later come from a stream of their own, so that
-// these seeds keep their crowds.)
+// against one pile (94023158), and peers of a few MB/s that borrowed on bytes of a next
+// message that had come behind their last one, counted from its header (7015344, 7033119).
+// (Draws added later come from a stream of their own, so that these seeds keep their
+// crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
-    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull}) {
+    for (const uint64_t seed :
+         {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull, 7015344ull, 7033119ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
