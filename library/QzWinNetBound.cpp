@@ -20,7 +20,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 }
 
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)),
-      timed_(static_cast<size_t>(connections)), fresh_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
+      timed_(static_cast<size_t>(connections)), sinceEmpty_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
     idle_.reserve(kBoundSocketLooks);
     Reset(0);
 }
@@ -30,7 +30,7 @@ void ReceiveBound::Reset(int64_t now) {
     for (Look& l : looks_) l = Look{};
     std::fill(paced_.begin(), paced_.end(), Paced{});
     std::fill(timed_.begin(), timed_.end(), 0);
-    std::fill(fresh_.begin(), fresh_.end(), FreshPace{now, now, 0, 0});
+    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now, now, 0, 0});
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
@@ -142,8 +142,8 @@ bool ReceiveBound::SlowRest(const Account& a) {
     return slowNow && (settled || slowBefore);
 }
 
-bool ReceiveBound::FreshPaceFast(const Account& a) const {
-    const FreshPace& f = fresh_[static_cast<size_t>(&a - accounts_.data())];
+bool ReceiveBound::FastSinceEmpty(const Account& a) const {
+    const SinceEmpty& f = sinceEmpty_[static_cast<size_t>(&a - accounts_.data())];
     return (a.length - a.taken) * 1000 <= kBoundQuickMilliseconds * std::max(f.before, SincePace(f.bytes, now_ - f.since));
 }
 
@@ -262,7 +262,7 @@ void ReceiveBound::RestSent(int id) {
     Account& a = accounts_[id];
     // Its peer has sent the rest: it comes as fast as this side takes it, whatever its pace so
     // far, as a message's whole that came so would have shown.
-    a.paceBefore = fresh_[id].before = kFastest;
+    a.paceBefore = sinceEmpty_[id].before = kFastest;
     a.peerTime = 0;
     Measure(a);
     if (a.asking > 0) rewalk_ = true;
@@ -278,7 +278,7 @@ void ReceiveBound::Begin(int id, int64_t length) {
     timed_[id] = 0;
     // Where its last pass found its socket empty, all of this message came since; else some
     // came behind its last message, and counts from where that one's did.
-    FreshPace& f = fresh_[id];
+    SinceEmpty& f = sinceEmpty_[id];
     if (a.end == PassEnd::kEmpty) f.since = f.emptyAt, f.bytes = 0;
     a.backlogFrom = -1;
     Measure(a);
@@ -349,7 +349,7 @@ void ReceiveBound::Take(int id, int64_t bytes) {
     }
     Set(a, a.unread + bytes, a.room - bytes, a.taken < a.length ? a.deferred : 0);
     // A whole message shows the pace its next may borrow on at once.
-    FreshPace& f = fresh_[id];
+    SinceEmpty& f = sinceEmpty_[id];
     f.bytes += bytes;
     if (a.taken == a.length) f.before = SincePace(f.bytes, now_ - f.since);
     Measure(a);
@@ -400,7 +400,7 @@ void ReceiveBound::Leave(int id) {
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
     timed_[id] = 0;
-    fresh_[id] = FreshPace{now_, now_, 0, 0};
+    sinceEmpty_[id] = SinceEmpty{now_, now_, 0, 0};
     Grant();
 }
 
@@ -446,7 +446,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
                 p.bytes += static_cast<int32_t>(sent - l.seen);
                 p.time += static_cast<int32_t>(now_ - l.at);
                 if (p.time >= kPaceShows) {
-                    a.paceBefore = fresh_[id].before = std::max<int64_t>(1, int64_t{p.bytes} * 1000 / p.time);
+                    a.paceBefore = sinceEmpty_[id].before = std::max<int64_t>(1, int64_t{p.bytes} * 1000 / p.time);
                     Measure(a);
                     if (a.slow) rewalk_ = true;
                 }
@@ -470,7 +470,7 @@ void ReceiveBound::Looked(int id, SocketLook found) {
 void ReceiveBound::PassEnded(int id, PassEnd end) {
     Account& a = accounts_[id];
     SetEnd(id, end);
-    if (end == PassEnd::kEmpty) fresh_[id].emptyAt = now_;
+    if (end == PassEnd::kEmpty) sinceEmpty_[id].emptyAt = now_;
     // Its peer's bytes wait for this side from now; once its socket is empty, what they waited
     // that they did not make up was no bytes' time.
     if (end == PassEnd::kEmpty) a.backlogFrom = -1;

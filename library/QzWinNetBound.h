@@ -553,10 +553,10 @@ private:
     static bool PaceShown(const Account& a) { return a.peerTime > 0 || a.paceBefore > 0; }
     // Borrowed room is kept until the message is whole: the pace that lets a transfer borrow is
     // its message's bytes over the time since a pass last found its socket empty before its
-    // first byte (fresh_), which they all came within, so that neither a pile taken within a
-    // step nor a burst shows more than its peer sent; or so at its last message's end.
-    bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FreshPaceFast(a); }
-    [[gnu::noinline]] bool FreshPaceFast(const Account& a) const;
+    // first byte (sinceEmpty_), which they all came within, so that neither a pile taken
+    // within a step nor a burst shows more than its peer sent; or so at its last message's end.
+    bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FastSinceEmpty(a); }
+    [[gnu::noinline]] bool FastSinceEmpty(const Account& a) const;
     // Bytes a second of `bytes` over `time` milliseconds, a step at least.
     static int64_t SincePace(int64_t bytes, int64_t time) { return bytes * 1000 / std::max(time, kBoundStepMilliseconds); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
@@ -637,10 +637,10 @@ private:
     // before its message's first byte (or its last message's, where none was found empty
     // between them), and the bytes taken since; and its pace so at its last message's end, or
     // from looks or a whole rest sent (see MayBorrow).
-    struct FreshPace {
+    struct SinceEmpty {
         int64_t emptyAt, since, bytes, before;
     };
-    std::vector<FreshPace> fresh_;
+    std::vector<SinceEmpty> sinceEmpty_;
     std::vector<Paced> paced_;
     std::vector<int> idle_;
 };
