@@ -279,7 +279,10 @@ void ReceiveBound::Begin(int id, int64_t length) {
     // Where its last pass found its socket empty, all of this message came since; else some
     // came behind its last message, and counts from where that one's did.
     SinceEmpty& f = sinceEmpty_[id];
-    if (a.end == PassEnd::kEmpty) f.since = f.emptyAt, f.bytes = 0;
+    if (a.end == PassEnd::kEmpty) {
+        f.since = f.emptyAt;
+        f.bytes = 0;
+    }
     a.backlogFrom = -1;
     Measure(a);
 }

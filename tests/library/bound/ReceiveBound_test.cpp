@@ -81,6 +81,16 @@ void SlowStarts(ReceiveBound& bound, int64_t* clock, int count) {
     for (int id = 0; id < count; ++id) bound.Ask(id, kLargest - 1000);
 }
 
+// Connections 0 and 1 slow transfers holding their windows and the rest of their rests as
+// reserves, and `holder` a largest message's room past the lane: past the lane, only the
+// room the reserves hold is left, for transfers that may borrow it.
+void OnlyReservesLeft(ReceiveBound& bound, int64_t* clock, int holder) {
+    bound.Reset(*clock);
+    SlowStarts(bound, clock, 2);
+    bound.Ask(holder, kLargest);
+    ASSERT_EQ(bound.Room(holder), kLargest);
+}
+
 TEST(ReceiveBoundTest, RoomIsForTheWholeRestWhileTheCallerWaitsForMoreThanTheHoldElseWithinIt) {
     struct Row {
         int64_t unread, rest, waits, want;
@@ -453,10 +463,7 @@ TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
         SCOPED_TRACE(row.name);
         ReceiveBound bound(4);
         int64_t clock = 0;
-        bound.Reset(clock);
-        SlowStarts(bound, &clock, 2);
-        bound.Ask(kHolder, kLargest);
-        ASSERT_EQ(bound.Room(kHolder), kLargest);
+        ASSERT_NO_FATAL_FAILURE(OnlyReservesLeft(bound, &clock, kHolder));
         Started(bound, kAsker, kLargest, kNetWorkReceiveHold, 1000);
         if (row.piled) {
             bound.PassEnded(kAsker, PassEnd::kNoRoom);
@@ -493,10 +500,7 @@ TEST(ReceiveBoundTest, ALastMessageThatPiledShowsNoPaceForTheNextToBorrowOn) {
         SCOPED_TRACE(piled ? "piled" : "came over a step");
         ReceiveBound bound(4);
         int64_t clock = 0;
-        bound.Reset(clock);
-        SlowStarts(bound, &clock, 2);
-        bound.Ask(kHolder, kLargest);
-        ASSERT_EQ(bound.Room(kHolder), kLargest);
+        ASSERT_NO_FATAL_FAILURE(OnlyReservesLeft(bound, &clock, kHolder));
         Started(bound, kAsker, kNetWorkReceiveHold, kNetWorkReceiveHold, 1000);
         if (piled) {
             bound.PassEnded(kAsker, PassEnd::kNoRoom);
