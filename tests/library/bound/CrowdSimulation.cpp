@@ -818,10 +818,9 @@ private:
             if (c.restSentChecks > 1) Fail("connection " + std::to_string(id) + " asks as a slow transfer for a rest that waits whole in its socket" + State(c));
             if (bound_.Unread(id) != c.unreadBytes) Fail("connection " + std::to_string(id) + " unread bytes differ");
             // Borrowed room is kept until the message is whole: a peer of a steady pace borrows it
-            // for its first message (whose pace is its own) only where it sends its rest within
-            // kBoundQuickMilliseconds (twice that, for what a step's bytes may miss) at its pace
-            // and a step's burst (what it sends at once after waiting), where the bound's clock
-            // keeps real time.
+            // only where it sends its rest within kBoundQuickMilliseconds (twice that, for what a
+            // step's bytes may miss) at its pace and a step's burst (what it sends at once after
+            // waiting), where the bound's clock keeps real time.
             if (bound_.Borrowed(id) && !c.borrowed && SteadyPace(*c.peer) && crowd_.pauseEvery == 0 &&
                 crowd_.frame + crowd_.frameJitter <= kBoundStepMilliseconds && c.receiving < c.ends.size()) {
                 const int64_t rest = std::max<int64_t>(0, c.ends[c.receiving] - c.pushed);

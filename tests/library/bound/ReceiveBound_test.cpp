@@ -468,9 +468,9 @@ TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
         if (row.piled) {
             bound.PassEnded(kAsker, PassEnd::kNoRoom);
             Wait(bound, &clock, 8000);
-            bound.Review([](int) {});
+        } else {
+            bound.Advance(clock += row.emptyMs);
         }
-        if (!row.piled) bound.Advance(clock += row.emptyMs);
         bound.Review([](int) {});
         bound.Take(kAsker, row.bytes);
         bound.PassEnded(kAsker, PassEnd::kEmpty);
