@@ -4,7 +4,8 @@
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
 //   last byte was sent (SOAK_LATE_MS=<ms>: more than that); SOAK_LATE=2 also prints, once a
 //   message has waited 8 s past its last byte, the bound's state, its connection's account
-//   and every waiting request.
+//   and every waiting request (and each 10 s while one has waited 20 s from its first, its
+//   last not sent, the bound's state and every ring of 4 MiB or more).
 //   SOAK_PEER_CPUS=<first>-<last> moves the peers to those cores, so the kernel's work on
 //   their sends (which an interrupt may charge to whichever thread runs on their core) is
 //   not counted in the library's calls. SOAK_RINGS=1 prints, at each new peak of resident
@@ -653,6 +654,7 @@ public:
             }
             if (dumpLate_ && now >= nextLateCheck) {
                 DumpLate(now);
+                DumpStarved(now);
                 nextLateCheck = now + 500'000'000;
             }
             if (now >= nextProgress) {
@@ -931,6 +933,27 @@ private:
         }
     }
 
+    // An honest message whose peer this side keeps from sending its last byte has no
+    // connection known to be its (a connection learns its peer from a whole message): once
+    // one has waited 20 s from its first byte, the bound's state and its large rings, each 10 s.
+    void DumpStarved(int64_t now) {
+        if (now < nextStarvedDump_) return;
+        for (int id = 0; id < static_cast<int>(scenario_.peers.size()); ++id) {
+            if (!IsHonest(scenario_.peers[static_cast<size_t>(id)].kind)) continue;
+            const uint32_t next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(id)] + 1);
+            const Stamp& stamp = memory_.StampOf(id, next);
+            if (stamp.seq.load() != next || stamp.lastByte.load() > 0 || stamp.firstByte.load() <= 0 ||
+                now - stamp.firstByte.load() < 20'000'000'000)
+                continue;
+            std::fprintf(stderr, "at %.1f s, peer %d's message %u has waited %.1f s from its first byte, its last not sent\n",
+                         Milliseconds(now - from_) / 1e3, id, next, Milliseconds(now - stamp.firstByte.load()) / 1e3);
+            soaklib::DumpConnection(stderr, -1);
+            soaklib::DumpRings(stderr);
+            nextStarvedDump_ = now + 10'000'000'000;
+            return;
+        }
+    }
+
     void OldestWaiting() {
         const int64_t end = from_ + ran_;
         int oldest = -1;
@@ -1023,6 +1046,7 @@ private:
     const double lateReportedFrom_ = std::getenv("SOAK_LATE_MS") ? std::atof(std::getenv("SOAK_LATE_MS")) : kLateMilliseconds;
     // SOAK_LATE=2: where a late message's connection stands, once it has waited 8 s.
     const bool dumpLate_ = std::getenv("SOAK_LATE") != nullptr && std::string_view(std::getenv("SOAK_LATE")) == "2";
+    int64_t nextStarvedDump_ = 0;
     int lateDumpedPeer_ = -1;
     uint32_t lateDumpedSeq_ = 0;
     std::vector<Connection> connections_;
