@@ -30,11 +30,12 @@ void ReceiveBound::Reset(int64_t now) {
     for (Look& l : looks_) l = Look{};
     std::fill(paced_.begin(), paced_.end(), Paced{});
     std::fill(timed_.begin(), timed_.end(), 0);
-    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now, now, 0, 0});
     first_ = last_ = -1;
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
     now_ = reviewed_ = 0;
+    // In the bound's own milliseconds, as every time it measures: the caller's clock starts it.
+    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now_, now_, 0, 0});
     waitedSinceReview_ = false;
     aside_ = {};
     patienceEnds_ = INT64_MAX;

@@ -633,10 +633,11 @@ private:
     // counted: they came within time that counts for it already. Apart from the accounts, so
     // that the walks' stride stays as it was.
     std::vector<int64_t> timed_;
-    // Of each connection: when a pass last found its socket empty (or it began); the time so
-    // before its message's first byte (or its last message's, where none was found empty
-    // between them), and the bytes taken since; and its pace so at its last message's end, or
-    // from looks or a whole rest sent (see MayBorrow).
+    // Of each connection: when a pass last found its socket empty (before any, when the one
+    // before it in its place left, or the bound started: its socket was empty by then); the
+    // time so before its message's first byte (or its last message's, where none was found
+    // empty between them), and the bytes taken since; and its pace so at its last message's
+    // end, or from looks or a whole rest sent (see MayBorrow).
     struct SinceEmpty {
         int64_t emptyAt, since, bytes, before;
     };

@@ -11,7 +11,9 @@
 //   not counted in the library's calls. SOAK_RINGS=1 prints, at each new peak of resident
 //   memory beyond the committed bytes after the first 10 s, every receive ring of 4 MiB or
 //   more of storage and its connection's account in the bound. SOAK_FAULTS=1 counts each
-//   call's page faults and preemptions, for the log's line on each call over 5 ms.
+//   call's page faults and preemptions, for the log's line on each call over 5 ms, and the
+//   time the machine's host took its core from it meanwhile (steal, as /proc/stat counts
+//   it, in 10-ms ticks): a thread's processor time counts that time too.
 //
 // This process is the game: the library started headless, and one thread running frames
 // (ProcessMessage, the accepts, then each connection's caller by its habit, napping a
@@ -44,6 +46,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -631,6 +634,88 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
+// With SOAK_FAULTS set: what the host took of the caller's core (the steal that /proc/stat
+// counts), sampled every 2 ms by a thread on another core, so that a slow call's line can
+// say how much of its processor time was not the process's.
+class StealWatch {
+public:
+    StealWatch() {
+        if (std::getenv("SOAK_FAULTS") == nullptr) return;
+        cpu_ = sched_getcpu();
+        if (cpu_ < 0 || Read() < 0) return;
+        thread_ = std::thread([this] { Watch(); });
+    }
+    ~StealWatch() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    StealWatch(const StealWatch&) = delete;
+    StealWatch& operator=(const StealWatch&) = delete;
+
+    // The steal ticks counted on the caller's core from before `from` to after `to`
+    // (nanoseconds of CLOCK_MONOTONIC), waiting up to 10 ms for a sample past `to`; -1 when
+    // not watched or no sample brackets them.
+    int64_t TicksBetween(int64_t from, int64_t to) const {
+        if (!thread_.joinable()) return -1;
+        for (int waited = 0; waited < 10 && last_.load() < to; ++waited) usleep(1000);
+        int64_t before = -1, after = -1;
+        for (const Sample& sample : samples_) {
+            // A sample rewritten while read is skipped.
+            const int64_t at = sample.at.load(), ticks = sample.ticks.load();
+            if (at == 0 || sample.at.load() != at) continue;
+            if (at <= from && (before < 0 || ticks > before)) before = ticks;
+            if (at >= to && (after < 0 || ticks < after)) after = ticks;
+        }
+        return before >= 0 && after >= 0 ? after - before : -1;
+    }
+
+private:
+    struct Sample {
+        std::atomic<int64_t> at{0}, ticks{0};
+    };
+    // The core's steal ticks, or -1.
+    int64_t Read() const {
+        std::FILE* stat = std::fopen("/proc/stat", "r");
+        if (stat == nullptr) return -1;
+        char line[512];
+        const std::string name = "cpu" + std::to_string(cpu_) + " ";
+        int64_t steal = -1;
+        while (std::fgets(line, sizeof line, stat) != nullptr) {
+            if (std::strncmp(line, name.c_str(), name.size()) != 0) continue;
+            long long f[8];
+            if (std::sscanf(line + name.size(), "%lld %lld %lld %lld %lld %lld %lld %lld", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6],
+                            &f[7]) == 8)
+                steal = f[7];
+            break;
+        }
+        std::fclose(stat);
+        return steal;
+    }
+    void Watch() {
+        // Anywhere but the caller's core, which it would take time from.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < std::min(CPU_SETSIZE, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))); ++cpu)
+            if (cpu != cpu_) CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+        for (size_t next = 0; !stop_.load(); next = (next + 1) % kSamples) {
+            const int64_t ticks = Read();
+            const int64_t at = NowNanoseconds();
+            samples_[next].at.store(0);
+            samples_[next].ticks.store(ticks);
+            samples_[next].at.store(at);
+            last_.store(at);
+            usleep(2000);
+        }
+    }
+    static constexpr size_t kSamples = 64;
+    int cpu_ = -1;
+    std::array<Sample, kSamples> samples_;
+    std::atomic<int64_t> last_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class Soak {
 public:
     Soak(const Scenario& scenario, const SharedMemory& memory, Report& report, int64_t seconds)
@@ -767,12 +852,15 @@ private:
     template <typename Call>
     int Timed(CallKind kind, Call call) {
         soaklib::Timing t;
+        const int64_t start = NowNanoseconds();
         const int result = call(&t);
-        if (t.cpuMs - t.copyMs > kSlowCallMilliseconds)
+        if (t.cpuMs - t.copyMs > kSlowCallMilliseconds) {
+            const int64_t end = NowNanoseconds();
             report_.Line(true, "SLOW CALL %s at %.1f s (monotonic %.6f s): %.2f ms processor, %.2f ms real, of which its copy %.2f ms; "
-                               "page faults %ld, preempted %ld (-1: SOAK_FAULTS unset)",
-                         kCallNames[kind], Milliseconds(NowNanoseconds() - from_) / 1e3, static_cast<double>(NowNanoseconds()) / 1e9,
-                         t.cpuMs, t.wallMs, t.copyMs, t.faults, t.preempted);
+                               "page faults %ld, preempted %ld, host's steal on its core %lld ticks of 10 ms (-1: SOAK_FAULTS unset)",
+                         kCallNames[kind], Milliseconds(end - from_) / 1e3, static_cast<double>(end) / 1e9, t.cpuMs, t.wallMs, t.copyMs,
+                         t.faults, t.preempted, static_cast<long long>(steal_.TicksBetween(start, end)));
+        }
         CallBook& book = calls_[kind];
         ++book.calls;
         book.cpu = std::max(book.cpu, t.cpuMs);
@@ -1047,6 +1135,7 @@ private:
     // SOAK_LATE=2: where a late message's connection stands, once it has waited 8 s.
     const bool dumpLate_ = std::getenv("SOAK_LATE") != nullptr && std::string_view(std::getenv("SOAK_LATE")) == "2";
     int64_t nextStarvedDump_ = 0;
+    const StealWatch steal_;
     int lateDumpedPeer_ = -1;
     uint32_t lateDumpedSeq_ = 0;
     std::vector<Connection> connections_;

@@ -361,10 +361,14 @@ bool BelowFloor(const Peer& p) {
     return p.kind == Kind::kBurst && p.burst * 1000 < kBoundFloorBytesPerSecond * p.burstEvery;
 }
 
+// What the caller's clock says as a crowd starts: the machine's milliseconds after a day up,
+// as the library passes them, so that whatever the bound measures is in its own.
+constexpr int64_t kClockAtStart = 86'400'000;
+
 class Simulation {
 public:
     explicit Simulation(const Crowd& crowd) : crowd_(crowd), bound_(static_cast<int>(crowd.peers.size())) {
-        bound_.Reset(0);
+        bound_.Reset(kClockAtStart);
         // A machine that takes twice the crowd's bytes in the time they are sent over: where it
         // takes less, its own backlog, not the bound, keeps messages waiting, and what it
         // cannot take at once counts for their peers.
@@ -417,7 +421,7 @@ private:
     void Frame(int64_t step) {
         for (int64_t t = 0; t < step; t += crowd_.frame) Push(std::min(crowd_.frame, step - t));
         now_ += step;
-        bound_.Resume(now_);
+        bound_.Resume(kClockAtStart + now_);
         bound_.LookAtSockets([&](int id, int64_t) {
             const Connection& c = connections_[static_cast<size_t>(id)];
             return SocketLook{c.kernel, Window(c)};

@@ -489,6 +489,32 @@ TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
     }
 }
 
+// A connection that no pass has found empty yet, its first message's header and 2 MiB
+// found at once 8 s after the library started, asks for the whole rest where only the
+// reserves' room is free: those bytes came any time since its start, so they show no pace to
+// borrow on, whatever the machine's clock said when the library started.
+TEST(ReceiveBoundTest, AFreshConnectionsFirstBytesShowNoPaceToBorrowOnWheneverTheLibraryStarted) {
+    constexpr int kHolder = 2, kAsker = 3;
+    const int64_t starts[] = {0, 86'400'000};
+    for (const int64_t start : starts) {
+        SCOPED_TRACE(testing::Message() << "the clock started at " << start);
+        ReceiveBound bound(4);
+        int64_t clock = start;
+        ASSERT_NO_FATAL_FAILURE(OnlyReservesLeft(bound, &clock, kHolder));
+        Wait(bound, &clock, 8000);
+        bound.Review([](int) {});
+        bound.Begin(kAsker, kLargest);
+        bound.Ask(kAsker, kNetWorkReceiveHold);
+        bound.Take(kAsker, kNetWorkReceiveHold);
+        bound.PassEnded(kAsker, PassEnd::kEmpty);
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([](int) {});
+        bound.Ask(kAsker, kLargest - kNetWorkReceiveHold);
+        EXPECT_FALSE(bound.Borrowed(kAsker));
+        EXPECT_TRUE(bound.Asking(kAsker));
+    }
+}
+
 // A connection whose last message (2 MiB) came while its socket had been found empty for a
 // step asks for the whole of its next, a largest one, where only the reserves' room is free:
 // it borrows it at once on that pace. One whose last message had piled in its socket while
