@@ -34,7 +34,7 @@ void ReceiveBound::Reset(int64_t now) {
     waiting_ = 0;
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
     now_ = reviewed_ = 0;
-    // In the bound's own milliseconds, as every time it measures: the caller's clock starts it.
+    // In the bound's own milliseconds, as everything it measures: the caller's clock only moves them.
     std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now_, now_, 0, 0});
     waitedSinceReview_ = false;
     aside_ = {};
