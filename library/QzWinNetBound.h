@@ -109,7 +109,8 @@
 //   wait with bytes in their sockets; a peer below the floor whose request so waits, holding
 //   anything or nothing, keeps its place no longer than its average's span of that, and a
 //   step for every kBoundSocketLooks such requests.
-// - A transfer at full speed waits for no slower one: beside honest and slower peers, its
+// - A transfer at full speed (its socket, taken once a frame, brings its message within half
+//   of kBoundQuickMilliseconds) waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted; and beside
 //   hundreds of peers just above the floor sending largest messages to callers of length
@@ -133,9 +134,12 @@
 // included) or whose sockets fill before looks have timed them a second, a faster one's
 // first hold, or its request as a fast one, waits for theirs as their rests are granted
 // (slow ones two largest messages at a time, so for minutes where they are just above the
-// floor); and a stalled peer whose caller's unread whole messages leave no hold for what it
-// sent (a caller waiting for a piece larger than the hold) keeps its request's place until
-// room frees for the request, and is judged from then on as any holder.
+// floor); a peer whose socket, taken once a frame, cannot bring its rest within
+// kBoundQuickMilliseconds counts as a slow transfer once its pace shows, whatever it could
+// send, and its rest waits in the slow ones' share; and a stalled peer whose caller's unread
+// whole messages leave no hold for what it sent (a caller waiting for a piece larger than the
+// hold) keeps its request's place until room frees for the request, and is judged from then
+// on as any holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
