@@ -1002,15 +1002,23 @@ private:
         }
     }
 
+    // The number of the peer's next message not delivered yet, and its stamp where the peer
+    // has begun it (else null: the slot still holds an older message's).
+    const Stamp* Undelivered(int peer, uint32_t* next) const {
+        *next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(peer)] + 1);
+        const Stamp& stamp = memory_.StampOf(peer, *next);
+        return stamp.seq.load() == *next ? &stamp : nullptr;
+    }
+
     // A starved honest peer delivers nothing, so nothing of it is late: the oldest honest
     // message begun and not delivered when the run ended says so.
     // Each honest message that has waited 8 s since its last byte, once: where its connection stands.
     void DumpLate(int64_t now) {
         for (const Connection& c : connections_) {
             if (c.handle == -1 || c.peer < 0 || !IsHonest(scenario_.peers[static_cast<size_t>(c.peer)].kind)) continue;
-            const uint32_t next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(c.peer)] + 1);
-            const Stamp& stamp = memory_.StampOf(c.peer, next);
-            const int64_t last = stamp.seq.load() == next ? stamp.lastByte.load() : 0;
+            uint32_t next;
+            const Stamp* stamp = Undelivered(c.peer, &next);
+            const int64_t last = stamp != nullptr ? stamp->lastByte.load() : 0;
             if (last <= 0 || now - last < 8'000'000'000 || (c.peer == lateDumpedPeer_ && next == lateDumpedSeq_)) continue;
             lateDumpedPeer_ = c.peer;
             lateDumpedSeq_ = next;
@@ -1028,13 +1036,12 @@ private:
         if (now < nextStarvedDump_) return;
         for (int id = 0; id < static_cast<int>(scenario_.peers.size()); ++id) {
             if (!IsHonest(scenario_.peers[static_cast<size_t>(id)].kind)) continue;
-            const uint32_t next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(id)] + 1);
-            const Stamp& stamp = memory_.StampOf(id, next);
-            if (stamp.seq.load() != next || stamp.lastByte.load() > 0 || stamp.firstByte.load() <= 0 ||
-                now - stamp.firstByte.load() < 20'000'000'000)
-                continue;
+            uint32_t next;
+            const Stamp* stamp = Undelivered(id, &next);
+            const int64_t first = stamp != nullptr && stamp->lastByte.load() <= 0 ? stamp->firstByte.load() : 0;
+            if (first <= 0 || now - first < 20'000'000'000) continue;
             std::fprintf(stderr, "at %.1f s, peer %d's message %u has waited %.1f s from its first byte, its last not sent\n",
-                         Milliseconds(now - from_) / 1e3, id, next, Milliseconds(now - stamp.firstByte.load()) / 1e3);
+                         Milliseconds(now - from_) / 1e3, id, next, Milliseconds(now - first) / 1e3);
             soaklib::DumpConnection(stderr, -1);
             soaklib::DumpRings(stderr);
             nextStarvedDump_ = now + 10'000'000'000;
@@ -1045,26 +1052,27 @@ private:
     void OldestWaiting() {
         const int64_t end = from_ + ran_;
         int oldest = -1;
-        int64_t oldestFirst = 0;
+        uint32_t oldestSeq = 0;
+        int64_t oldestFirst = 0, oldestLast = 0;
         for (int id = 0; id < static_cast<int>(scenario_.peers.size()); ++id) {
             if (!IsHonest(scenario_.peers[static_cast<size_t>(id)].kind)) continue;
-            const uint32_t next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(id)] + 1);
-            const Stamp& stamp = memory_.StampOf(id, next);
-            const int64_t first = stamp.seq.load() == next ? stamp.firstByte.load() : 0;
+            uint32_t next;
+            const Stamp* stamp = Undelivered(id, &next);
+            const int64_t first = stamp != nullptr ? stamp->firstByte.load() : 0;
             if (first > 0 && first < end && (oldest == -1 || first < oldestFirst)) {
                 oldest = id;
+                oldestSeq = next;
                 oldestFirst = first;
+                oldestLast = stamp->lastByte.load();
             }
         }
         if (oldest == -1) {
             report_.Line(false, "oldest honest message begun and not delivered at the end: none");
             return;
         }
-        const uint32_t next = static_cast<uint32_t>(lastDelivered_[static_cast<size_t>(oldest)] + 1);
-        const int64_t last = memory_.StampOf(oldest, next).lastByte.load();
         report_.Line(false, "oldest honest message begun and not delivered at the end: peer=%d seq=%u, %.1f s since its first byte (%s)",
-                     oldest, next, Milliseconds(end - oldestFirst) / 1e3,
-                     last > 0 && last < end ? "all of it sent" : "still being sent");
+                     oldest, oldestSeq, Milliseconds(end - oldestFirst) / 1e3,
+                     oldestLast > 0 && oldestLast < end ? "all of it sent" : "still being sent");
     }
 
     void NoteLost(const Connection& c) {
