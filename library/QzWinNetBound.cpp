@@ -35,7 +35,7 @@ void ReceiveBound::Reset(int64_t now) {
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
     now_ = reviewed_ = 0;
     // In the bound's own milliseconds, as everything it measures: the caller's clock only moves them.
-    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now_, now_, 0, 0});
+    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now_, now_, 0, 0, false});
     waitedSinceReview_ = false;
     aside_ = {};
     patienceEnds_ = INT64_MAX;
@@ -129,9 +129,10 @@ void ReceiveBound::Give(Account& a, int64_t more) {
     Set(a, a.unread, a.room + more, 0);
 }
 
-bool ReceiveBound::SlowRest(const Account& a) {
+bool ReceiveBound::SlowRest(const Account& a) const {
     const int64_t rest = a.length - a.taken;
-    if (rest <= 0) return false;
+    // One whose peer waits for this side comes as fast as this side takes it.
+    if (rest <= 0 || sinceEmpty_[static_cast<size_t>(&a - accounts_.data())].waitsForThisSide) return false;
     // Its message's pace so far, once its socket has been found empty (what its first passes
     // take may have waited there), else its last message's; a first message's comes as fast as
     // this side takes it until then. Over less than a second, what a frame's socket held says
@@ -404,7 +405,7 @@ void ReceiveBound::Leave(int id) {
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
     timed_[id] = 0;
-    sinceEmpty_[id] = SinceEmpty{now_, now_, 0, 0};
+    sinceEmpty_[id] = SinceEmpty{now_, now_, 0, 0, false};
     Grant();
 }
 

@@ -25,9 +25,11 @@
 // have waited their patience; the other connections share the bound less the lane, where
 // those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
 // so far (slow transfers; over less than a second of it, only where their last message's
-// was slow too, and not once the whole rest waits in their socket; while a request waits
-// with its socket not yet found empty, its pace over a second of looks that found its
-// window open) leave, with the parts held past the lane with no room, a largest message
+// was slow too, and not once the whole rest waits in their socket, nor while their peers
+// wait for this side: a pass finds the socket its last one emptied within a step full again
+// with a step's bytes at kBoundHonestBytesPerSecond, until it stays empty a second; while a
+// request waits with its socket not yet found empty, its pace over a second of looks that
+// found its window open) leave, with the parts held past the lane with no room, a largest message
 // room to the others. Of a rest granted past the lane, a slow transfer
 // holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
@@ -109,8 +111,8 @@
 //   wait with bytes in their sockets; a peer below the floor whose request so waits, holding
 //   anything or nothing, keeps its place no longer than its average's span of that, and a
 //   step for every kBoundSocketLooks such requests.
-// - A transfer at full speed (its socket, taken once a frame, brings its message within half
-//   of kBoundQuickMilliseconds) waits for no slower one: beside honest and slower peers, its
+// - A transfer at full speed (its peer sends as fast as this side takes its socket, once a
+//   frame) waits for no slower one: beside honest and slower peers, its
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted; and beside
 //   hundreds of peers just above the floor sending largest messages to callers of length
@@ -134,9 +136,9 @@
 // included) or whose sockets fill before looks have timed them a second, a faster one's
 // first hold, or its request as a fast one, waits for theirs as their rests are granted
 // (slow ones two largest messages at a time, so for minutes where they are just above the
-// floor); a peer whose socket, taken once a frame, cannot bring its rest within
-// kBoundQuickMilliseconds counts as a slow transfer once its pace shows, whatever it could
-// send, and its rest waits in the slow ones' share; and a stalled peer whose caller's unread
+// floor); a peer whose socket holds less than a step's bytes at kBoundHonestBytesPerSecond
+// counts at the pace this side takes it, and, where its rest would take longer than
+// kBoundQuickMilliseconds at that, waits in the slow ones' share; and a stalled peer whose caller's unread
 // whole messages leave no hold for what it sent (a caller waiting for a piece larger than the
 // hold) keeps its request's place until room frees for the request, and is judged from then
 // on as any holder.
@@ -352,6 +354,13 @@ public:
     // the rest of their holds as first holds in the lane, in the queue's order while the lane
     // has room: what their peers sent is taken and judged.
     void HoldWaitingBytes();
+    // A pass begins to take its message's bytes. Where its last pass found its socket empty
+    // within a step, what the socket holds now (`look()`, a SocketLook, asked only then) shows
+    // whether its peer waits for this side: a socket full again (its window shut) with a
+    // step's bytes at kBoundHonestBytesPerSecond at least came faster than this side takes
+    // it, so its pace so far is this side's (see SlowRest).
+    template <typename LookAt>
+    void PassBegins(int id, LookAt look);
     // How the connection's last pass ended: only the time its socket is found empty counts
     // against it. A pass that finds nothing of a begun message gives its room back: a peer
     // that sends a header and nothing more holds none.
@@ -521,7 +530,7 @@ private:
     // kBoundQuickMilliseconds at its pace so far (kept in the account, measured again as its
     // bytes and time come); the bytes past the lane it counts with the slow transfers' while
     // it holds room for such a rest.
-    static bool SlowRest(const Account& a);
+    bool SlowRest(const Account& a) const;
     bool Patient(const Account& a) const { return now_ >= a.patientFrom; }
     // Added to a request's patientFrom while its socket is found empty: a time the clock never
     // reaches, so the walk's one comparison finds it not patient.
@@ -644,6 +653,9 @@ private:
     // end, or from looks or a whole rest sent (see MayBorrow).
     struct SinceEmpty {
         int64_t emptyAt, since, bytes, before;
+        // Its peer waits for this side (see PassBegins): its rest comes as fast as this side
+        // takes it, whatever its pace so far.
+        bool waitsForThisSide;
     };
     std::vector<SinceEmpty> sinceEmpty_;
     std::vector<Paced> paced_;
@@ -673,6 +685,22 @@ void ReceiveBound::LookAtSockets(LookAt look) {
     }
 }
 
+template <typename LookAt>
+void ReceiveBound::PassBegins(int id, LookAt look) {
+    Account& a = accounts_[id];
+    // Bytes its last pass left, or a message within the hold, say nothing of its peer's pace.
+    if (a.end != PassEnd::kEmpty || a.length <= kNetWorkReceiveHold || a.taken >= a.length) return;
+    SinceEmpty& f = sinceEmpty_[static_cast<size_t>(id)];
+    bool waits = false;
+    if (now_ - f.emptyAt <= kBoundStepMilliseconds) {
+        const SocketLook found = look();
+        waits = found.window < kBoundOpenWindow && found.waiting * 1000 >= kBoundHonestBytesPerSecond * kBoundStepMilliseconds;
+    }
+    if (waits == f.waitsForThisSide) return;
+    f.waitsForThisSide = waits;
+    Measure(a);
+}
+
 template <typename Slow, typename SocketEmpty>
 void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
     const int64_t elapsed = now_ - reviewed_;
@@ -691,6 +719,10 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
             continue;
         }
         a.peerTime += elapsed;
+        // A peer that waited for this side and has not filled its socket again for a second
+        // waits no more: its pace shows again.
+        if (SinceEmpty& f = sinceEmpty_[static_cast<size_t>(id)]; f.waitsForThisSide && now_ - f.emptyAt >= kPaceShows) [[unlikely]]
+            f.waitsForThisSide = false;
         // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
         Measure(a);
         a.quiet = waited ? a.quiet + elapsed : 0;

@@ -356,6 +356,7 @@ int RecvSocket(int handle) {
     // for bytes waiting: until the pass reads any.
     PassEnd end = PassEnd::kBytesLeft;
     bool eventUnread = g_netWork.inSocketEvent != 0;
+    bool begun = false;
     for (;;) {
         // Its call's budget is spent: the rest is the upkeep's, in a later call.
         if (!budget.MayMove()) {
@@ -407,6 +408,11 @@ int RecvSocket(int handle) {
         // header and nothing more holds no room. Past the peer's close or reset only what its
         // socket still holds can come: asked for a socket call's bytes at a time, so the
         // request goes once they are in and the end is seen.
+        // Once a pass: whether its peer refilled the socket its last pass emptied (see PassBegins).
+        if (!begun) {
+            begun = true;
+            g_receiveBound.PassBegins(slot, [&] { return LookAtSocket(data, data->receiveRemainder); });
+        }
         int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);
         // A slow rest asks as a fast one where its peer has sent it whole.

@@ -525,6 +525,7 @@ private:
         const int id = Id(c);
         const Peer& p = *c.peer;
         const int64_t waits = c.wait.Waits();
+        bool begun = false;
         while (c.receiving < p.messages.size()) {
             if (c.headerTaken < kHeader) {
                 if (c.unreadBytes >= waits) break;
@@ -537,6 +538,10 @@ private:
                 bound_.Begin(id, p.messages[c.receiving].size);
             }
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
+            if (rest > 0 && !begun) {
+                begun = true;
+                bound_.PassBegins(id, [&] { return SocketLook{c.kernel, Window(c)}; });
+            }
             if (rest > 0) {
                 // While others wait, only once its peer has sent bytes; past its peer's close,
                 // a piece at a time.
@@ -971,13 +976,11 @@ private:
     }
 
     void CheckAfter() {
-        // Honest peers at full speed whose sockets, passed once a frame, bring each message
-        // within half of kBoundQuickMilliseconds.
+        // Honest peers at full speed: their sockets, passed once a frame, fill again within
+        // each step, whatever their messages' sizes.
         for (const Connection& c : connections_) {
             const Peer& p = *c.peer;
-            bool fast = p.kind == Kind::kHonest && p.pace >= 1e6 && p.breakEvery == 0 && p.fastFor == 0;
-            for (const Message& m : p.messages)
-                fast = fast && m.size * (crowd_.frame + crowd_.frameJitter) <= kBoundQuickMilliseconds / 2 * c.socketBytes;
+            const bool fast = p.kind == Kind::kHonest && p.pace >= 1e6 && p.breakEvery == 0 && p.fastFor == 0;
             if (fast) outcome_.longestFastWait = std::max(outcome_.longestFastWait, c.longestAsking);
         }
         // Whether the crowd is within what the latency promises cover: streams the machine

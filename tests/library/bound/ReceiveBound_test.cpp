@@ -489,6 +489,58 @@ TEST(ReceiveBoundTest, APileOrABurstTakenInAStepShowsNoPaceToBorrowOn) {
     }
 }
 
+// A largest message this side takes a socket a 100-ms frame, 256 KiB (2.6 MB/s: its rest
+// would take 25 s at that pace), is no slow transfer where each pass finds the socket its
+// last one emptied full again: its peer waits for this side. Where the socket is not full
+// (its window open), or holds less than a step's bytes at the honest pace, its pace is its
+// peer's; and once its socket stays empty a second, its pace shows again.
+TEST(ReceiveBoundTest, ATransferWhosePeerWaitsForThisSideIsNoSlowOne) {
+    struct Row {
+        const char* name;
+        SocketLook found;
+        bool slow;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"its socket full again", {256 * 1024, 0}, false},
+             {"its window open", {256 * 1024, kBoundOpenWindow}, true},
+             {"a socket full of less than a step's bytes", {64 * 1024, 0}, true},
+         }) {
+        SCOPED_TRACE(row.name);
+        ReceiveBound bound(4);
+        int64_t clock = 86'400'000;
+        bound.Reset(clock);
+        Started(bound, 0, kLargest, kLargest, row.found.waiting);
+        ASSERT_EQ(bound.Room(0), kLargest - row.found.waiting);
+        int looks = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            Wait(bound, &clock, 100);
+            bound.Review([](int) {});
+            bound.PassBegins(0, [&] {
+                ++looks;
+                return row.found;
+            });
+            bound.Take(0, row.found.waiting);
+            bound.PassEnded(0, PassEnd::kEmpty);
+            if (frame > 0) {
+                EXPECT_EQ(bound.SlowTransfer(0), row.slow) << "frame " << frame;
+            }
+        }
+        EXPECT_EQ(looks, 20);
+        // Its peer stops: a second on, its pace so far shows.
+        for (int frame = 0; frame < 11; ++frame) {
+            Wait(bound, &clock, 100);
+            bound.Review([](int) {});
+        }
+        EXPECT_TRUE(bound.SlowTransfer(0));
+        // A pass that takes what its socket left after a longer gap sees nothing of its pace.
+        bound.PassBegins(0, [&] {
+            ++looks;
+            return row.found;
+        });
+        EXPECT_EQ(looks, 20);
+    }
+}
+
 // A connection that no pass has found empty yet, its first message's header and 2 MiB
 // found at once 8 s after the library started, asks for the whole rest where only the
 // reserves' room is free: those bytes came any time since its start, so they show no pace to
@@ -1730,22 +1782,33 @@ TEST(ReceiveBoundCrowdTest, FastTransfersPassSlowerOnesThatAskedFirst) {
     // before their rests are asked for, except in the piled crowd, whose callers all wait for
     // whole messages by reads, or all by length queries: there the fast first holds wait in
     // the lane for the tricklers' average's span too.
+    // And the three beside one peer at full speed at a time that this side takes slower than
+    // its rest's quick pace, a 256-KiB socket a 100-ms frame (2.6 MB/s): its peer waits for
+    // this side, and its rest passes the slow ones' as a fast one's.
+    Crowd taken = three;
+    taken.peers.resize(3);
+    for (const int64_t due : {1000, 40000, 80000}) taken.peers.push_back(Honest(kLargest, 1, 1e6, due));
     const struct {
         const Crowd* crowd;
         Habit habit;
         bool slowLengths;
         int64_t fastWait;
+        int64_t frame = 17, fastSocket = 4 * kMiB;
     } cases[] = {{&sixteen, Habit::kWhole, true, 5000},
                  {&three, Habit::kWhole, true, 5000},
                  {&slowing, Habit::kWhole, true, 5000},
                  {&piled, Habit::kWhole, false, 5000},
-                 {&piled, Habit::kLengthQuery, false, 10000}};
+                 {&piled, Habit::kLengthQuery, false, 10000},
+                 {&taken, Habit::kWhole, true, 5000, 100, 256 * 1024}};
     for (const auto& c : cases) {
         SCOPED_TRACE("case " + std::to_string(&c - cases));
         Crowd finished = Finish(*c.crowd, c.habit);
-        for (size_t i = 0; i < finished.peers.size(); ++i)
-            if (c.slowLengths && (finished.peers[i].kind != Kind::kHonest || finished.peers[i].pace < 1e6))
-                finished.habits[i] = Habit::kLengthQuery;
+        finished.frame = c.frame;
+        for (size_t i = 0; i < finished.peers.size(); ++i) {
+            const bool fast = finished.peers[i].kind == Kind::kHonest && finished.peers[i].pace >= 1e6;
+            if (fast) finished.socketBytes[i] = c.fastSocket;
+            if (c.slowLengths && !fast) finished.habits[i] = Habit::kLengthQuery;
+        }
         EXPECT_LE(ExpectHolds(finished).longestFastWait, c.fastWait);
     }
 }
