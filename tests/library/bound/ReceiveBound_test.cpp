@@ -1841,12 +1841,14 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // taken for slow on what one frame's socket held (12071022), and a peer below the floor whose
 // bytes piled up twice, before its first grant and once it had given its room back, checked
 // against one pile (94023158), and peers of a few MB/s that borrowed on bytes of a next
-// message that had come behind their last one, counted from its header (7015344, 7033119).
+// message that had come behind their last one, counted from its header (7015344, 7033119),
+// and a walk that granted a lender its room, which left the slow ones' share room for a
+// patient slow request it had passed, and went on to grant a later slow one (3305254).
 // (Draws added later come from a stream of their own, so that these seeds keep their
 // crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
-    for (const uint64_t seed :
-         {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull, 7015344ull, 7033119ull}) {
+    for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull, 7015344ull,
+                                7033119ull, 3305254ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
