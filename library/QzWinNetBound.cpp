@@ -63,8 +63,12 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     const int64_t past = cost.all - cost.lane;
     if (past == 0) {
         // The first hold of a larger message: the lane less the small messages' own room,
-        // for its part waits there for the whole rest.
-        if (a.length > kHold) return lane_ + cost.lane + aside.lane + aside.firstHolds <= kBoundLane - kBoundSmallRoom;
+        // for its part waits there for the whole rest; less kBoundFastFirstHolds too, beside
+        // every patient first hold, unless its peer waits for this side, beside those of such.
+        if (a.length > kHold) [[unlikely]] {
+            if (FastFirstHold(a)) return lane_ + cost.lane + aside.lane + aside.fastFirstHolds <= kBoundLane - kBoundSmallRoom;
+            return lane_ + cost.lane + aside.lane + aside.firstHolds <= kSlowerFirstHolds;
+        }
         // Within the hold: the lane, or the bound beside the patient requests, so that whole
         // messages a caller leaves unread in the lane hold back no others until they fill it.
         return lane_ + cost.lane + aside.lane <= kBoundLane || committed_ + cost.all + aside.all <= kNetWorkProcessBound;
@@ -147,6 +151,11 @@ bool ReceiveBound::SlowRest(const Account& a) const {
 bool ReceiveBound::FastSinceEmpty(const Account& a) const {
     const SinceEmpty& f = sinceEmpty_[static_cast<size_t>(&a - accounts_.data())];
     return (a.length - a.taken) * 1000 <= kBoundQuickMilliseconds * std::max(f.before, SincePace(f.bytes, now_ - f.since));
+}
+
+bool ReceiveBound::FastFirstHold(const Account& a) const {
+    const SinceEmpty& f = sinceEmpty_[static_cast<size_t>(&a - accounts_.data())];
+    return f.waitsForThisSide;
 }
 
 int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }
@@ -409,6 +418,11 @@ void ReceiveBound::Leave(int id) {
     Grant();
 }
 
+void ReceiveBound::Arrive(int id) {
+    sinceEmpty_[id] = SinceEmpty{now_, now_, 0, 0, false};
+    SetEnd(id, PassEnd::kEmpty);
+}
+
 void ReceiveBound::SetEnd(int id, PassEnd end) {
     accounts_[id].end = end;
     Repark(id);
@@ -565,6 +579,8 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
                     // owed: it holds back the others.
                     aside.all += cost.all;
                     if (past == 0) (a.length > kHold ? aside.firstHolds : aside.lane) += cost.lane;
+                    if (past == 0 && a.length > kHold && FastFirstHold(a)) [[unlikely]]
+                        aside.fastFirstHolds += cost.lane;
                     if (past > 0) {
                         bool holdsBack = true;
                         if (past > fastRoom && a.deferred == 0) [[unlikely]]

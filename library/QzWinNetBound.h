@@ -21,17 +21,19 @@
 // in its hold.
 // Requests are granted in the order asked, each once it fits: connections whose bytes fit
 // in their hold share kBoundLane (the first holds of messages larger than the hold, the
-// lane less kBoundSmallRoom), and past it the rest of the bound beside the requests that
+// lane less kBoundSmallRoom, and less kBoundFastFirstHolds too unless their peers wait for
+// this side, as below), and past it the rest of the bound beside the requests that
 // have waited their patience; the other connections share the bound less the lane, where
 // those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
 // so far (slow transfers; over less than a second of it, only where their last message's
 // was slow too, and not once the whole rest waits in their socket, nor while their peers
-// wait for this side: a pass finds the socket its last one emptied within a step full again
-// with a step's bytes at kBoundHonestBytesPerSecond, until it stays empty a second; while a
-// request waits with its socket not yet found empty, its pace over a second of looks that
-// found its window open) leave, with the parts held past the lane with no room, a largest message
-// room to the others. Of a rest granted past the lane, a slow transfer
-// holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
+// wait for this side: a pass finds in their socket their whole rest, or, its window shut,
+// bytes that came at kBoundHonestBytesPerSecond over the time since a pass found it empty (a
+// step at least, and a step at the event of its first bytes since), until it stays empty a
+// second; while a request waits with its socket not yet found empty, its pace over a second
+// of looks that found its window open) leave, with the parts held past the lane with no
+// room, a largest message room to the others. Of a rest granted past the lane, a slow
+// transfer holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
 // of the requests that wait; a transfer whose pace has shown fast (its message's bytes over
 // the time since its socket was last found empty before its first byte, a step at least,
@@ -58,6 +60,8 @@
 // with the most room unfilled whose part so fits, and fits in the lane beside its first
 // holds where it goes there, while the slow ones, with the parts of those that gave their
 // room back, hold more than their share (their rests granted before their paces showed);
+// a slow transfer's first hold keeps only its bytes (it asks again) while the first holds
+// take more of the lane than is left to those whose peers do not wait for this side;
 // and a connection that holds room or unread bytes of an unfinished message is closed once
 // its socket has stayed empty for kBoundGraceMilliseconds, or, its request waiting, once
 // looks at its socket have found its peer idle as long (sending nothing with
@@ -100,8 +104,8 @@
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
 // - A stalled peer whose request waits, with what it sent and its caller has not read within
-//   its hold, takes that into a first hold while the lane has room for one, and keeps no
-//   place in the queue past its grace from its last byte taken.
+//   its hold, takes that into a first hold while the lane has room for one of its kind, and
+//   keeps no place in the queue past its grace from its last byte taken.
 // - A waiting request whose socket its last pass found empty, or whose peer looks find
 //   idle, holds back no other.
 // - A slow transfer's request with no reserve asks as a fast one within a step of its whole
@@ -116,7 +120,9 @@
 //   request waits no more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted; and beside
 //   hundreds of peers just above the floor sending largest messages to callers of length
-//   queries or pieces, where their sockets take a second of their bytes at least.
+//   queries or pieces, where their sockets take a second of their bytes at least, or to
+//   callers that peek at a message's first bytes before they wait for it whole, where a
+//   faster peer's socket takes more than a step of bytes at kBoundHonestBytesPerSecond.
 //
 // Not promised: stalled peers whose bytes fill their windows, as an honest peer's do while
 // it waits for this side, are found only as fast as the bound can hold, each for its grace,
@@ -131,17 +137,20 @@
 // socket found empty, or its last message's), so that a slow one whose whole rest is asked
 // for before any of its bytes came is granted it as a fast one (and its request, while it
 // waits, holds back others as a fast one's would); and the first holds of larger messages
-// share the lane less kBoundSmallRoom, so that beside more slower transfers than that takes
-// (28) whose callers wait for less than whole messages (a peek at a message's first bytes
-// included) or whose sockets fill before looks have timed them a second, a faster one's
-// first hold, or its request as a fast one, waits for theirs as their rests are granted
-// (slow ones two largest messages at a time, so for minutes where they are just above the
-// floor); a peer whose socket holds less than a step's bytes at kBoundHonestBytesPerSecond
-// counts at the pace this side takes it, and, where its rest would take longer than
-// kBoundQuickMilliseconds at that, waits in the slow ones' share; and a stalled peer whose caller's unread
-// whole messages leave no hold for what it sent (a caller waiting for a piece larger than the
-// hold) keeps its request's place until room frees for the request, and is judged from then
-// on as any holder.
+// whose peers do not wait for this side share the lane less kBoundSmallRoom and
+// kBoundFastFirstHolds, so that beside more slower transfers than that takes (24) whose
+// callers wait for less than whole messages (a peek at a message's first bytes included)
+// or whose sockets fill before looks have timed them a second, a faster one's first hold
+// whose socket holds less than a step's bytes at kBoundHonestBytesPerSecond, or its request
+// as a fast one, waits for theirs as their rests are granted (slow ones two largest messages
+// at a time, so for minutes where they are just above the floor); slower peers that fill
+// their sockets so in a burst take the fast ones' part of the lane while they come, and keep
+// their bytes there until their rests are granted; a peer whose socket holds less than a
+// step's bytes at kBoundHonestBytesPerSecond counts at the pace this side takes it, and,
+// where its rest would take longer than kBoundQuickMilliseconds at that, waits in the slow
+// ones' share; and a stalled peer whose caller's unread whole messages leave no hold for
+// what it sent (a caller waiting for a piece larger than the hold) keeps its request's place
+// until room frees for the request, and is judged from then on as any holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
@@ -149,6 +158,9 @@ constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // messages within the hold.
 constexpr int64_t kBoundLane = 64 * 1024 * 1024;
 constexpr int64_t kBoundSmallRoom = 8 * 1024 * 1024;
+// Of the lane's room for first holds, what only those whose peers wait for this side may
+// take (four first holds): a fast transfer's first hold waits for no slower ones'.
+constexpr int64_t kBoundFastFirstHolds = 8 * 1024 * 1024;
 // How long a request that does not fit lets later ones pass, in the bound's milliseconds.
 constexpr int64_t kBoundPatienceMilliseconds = 1000;
 // The room past the lane that fast transfers' short rests may take past requests that have
@@ -297,6 +309,8 @@ public:
     int64_t Abandon(int id);
     // All the connection's unread bytes go, with its room: the connection is gone.
     void Leave(int id);
+    // A connection takes the place: its socket is empty from now.
+    void Arrive(int id);
 
     // Grants the requests that fit, in their order (see the rule). Read, Release, End,
     // Abandon and Leave run it; a caller that moves the clock runs it for the patience.
@@ -354,13 +368,14 @@ public:
     // the rest of their holds as first holds in the lane, in the queue's order while the lane
     // has room: what their peers sent is taken and judged.
     void HoldWaitingBytes();
-    // A pass begins to take its message's bytes. Where its last pass found its socket empty
-    // within a step, what the socket holds now (`look()`, a SocketLook, asked only then) shows
-    // whether its peer waits for this side: a socket full again (its window shut) with a
-    // step's bytes at kBoundHonestBytesPerSecond at least came faster than this side takes
-    // it, so its pace so far is this side's (see SlowRest).
-    template <typename LookAt>
-    void PassBegins(int id, LookAt look);
+    // A pass begins to take its message's bytes: whether its peer waits for this side (see
+    // SlowRest). It does where the bytes in its socket (`bytesWaiting()`) are its whole rest,
+    // or, its window shut (`window()`, asked only then), came at kBoundHonestBytesPerSecond
+    // or more over the time since a pass found the socket empty, a step at least, or over a
+    // step where this pass runs at the event of its first bytes since (`byEvent`); and, once
+    // found, while its passes leave bytes in it.
+    template <typename BytesWaiting, typename OpenWindow>
+    void PassBegins(int id, bool byEvent, BytesWaiting bytesWaiting, OpenWindow window);
     // How the connection's last pass ended: only the time its socket is found empty counts
     // against it. A pass that finds nothing of a begun message gives its room back: a peer
     // that sends a header and nothing more holds none.
@@ -390,6 +405,9 @@ public:
     // Whether the connection's request may borrow room the reserves hold (see the rule), and
     // the reserves' room.
     bool MayBorrow(int id) const { return MayBorrow(accounts_[id]); }
+    // Whether its peer waits for this side (see PassBegins): its first hold may take the fast
+    // ones' part of the lane.
+    bool FastFirstHold(int id) const { return FastFirstHold(accounts_[id]); }
     int64_t Reserves() const { return deferred_; }
     // The room past the lane of transfers granted past patient requests (see the rule), in
     // all and of one connection.
@@ -487,6 +505,7 @@ private:
     // past the lane.
     struct Aside {
         int64_t all = 0, lane = 0, firstHolds = 0, past = 0, slow = 0;
+        int64_t fastFirstHolds = 0;  // of the first holds, those whose peers wait for this side
         int64_t pastAll = 0;  // what the requests set aside past the lane add to the committed bytes
     };
     // Whether a request fits beside what is set aside (in every walk, for every request).
@@ -570,6 +589,7 @@ private:
     // within a step nor a burst shows more than its peer sent; or so at its last message's end.
     bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FastSinceEmpty(a); }
     [[gnu::noinline]] bool FastSinceEmpty(const Account& a) const;
+    [[gnu::noinline]] bool FastFirstHold(const Account& a) const;
     // Bytes a second of `bytes` over `time` milliseconds, a step at least.
     static int64_t SincePace(int64_t bytes, int64_t time) { return bytes * 1000 / std::max(time, kBoundStepMilliseconds); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
@@ -612,6 +632,9 @@ private:
     static int64_t PartOf(const Account& a) { return a.taken < a.length ? std::min(a.taken, a.unread) : 0; }
     static bool Held(const Account& a) { return a.room > 0 || a.deferred > 0 || PartOf(a) > 0; }
 
+    // The lane's room for the first holds whose peers do not wait for this side: the rest of
+    // it is left to fast transfers' first holds.
+    static constexpr int64_t kSlowerFirstHolds = kBoundLane - kBoundSmallRoom - kBoundFastFirstHolds;
     // The room past the lane less a largest message's: what the slow transfers may hold there,
     // and what the parts held there with no room may.
     static constexpr int64_t kPastLessLargest = kNetWorkProcessBound - kBoundLane - kMaxFrameLength;
@@ -685,20 +708,24 @@ void ReceiveBound::LookAtSockets(LookAt look) {
     }
 }
 
-template <typename LookAt>
-void ReceiveBound::PassBegins(int id, LookAt look) {
+template <typename BytesWaiting, typename OpenWindow>
+void ReceiveBound::PassBegins(int id, bool byEvent, BytesWaiting bytesWaiting, OpenWindow window) {
     Account& a = accounts_[id];
-    // Bytes its last pass left, or a message within the hold, say nothing of its peer's pace.
-    if (a.end != PassEnd::kEmpty || a.length <= kNetWorkReceiveHold || a.taken >= a.length) return;
+    if (a.length <= kNetWorkReceiveHold || a.taken >= a.length) return;
     SinceEmpty& f = sinceEmpty_[static_cast<size_t>(id)];
-    bool waits = false;
-    if (now_ - f.emptyAt <= kBoundStepMilliseconds) {
-        const SocketLook found = look();
-        waits = found.window < kBoundOpenWindow && found.waiting * 1000 >= kBoundHonestBytesPerSecond * kBoundStepMilliseconds;
-    }
+    // Bytes its last pass left keep what was found, but at its message's first pass; else the
+    // time its socket had to fill: since a pass found it empty, or none at the event of its
+    // first bytes since.
+    if (a.end != PassEnd::kEmpty && (a.taken > 0 || a.asking > 0)) return;
+    const int64_t since = byEvent && a.end == PassEnd::kEmpty ? 0 : now_ - f.emptyAt;
+    const int64_t waiting = bytesWaiting();
+    const bool waits = waiting >= a.length - a.taken ||
+                       (waiting * 1000 >= kBoundHonestBytesPerSecond * std::max(since, kBoundStepMilliseconds) && window() < kBoundOpenWindow);
     if (waits == f.waitsForThisSide) return;
     f.waitsForThisSide = waits;
     Measure(a);
+    // A waiting first hold's part of the lane changes with it.
+    if (a.asking > 0) rewalk_ = true;
 }
 
 template <typename Slow, typename SocketEmpty>
@@ -726,6 +753,14 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         // A transfer that slows down counts with the slow ones, and one that speeds up leaves them.
         Measure(a);
         a.quiet = waited ? a.quiet + elapsed : 0;
+        // A slow transfer's first hold keeps only its bytes while the lane's first holds take
+        // the room left to fast ones': it asks again for the rest of its hold, as a slower one.
+        if (a.slow && a.room > 0 && a.deferred == 0 && a.length > kNetWorkReceiveHold && Total(a) <= kNetWorkReceiveHold &&
+            lane_ > kSlowerFirstHolds) [[unlikely]] {
+            if (a.asking > 0) a.asking += a.room;
+            Set(a, a.unread, 0, 0);
+            rewalk_ = true;
+        }
         // Room past the lane goes back where its peer's bytes do not fill it: while they are
         // within its hold, once a review finds none came since the last; else once its socket
         // has stayed empty its patience.

@@ -169,6 +169,14 @@ int64_t BytesInSocket(const NetWorkData* data) {
 // Whether the socket holds at least `rest` bytes now.
 bool SocketHolds(const NetWorkData* data, int64_t rest) { return BytesInSocket(data) >= rest; }
 
+// The window open to the connection's peer: 0 where the stack does not say.
+int64_t WindowOf(const NetWorkData* data) {
+    DWORD version = 0, returned = 0;
+    TCP_INFO_v0 info;
+    if (WSAIoctl(data->socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) != 0) return 0;
+    return info.RcvWnd;
+}
+
 // What waits in the connection's socket, and, where that is less than the rest of its
 // message, the window open to its peer.
 SocketLook LookAtSocket(const NetWorkData* data, int64_t rest) {
@@ -176,11 +184,7 @@ SocketLook LookAtSocket(const NetWorkData* data, int64_t rest) {
     const int64_t waiting = data != nullptr && data->inUse ? BytesInSocket(data) : -1;
     if (waiting < 0) return found;
     found.waiting = waiting;
-    if (found.waiting >= rest) return found;
-    DWORD version = 0, returned = 0;
-    TCP_INFO_v0 info;
-    if (WSAIoctl(data->socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0)
-        found.window = info.RcvWnd;
+    if (found.waiting < rest) found.window = WindowOf(data);
     return found;
 }
 
@@ -355,7 +359,8 @@ int RecvSocket(int handle) {
     // its peer's (see PassEnd). And whether the socket event that runs the pass still vouches
     // for bytes waiting: until the pass reads any.
     PassEnd end = PassEnd::kBytesLeft;
-    bool eventUnread = g_netWork.inSocketEvent != 0;
+    const bool byEvent = g_netWork.inSocketEvent != 0;
+    bool eventUnread = byEvent;
     bool begun = false;
     for (;;) {
         // Its call's budget is spent: the rest is the upkeep's, in a later call.
@@ -411,7 +416,7 @@ int RecvSocket(int handle) {
         // Once a pass: whether its peer refilled the socket its last pass emptied (see PassBegins).
         if (!begun) {
             begun = true;
-            g_receiveBound.PassBegins(slot, [&] { return LookAtSocket(data, data->receiveRemainder); });
+            g_receiveBound.PassBegins(slot, byEvent, [&] { return std::max<int64_t>(0, BytesInSocket(data)); }, [&] { return WindowOf(data); });
         }
         int64_t roomWanted = RoomWanted(data->receiveBuffer.stored, data->receiveRemainder, CallerWaits(data));
         if (!data->connected) roomWanted = std::min<int64_t>(roomWanted, kBytesPerSocketCall);

@@ -63,6 +63,8 @@ NetWorkData* NewRecord(int slot, uint32_t address, int port, int accepted, int f
     if (data->framing) {
         InitRingBuffer(&data->receiveBuffer);
         InitRingBuffer(&data->sendBuffer);
+        // Its peer's bytes come from now (those an accept finds came within the pump's step).
+        g_receiveBound.Arrive(slot);
     }
     return data;
 }

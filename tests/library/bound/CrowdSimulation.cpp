@@ -178,7 +178,6 @@ Crowd DrawCrowd(uint64_t seed) {
         }
         admit(p);
     }
-    bool greyFlood = false;
     // A crowd of its own instead of the one drawn.
     auto startOver = [&] {
         crowd.peers.clear();
@@ -216,7 +215,6 @@ Crowd DrawCrowd(uint64_t seed) {
         startOver();
         const Habit habit = more.Chance(0.5) ? Habit::kLengthQuery : Habit::kPieces;
         const bool grey = more.Chance(0.5);
-        greyFlood = grey;
         for (int64_t i = grey ? more.Range(40, 400) : more.Range(40, 120); i > 0; --i) {
             Peer p;
             p.kind = grey ? Kind::kGrey : Kind::kTrickler;
@@ -234,7 +232,7 @@ Crowd DrawCrowd(uint64_t seed) {
             crowd.habits.back() = habit;
         }
     }
-    for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && more.Chance(0.5) && !greyFlood);
+    for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && more.Chance(0.5));
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume, each while the caller is there (sockets fill
     // while it is away).
@@ -540,7 +538,7 @@ private:
             const int64_t rest = p.messages[c.receiving].size - c.payloadTaken;
             if (rest > 0 && !begun) {
                 begun = true;
-                bound_.PassBegins(id, [&] { return SocketLook{c.kernel, Window(c)}; });
+                bound_.PassBegins(id, false, [&] { return c.kernel; }, [&] { return Window(c); });
             }
             if (rest > 0) {
                 // While others wait, only once its peer has sent bytes; past its peer's close,
@@ -716,7 +714,8 @@ private:
     // cannot fit beside the slow transfers and the parts that gave their room back); a larger
     // message's first hold; a small one; a window from a reserve (owed, it passes and holds
     // back as room allows); a fast one whose pace has shown, which may borrow the reserves'
-    // room (it passes one that may not).
+    // room (it passes one that may not); a larger message's first hold whose peer waits for
+    // this side (it passes the others').
     int KindOf(int id, int64_t asking) const {
         if (bound_.Reserve(id) > 0) return 5;
         const int64_t past = bound_.PastCost(id, asking);
@@ -725,7 +724,8 @@ private:
             if (bound_.MayBorrow(id)) return past > bound_.PastForFast() + bound_.Reserves() ? 4 : 6;
             return past > bound_.PastForFast() ? 4 : 0;
         }
-        return bound_.MessageLength(id) > kHold ? 1 : 2;
+        if (bound_.MessageLength(id) <= kHold) return 2;
+        return bound_.FastFirstHold(id) ? 7 : 1;
     }
     // Whether a request of one kind may be granted while a patient one of another waits: not
     // of its own kind, and a slow transfer not past a fast one (a fast one passes a slow one
@@ -776,13 +776,13 @@ private:
                 if (r.id != parked && with->Asking(r.id) && !without->Asking(r.id))
                     Fail("connection " + std::to_string(parked) + ", its socket found empty, held back connection " + std::to_string(r.id) +
                          State(connections_[static_cast<size_t>(parked)]));
-        bool patientWaits[7] = {};
+        bool patientWaits[8] = {};
         for (size_t i = 0; i < queue.size(); ++i) {
             const ReceiveBound::Request& r = queue[i];
             if (!bound_.Asking(r.id)) {
                 // (A short rest granted past them may pass them; see the rule.)
                 bool passed = false;
-                for (int k = 0; k < 7; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
+                for (int k = 0; k < 8; ++k) passed = passed || (patientWaits[k] && !MayPass(kinds[i], k));
                 if (passed && bound_.Passed(r.id) <= passedBefore[i])
                     Fail("connection " + std::to_string(r.id) + " was granted room past a patient request of its kind" + State(connections_[static_cast<size_t>(r.id)]));
             } else if (bound_.Patient(r.id)) {
@@ -805,8 +805,10 @@ private:
         // and those of slow transfers past their holds.
         int64_t parts = 0, laneParts = 0, slowParts = 0;
         int looked = 0;  // the requests a step's looks take in turn
-        // Whether the lane has room for a first hold beside the patient requests in it.
+        // Whether the lane has room for a first hold beside the patient requests in it (for a
+        // slower one, less the fast ones' part).
         bool laneRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom;
+        const bool slowerRoom = bound_.Lane() + kHold <= kBoundLane - kBoundSmallRoom - kBoundFastFirstHolds;
         for (const ReceiveBound::Request& r : bound_.Queue())
             laneRoom = laneRoom && !(bound_.PastCost(r.id, r.asking) == 0 && bound_.Patient(r.id));
         for (const Connection& c : connections_) {
@@ -910,7 +912,8 @@ private:
             // One whose request waits, with what it sent and its caller has not read within its
             // hold, takes that into a first hold and is judged by it: it keeps no place in the
             // queue past its grace from its last byte taken.
-            if (c.stalledForGood && bound_.Asking(id) && c.kernel + bound_.Unread(id) <= kHold && waitingFrom_ >= 0 && laneRoom && !moved)
+            if (c.stalledForGood && bound_.Asking(id) && c.kernel + bound_.Unread(id) <= kHold && waitingFrom_ >= 0 && laneRoom &&
+                (slowerRoom || bound_.FastFirstHold(id)) && !moved)
                 c.stalledAsking += bound_.Now() - checkedAt_;
             else
                 c.stalledAsking = 0;

@@ -246,29 +246,149 @@ TEST(ReceiveBoundTest, SixteenSlowTransfersLeaveALargestMessageRoomToThirtyTwoFa
     EXPECT_EQ(bound.Past() + bound.Reserves(), 2 * kLargest);
 }
 
-// Twenty-eight first holds fill the lane's room for them and a 29th waits; one of the 28,
-// its hold full, asks for its rest past the lane, which is held elsewhere. Once that room
-// frees, the walk that grants the rest takes its first hold out of the lane, and the 29th is
-// granted in the same walk, though the walk came to it first.
+// Twenty-four first holds whose paces have not shown fast fill the lane's room for them and
+// a 25th waits; one of the 24, its hold full, asks for its rest past the lane, which is held
+// elsewhere. Once that room frees, the walk that grants the rest takes its first hold out of
+// the lane, and the 25th is granted in the same walk, though the walk came to it first.
 TEST(ReceiveBoundTest, LaneRoomThatAGrantPastTheLaneFreesGoesToTheFirstHoldsItPassedInTheSameWalk) {
-    constexpr int kHolds = static_cast<int>((kBoundLane - kBoundSmallRoom) / kNetWorkReceiveHold);
+    constexpr int kHolds = static_cast<int>((kBoundLane - kBoundSmallRoom - kBoundFastFirstHolds) / kNetWorkReceiveHold);
     constexpr int kWaiting = kHolds, kElsewhere = kHolds + 1;
     ReceiveBound bound(kHolds + 2);
     int64_t clock = 0;
     bound.Reset(clock);
     bound.Ask(kElsewhere, kNetWorkProcessBound - kBoundLane);
     ASSERT_EQ(bound.Room(kElsewhere), kNetWorkProcessBound - kBoundLane);
-    for (int id = 0; id <= kHolds; ++id) {
+    for (int id = 0; id < kHolds; ++id) {
         bound.Begin(id, kLargest);
         bound.Ask(id, kNetWorkReceiveHold);
-        bound.Take(id, kNetWorkReceiveHold);
     }
+    // Their bytes come over 10 s: 200 KB/s.
+    Wait(bound, &clock, 10'000);
+    for (int id = 0; id < kHolds; ++id) bound.Take(id, kNetWorkReceiveHold);
+    bound.Begin(kWaiting, kLargest);
+    bound.Ask(kWaiting, kNetWorkReceiveHold);
     ASSERT_TRUE(bound.Asking(kWaiting));
     bound.Ask(0, kLargest - kNetWorkReceiveHold);
     ASSERT_TRUE(bound.Asking(0));
     bound.Release(kElsewhere);
     EXPECT_FALSE(bound.Asking(0));
     EXPECT_EQ(bound.Room(kWaiting), kNetWorkReceiveHold);
+}
+
+// Connections 0 to `count` - 1 begin largest messages, their sockets found empty just
+// before, and fill their first holds over 10 s (200 KB/s): paces that do not show fast.
+void SlowerFirstHolds(ReceiveBound& bound, int64_t* clock, int count) {
+    for (int id = 0; id < count; ++id) {
+        bound.PassEnded(id, PassEnd::kEmpty);
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kNetWorkReceiveHold);
+        ASSERT_EQ(bound.Room(id), kNetWorkReceiveHold);
+    }
+    Wait(bound, clock, 10'000);
+    for (int id = 0; id < count; ++id) bound.Take(id, kNetWorkReceiveHold);
+}
+
+// A connection begins a largest message and asks for its first hold, with `inSocket` bytes
+// waiting in its socket, full (its window shut), which was found empty a frame before its
+// header.
+void FirstHoldAsked(ReceiveBound& bound, int64_t* clock, int id, int64_t inSocket) {
+    bound.PassEnded(id, PassEnd::kEmpty);
+    bound.Advance(*clock += 16);
+    bound.Begin(id, kLargest);
+    bound.PassBegins(id, false, [inSocket] { return inSocket; }, [] { return int64_t{0}; });
+    bound.AskFor(id, kNetWorkReceiveHold, [] { return true; });
+    if (bound.Asking(id)) bound.PassEnded(id, PassEnd::kNoRoom);
+}
+
+// Twenty-four first holds whose bytes came at 200 KB/s take the lane's room for first holds
+// but the fast ones' part, and a 25th waits past its patience with 20 KB in its socket. A
+// first hold whose socket is full again with 256 KiB a frame after it was found empty (its
+// peer waits for this side) is granted in the fast ones' part at once; one whose full socket
+// holds 64 KiB then (less than a step's bytes at the honest pace) waits with the slower ones,
+// as the 25th still does.
+TEST(ReceiveBoundTest, AFirstHoldWhoseSocketShowsTheHonestPacePassesSlowerOnesThatFillTheLane) {
+    constexpr int kSlower = static_cast<int>((kBoundLane - kBoundSmallRoom - kBoundFastFirstHolds) / kNetWorkReceiveHold);
+    constexpr int kWaiting = kSlower, kFast = kSlower + 1, kSlow = kSlower + 2;
+    ReceiveBound bound(kSlower + 3);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    ASSERT_NO_FATAL_FAILURE(SlowerFirstHolds(bound, &clock, kSlower));
+    FirstHoldAsked(bound, &clock, kWaiting, 20'000);
+    ASSERT_TRUE(bound.Asking(kWaiting));
+    Wait(bound, &clock, kBoundPatienceMilliseconds);
+    bound.Grant();
+    ASSERT_TRUE(bound.Patient(kWaiting));
+    FirstHoldAsked(bound, &clock, kFast, 256 * 1024);
+    EXPECT_EQ(bound.Room(kFast), kNetWorkReceiveHold);
+    FirstHoldAsked(bound, &clock, kSlow, 64 * 1024);
+    EXPECT_TRUE(bound.Asking(kSlow));
+    EXPECT_TRUE(bound.Asking(kWaiting));
+}
+
+// A connection idle for 5 s begins a largest message whose first pass finds its socket full
+// with 256 KiB, or holding the whole message: where the pass runs at the event of its first
+// bytes since its socket was found empty, they came within a step or so, and its peer waits
+// for this side; where the pass cannot tell when they came, only a whole message says so.
+TEST(ReceiveBoundTest, APassAtTheEventOfItsFirstBytesSinceEmptyShowsWhetherItsPeerWaitsForThisSide) {
+    struct Row {
+        const char* name;
+        bool byEvent;
+        int64_t inSocket;
+        bool waits;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"a full socket at its event", true, 256 * 1024, true},
+             {"a full socket, when it filled unknown", false, 256 * 1024, false},
+             {"the whole message, when it came unknown", false, kLargest, true},
+             {"a full socket of less than a step's bytes at its event", true, 64 * 1024, false},
+         }) {
+        SCOPED_TRACE(row.name);
+        ReceiveBound bound(2);
+        int64_t clock = 86'400'000;
+        bound.Reset(clock);
+        bound.PassEnded(0, PassEnd::kEmpty);
+        Wait(bound, &clock, 5000);
+        bound.Begin(0, kLargest);
+        bound.PassBegins(0, row.byEvent, [&] { return row.inSocket; }, [] { return int64_t{0}; });
+        EXPECT_EQ(bound.FastFirstHold(0), row.waits);
+    }
+}
+
+// Twenty-three first holds whose bytes came at 200 KB/s, and a 24th that took 200 KB over a
+// second, which shows it slow: together they fill the slower ones' room. Once a fast first
+// hold takes the fast ones' part, the slow one keeps only its 200 KB, and asks for the rest of
+// its hold as a slower one: it waits.
+TEST(ReceiveBoundTest, ASlowFirstHoldKeepsOnlyItsBytesWhileTheFastOnesPartOfTheLaneIsTaken) {
+    constexpr int kSlower = static_cast<int>((kBoundLane - kBoundSmallRoom - kBoundFastFirstHolds) / kNetWorkReceiveHold);
+    constexpr int kSlowHold = kSlower - 1, kFast = kSlower, kOther = kSlower + 1;
+    constexpr int64_t kPart = 200'000;
+    ReceiveBound bound(kSlower + 2);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    ASSERT_NO_FATAL_FAILURE(SlowerFirstHolds(bound, &clock, kSlowHold));
+    bound.PassEnded(kSlowHold, PassEnd::kEmpty);
+    bound.Begin(kSlowHold, kLargest);
+    bound.Ask(kSlowHold, kNetWorkReceiveHold);
+    ASSERT_EQ(bound.Room(kSlowHold), kNetWorkReceiveHold);
+    Wait(bound, &clock, 1000);
+    bound.Take(kSlowHold, kPart);
+    bound.PassEnded(kSlowHold, PassEnd::kEmpty);
+    bound.Review([](int) {});
+    ASSERT_TRUE(bound.SlowTransfer(kSlowHold));
+    // A request waits with its peer's bytes: the reviews judge.
+    bound.Ask(kOther, kNetWorkProcessBound);
+    bound.PassEnded(kOther, PassEnd::kNoRoom);
+    ASSERT_TRUE(bound.Asking(kOther));
+    FirstHoldAsked(bound, &clock, kFast, 256 * 1024);
+    ASSERT_EQ(bound.Room(kFast), kNetWorkReceiveHold);
+    bound.Take(kFast, 256 * 1024);
+    bound.PassEnded(kFast, PassEnd::kBytesLeft);
+    Wait(bound, &clock, kBoundStepMilliseconds);
+    bound.Review([](int) {});
+    EXPECT_EQ(bound.Room(kSlowHold), 0);
+    EXPECT_EQ(bound.Unread(kSlowHold), kPart);
+    bound.Ask(kSlowHold, kNetWorkReceiveHold - kPart);
+    EXPECT_TRUE(bound.Asking(kSlowHold));
 }
 
 // Two slow transfers hold the slow ones' share and a third waits past its patience: the
@@ -515,10 +635,7 @@ TEST(ReceiveBoundTest, ATransferWhosePeerWaitsForThisSideIsNoSlowOne) {
         for (int frame = 0; frame < 20; ++frame) {
             Wait(bound, &clock, 100);
             bound.Review([](int) {});
-            bound.PassBegins(0, [&] {
-                ++looks;
-                return row.found;
-            });
+            bound.PassBegins(0, false, [&] { return ++looks, row.found.waiting; }, [&] { return row.found.window; });
             bound.Take(0, row.found.waiting);
             bound.PassEnded(0, PassEnd::kEmpty);
             if (frame > 0) {
@@ -532,12 +649,9 @@ TEST(ReceiveBoundTest, ATransferWhosePeerWaitsForThisSideIsNoSlowOne) {
             bound.Review([](int) {});
         }
         EXPECT_TRUE(bound.SlowTransfer(0));
-        // A pass that takes what its socket left after a longer gap sees nothing of its pace.
-        bound.PassBegins(0, [&] {
-            ++looks;
-            return row.found;
-        });
-        EXPECT_EQ(looks, 20);
+        // A socket as full after a longer gap shows less than the honest pace over it.
+        bound.PassBegins(0, false, [&] { return row.found.waiting; }, [&] { return row.found.window; });
+        EXPECT_TRUE(bound.SlowTransfer(0));
     }
 }
 
@@ -1933,7 +2047,7 @@ TEST(ReceiveBoundCrowdTest, HostilePeersThatComeBackOnAScheduleFreezeNothing) {
 // above `pace`, from the start, to callers of `habit`, beside four honest peers of three
 // 16-MiB messages, two of a largest one, and the stream, all 3 s later and the honest ones to
 // callers of the same habit.
-boundsim::Outcome FloodBesideHonestOnes(Kind kind, int count, int messages, double pace, Habit habit) {
+boundsim::Outcome FloodBesideHonestOnes(Kind kind, int count, int messages, double pace, Habit habit, bool peeksFirst = false) {
     Crowd crowd;
     for (int i = 0; i < count; ++i) {
         Peer p = Honest(kLargest, messages, pace + 1.0 + i % 50);
@@ -1944,8 +2058,10 @@ boundsim::Outcome FloodBesideHonestOnes(Kind kind, int count, int messages, doub
     for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 1, 1e6, 3000));
     AddStream(&crowd, 3000);
     Crowd finished = Finish(crowd, habit);
-    for (size_t i = 0; i < finished.peers.size(); ++i)
+    for (size_t i = 0; i < finished.peers.size(); ++i) {
         if (finished.peers[i].kind == Kind::kStream) finished.habits[i] = Habit::kWhole;
+        finished.peeksFirst.push_back(peeksFirst && finished.habits[i] == Habit::kLengthQuery);
+    }
     return ExpectHolds(finished);
 }
 
@@ -1966,14 +2082,25 @@ TEST(ReceiveBoundCrowdTest, AThousandTricklersWhoseBytesPileUpWhileTheyWaitCostT
 }
 
 // Four hundred peers just above the floor send largest messages from the start, to callers
-// of length queries, of pieces or of whole reads; honest peers and the stream come 3 s later
-// to callers of the same habit. Looks time the peers whose requests wait while their sockets
-// fill (4 MiB each), so that their rests ask as slow ones; the parts of those granted rests
-// before their paces showed leave a largest message room beside the slow ones.
+// of length queries (with a peek at each message's first bytes, or not), of pieces or of
+// whole reads; honest peers and the stream come 3 s later to callers of the same habit.
+// Looks time the peers whose requests wait while their sockets fill (4 MiB each), so that
+// their rests ask as slow ones; the parts of those granted rests before their paces showed
+// leave a largest message room beside the slow ones; and where the slower ones' first holds
+// fill the lane, waiting for their rests, the honest ones' take the part of it left to first
+// holds whose peers wait for this side.
 TEST(ReceiveBoundCrowdTest, FourHundredPeersJustAboveTheFloorKeepFastTransfersWaitingTenSecondsAtMost) {
-    for (const Habit habit : {Habit::kLengthQuery, Habit::kPieces, Habit::kWhole}) {
-        SCOPED_TRACE(habit == Habit::kLengthQuery ? "length queries" : habit == Habit::kPieces ? "pieces" : "whole reads");
-        const boundsim::Outcome outcome = FloodBesideHonestOnes(Kind::kGrey, 400, 3, 399, habit);
+    const struct {
+        const char* name;
+        Habit habit;
+        bool peeksFirst;
+    } cases[] = {{"length queries", Habit::kLengthQuery, false},
+                 {"a peek, then length queries", Habit::kLengthQuery, true},
+                 {"pieces", Habit::kPieces, false},
+                 {"whole reads", Habit::kWhole, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const boundsim::Outcome outcome = FloodBesideHonestOnes(Kind::kGrey, 400, 3, 399, c.habit, c.peeksFirst);
         EXPECT_LE(outcome.longestFastWait, 10000);
         EXPECT_LE(outcome.longestSmallWait, 1000);
     }
