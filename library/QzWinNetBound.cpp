@@ -439,7 +439,9 @@ void ReceiveBound::Repark(int id) {
     }
 }
 
-void ReceiveBound::Looked(int id, SocketLook found) {
+// Run for every look of every call: its start is fixed, as the walk's is (code added before
+// it moved it across a cache line, 3 % slower).
+[[gnu::aligned(64)]] void ReceiveBound::Looked(int id, SocketLook found) {
     Account& a = accounts_[id];
     if (a.asking == 0) return;
     Look& l = looks_[id];
