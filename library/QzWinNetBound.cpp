@@ -134,9 +134,13 @@ void ReceiveBound::Give(Account& a, int64_t more) {
 }
 
 bool ReceiveBound::SlowRest(const Account& a) const {
-    const int64_t rest = a.length - a.taken;
     // One whose peer waits for this side comes as fast as this side takes it.
-    if (rest <= 0 || sinceEmpty_[static_cast<size_t>(&a - accounts_.data())].waitsForThisSide) return false;
+    return !sinceEmpty_[static_cast<size_t>(&a - accounts_.data())].waitsForThisSide && SlowPace(a);
+}
+
+bool ReceiveBound::SlowPace(const Account& a) {
+    const int64_t rest = a.length - a.taken;
+    if (rest <= 0) return false;
     // Its message's pace so far, once its socket has been found empty (what its first passes
     // take may have waited there), else its last message's; a first message's comes as fast as
     // this side takes it until then. Over less than a second, what a frame's socket held says

@@ -373,7 +373,8 @@ public:
     // or, its window shut (`window()`, asked only then), came at kBoundHonestBytesPerSecond
     // or more over the time since a pass found the socket empty, a step at least, or over a
     // step where this pass runs at the event of its first bytes since (`byEvent`); and, once
-    // found, while its passes leave bytes in it.
+    // found, while its passes leave bytes in it. Asked only of a pass that holds no room, or
+    // whose rest its pace alone makes slow.
     template <typename BytesWaiting, typename OpenWindow>
     void PassBegins(int id, bool byEvent, BytesWaiting bytesWaiting, OpenWindow window);
     // How the connection's last pass ended: only the time its socket is found empty counts
@@ -546,10 +547,12 @@ private:
     // Its committed bytes past the lane.
     static int64_t PastOf(const Account& a) { return Total(a) > kNetWorkReceiveHold ? a.unread + a.room : 0; }
     // Whether the rest of the connection's message would take its peer longer than
-    // kBoundQuickMilliseconds at its pace so far (kept in the account, measured again as its
-    // bytes and time come); the bytes past the lane it counts with the slow transfers' while
-    // it holds room for such a rest.
+    // kBoundQuickMilliseconds at its pace so far, its peer not waiting for this side (kept in
+    // the account, measured again as its bytes and time come); the bytes past the lane it
+    // counts with the slow transfers' while it holds room for such a rest.
     bool SlowRest(const Account& a) const;
+    // Whether its rest would take that long at its pace so far alone.
+    static bool SlowPace(const Account& a);
     bool Patient(const Account& a) const { return now_ >= a.patientFrom; }
     // Added to a request's patientFrom while its socket is found empty: a time the clock never
     // reaches, so the walk's one comparison finds it not patient.
@@ -717,6 +720,8 @@ void ReceiveBound::PassBegins(int id, bool byEvent, BytesWaiting bytesWaiting, O
     // time its socket had to fill: since a pass found it empty, or none at the event of its
     // first bytes since.
     if (a.end != PassEnd::kEmpty && (a.taken > 0 || a.asking > 0)) return;
+    // Asked only where it counts: a pass about to ask for room, or a rest its pace makes slow.
+    if (a.room > 0 && !SlowPace(a)) return;
     const int64_t since = byEvent && a.end == PassEnd::kEmpty ? 0 : now_ - f.emptyAt;
     const int64_t waiting = bytesWaiting();
     const bool waits = waiting >= a.length - a.taken ||
