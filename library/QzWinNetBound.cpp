@@ -198,6 +198,9 @@ void ReceiveBound::AddPassed(Account& a, int64_t past) {
 }
 
 void ReceiveBound::SetBorrowed(Account& a, bool borrowed) {
+    // A borrower's bytes past the lane all stand in the reserves' room from now: the room
+    // beside the reserves they leave may let a patient request in.
+    if (borrowed && !a.borrowed && waiting_ > 0) rewalk_ = true;
     Count(a, -1);
     a.borrowed = borrowed;
     Count(a, 1);
