@@ -556,7 +556,7 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
         // yet: those after them pass only beside them (in the lane, beside those within it).
         Aside aside;
         int64_t patienceEnds = INT64_MAX;
-        bool laneSkipped = false, skipped = false;
+        bool laneSkipped = false;
         const int64_t slowRoom = kPastLessLargest - Share();
         const int64_t fastRoom = PastForFast();
         Account* const accounts = accounts_.data();
@@ -571,13 +571,13 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
                 Give(a, more);
                 again = again || (cost.lane < 0 && laneSkipped);
                 // A grant that leaves room to others (a lender's bytes leave the share) walks
-                // again from the start: the requests it passed come first.
-                if (rewalk_ && skipped) [[unlikely]] {
+                // again from the start, with the room it leaves: the requests it passed come
+                // first, and those after it hold back as that room says.
+                if (rewalk_) [[unlikely]] {
                     again = true;
                     break;
                 }
             } else {
-                skipped = true;
                 laneSkipped = laneSkipped || past == 0;
                 if (Patient(a)) {
                     // A request past the lane takes its connection's bytes out of it too. A

@@ -1957,14 +1957,15 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // against one pile (94023158), and peers of a few MB/s that borrowed on bytes of a next
 // message that had come behind their last one, counted from its header (7015344, 7033119),
 // and a walk that granted a lender its room, which left the slow ones' share room for a
-// patient slow request it had passed, and went on to grant a later slow one (3305254), and
+// patient slow request it had passed, and went on to grant a later slow one (3305254), or
+// for one after it, which held back none by the room the walk began with (3828588), and
 // a borrower whose bytes left the room beside the reserves, which let a later request in
 // at its ask past a patient one that now fitted (3105222).
 // (Draws added later come from a stream of their own, so that these seeds keep their
 // crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
     for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull, 7015344ull,
-                                7033119ull, 3305254ull, 3105222ull}) {
+                                7033119ull, 3305254ull, 3105222ull, 3828588ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
