@@ -413,7 +413,7 @@ int RecvSocket(int handle) {
         // header and nothing more holds no room. Past the peer's close or reset only what its
         // socket still holds can come: asked for a socket call's bytes at a time, so the
         // request goes once they are in and the end is seen.
-        // Once a pass: whether its peer refilled the socket its last pass emptied (see PassBegins).
+        // Once a pass: whether its peer waits for this side (see PassBegins).
         if (!begun) {
             begun = true;
             g_receiveBound.PassBegins(slot, byEvent, [&] { return std::max<int64_t>(0, BytesInSocket(data)); }, [&] { return WindowOf(data); });
