@@ -308,8 +308,9 @@ struct Connection {
     std::pair<size_t, int64_t> progress{0, 0};
     int64_t askingFrom = -1;   // when its request began to wait, and the longest wait
     int64_t longestAsking = 0;
-    // Whether its last pass left bytes in its socket (no room held for them, or the call's
-    // budget spent), and the bytes of its message so taken after waiting for this side.
+    // Whether bytes waited in its socket for this side as its last pass, or its last frame's
+    // passes, ended (no room held for them, the call's budget spent, or no pass of its own in
+    // the frame), and the bytes of its message so taken after waiting for this side.
     bool starved = false;
     int64_t piled = 0;
     // The caller's side.
@@ -428,9 +429,13 @@ private:
         bound_.HoldWaitingBytes();
         CheckedGrant();
         Intake(step);
-        // A connection whose socket the passes left empty waits for its peer.
-        for (Connection& c : connections_)
-            if (c.Up()) bound_.PassEnded(Id(c), End(c));
+        // A connection whose socket the passes left empty waits for its peer; one whose bytes
+        // they left, its pass or not, waits for this side.
+        for (Connection& c : connections_) {
+            if (!c.Up()) continue;
+            bound_.PassEnded(Id(c), End(c));
+            c.starved = c.kernel > 0;
+        }
         Caller();
         Check();
     }
