@@ -1960,12 +1960,14 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // patient slow request it had passed, and went on to grant a later slow one (3305254), or
 // for one after it, which held back none by the room the walk began with (3828588), and
 // a borrower whose bytes left the room beside the reserves, which let a later request in
-// at its ask past a patient one that now fitted (3105222).
+// at its ask past a patient one that now fitted (3105222), and the check of a peer below
+// the floor, which did not count bytes that waited in its socket for a frame with no pass
+// of their own (3978963).
 // (Draws added later come from a stream of their own, so that these seeds keep their
 // crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
     for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull, 7015344ull,
-                                7033119ull, 3305254ull, 3105222ull, 3828588ull}) {
+                                7033119ull, 3305254ull, 3105222ull, 3828588ull, 3978963ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
