@@ -35,7 +35,7 @@ void ReceiveBound::Reset(int64_t now) {
     committed_ = lane_ = slowPast_ = lentPast_ = lentLane_ = lentSlow_ = deferred_ = borrowedPast_ = passing_ = 0;
     now_ = reviewed_ = 0;
     // In the bound's own milliseconds, as everything it measures: the caller's clock only moves them.
-    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), SinceEmpty{now_, now_, 0, 0, false});
+    std::fill(sinceEmpty_.begin(), sinceEmpty_.end(), EmptyNow());
     waitedSinceReview_ = false;
     aside_ = {};
     patienceEnds_ = INT64_MAX;
@@ -135,7 +135,7 @@ void ReceiveBound::Give(Account& a, int64_t more) {
 
 bool ReceiveBound::SlowRest(const Account& a) const {
     // One whose peer waits for this side comes as fast as this side takes it.
-    return !sinceEmpty_[static_cast<size_t>(&a - accounts_.data())].waitsForThisSide && SlowPace(a);
+    return !WaitsForThisSide(a) && SlowPace(a);
 }
 
 bool ReceiveBound::SlowPace(const Account& a) {
@@ -157,10 +157,7 @@ bool ReceiveBound::FastSinceEmpty(const Account& a) const {
     return (a.length - a.taken) * 1000 <= kBoundQuickMilliseconds * std::max(f.before, SincePace(f.bytes, now_ - f.since));
 }
 
-bool ReceiveBound::FastFirstHold(const Account& a) const {
-    const SinceEmpty& f = sinceEmpty_[static_cast<size_t>(&a - accounts_.data())];
-    return f.waitsForThisSide;
-}
+bool ReceiveBound::FastFirstHold(const Account& a) const { return WaitsForThisSide(a); }
 
 int64_t ReceiveBound::SlowPast(const Account& a) { return Counted(a) ? PastLane(Total(a)) : 0; }
 
@@ -421,12 +418,12 @@ void ReceiveBound::Leave(int id) {
     // and no request, the account adds nothing to the totals.)
     a = Fresh();
     timed_[id] = 0;
-    sinceEmpty_[id] = SinceEmpty{now_, now_, 0, 0, false};
+    sinceEmpty_[id] = EmptyNow();
     Grant();
 }
 
 void ReceiveBound::Arrive(int id) {
-    sinceEmpty_[id] = SinceEmpty{now_, now_, 0, 0, false};
+    sinceEmpty_[id] = EmptyNow();
     SetEnd(id, PassEnd::kEmpty);
 }
 
@@ -505,12 +502,9 @@ void ReceiveBound::PassEnded(int id, PassEnd end) {
     else if (a.backlogFrom < 0) a.backlogFrom = now_;
     if (end == PassEnd::kEmpty && a.length > 0 && a.taken == 0 && a.room + a.deferred > 0) {
         Release(id);
-    } else if (end == PassEnd::kEmpty && a.asking > 0 && a.room > 0 && a.deferred == 0 && a.length > kHold && Total(a) <= kHold) {
-        // A first hold taken while its request waits keeps only the bytes its peer sent: the
-        // request asks for the room again.
-        a.asking += a.room;
-        Set(a, a.unread, 0, 0);
-        rewalk_ = true;
+    } else if (end == PassEnd::kEmpty && a.asking > 0 && HoldsFirstHoldRoom(a)) {
+        // A first hold taken while its request waits keeps only the bytes its peer sent.
+        KeepFirstHoldBytes(a);
     }
 }
 

@@ -116,8 +116,8 @@
 //   anything or nothing, keeps its place no longer than its average's span of that, and a
 //   step for every kBoundSocketLooks such requests.
 // - A transfer at full speed (its peer sends as fast as this side takes its socket, once a
-//   frame) waits for no slower one: beside honest and slower peers, its
-//   request waits no more than about ten seconds, however slow those that asked before it,
+//   frame) waits for no slower one: beside honest and slower peers, its request waits no
+//   more than about ten seconds, however slow those that asked before it,
 //   and whether or not their paces showed before their rests were granted; and beside
 //   hundreds of peers just above the floor sending largest messages to callers of length
 //   queries or pieces, where their sockets take a second of their bytes at least, or to
@@ -593,6 +593,7 @@ private:
     bool MayBorrow(const Account& a) const { return !a.slow && a.deferred == 0 && PaceShown(a) && FastSinceEmpty(a); }
     [[gnu::noinline]] bool FastSinceEmpty(const Account& a) const;
     [[gnu::noinline]] bool FastFirstHold(const Account& a) const;
+    bool WaitsForThisSide(const Account& a) const { return sinceEmpty_[static_cast<size_t>(&a - accounts_.data())].waitsForThisSide; }
     // Bytes a second of `bytes` over `time` milliseconds, a step at least.
     static int64_t SincePace(int64_t bytes, int64_t time) { return bytes * 1000 / std::max(time, kBoundStepMilliseconds); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
@@ -618,6 +619,16 @@ private:
     // A quiet holder past its hold gives back the room its bytes have not filled, keeping them,
     // while such parts leave a largest message room past the lane: one of them can always finish.
     void GiveBack(Account& a);
+    // Whether the connection holds room for a larger message's first hold, none past the lane.
+    static bool HoldsFirstHoldRoom(const Account& a) {
+        return a.room > 0 && a.deferred == 0 && a.length > kNetWorkReceiveHold && Total(a) <= kNetWorkReceiveHold;
+    }
+    // A first hold keeps only its bytes: its request, or its next pass's, asks for the room again.
+    void KeepFirstHoldBytes(Account& a) {
+        if (a.asking > 0) a.asking += a.room;
+        Set(a, a.unread, 0, 0);
+        rewalk_ = true;
+    }
     void Unlend(Account& a) {
         if (a.lent) CountLent(a.slow, a.unread, -1);
         a.lent = false;
@@ -684,6 +695,8 @@ private:
         bool waitsForThisSide;
     };
     std::vector<SinceEmpty> sinceEmpty_;
+    // A connection's, its socket empty now.
+    SinceEmpty EmptyNow() const { return SinceEmpty{now_, now_, 0, 0, false}; }
     std::vector<Paced> paced_;
     std::vector<int> idle_;
 };
@@ -760,12 +773,8 @@ void ReceiveBound::Review(Slow slow, SocketEmpty socketEmpty) {
         a.quiet = waited ? a.quiet + elapsed : 0;
         // A slow transfer's first hold keeps only its bytes while the lane's first holds take
         // the room left to fast ones': it asks again for the rest of its hold, as a slower one.
-        if (a.slow && a.room > 0 && a.deferred == 0 && a.length > kNetWorkReceiveHold && Total(a) <= kNetWorkReceiveHold &&
-            lane_ > kSlowerFirstHolds) [[unlikely]] {
-            if (a.asking > 0) a.asking += a.room;
-            Set(a, a.unread, 0, 0);
-            rewalk_ = true;
-        }
+        if (a.slow && HoldsFirstHoldRoom(a) && lane_ > kSlowerFirstHolds) [[unlikely]]
+            KeepFirstHoldBytes(a);
         // Room past the lane goes back where its peer's bytes do not fill it: while they are
         // within its hold, once a review finds none came since the last; else once its socket
         // has stayed empty its patience.
