@@ -81,7 +81,8 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
     if (Past() + past + aside.past > kNetWorkProcessBound - kBoundLane || committed_ + cost.all + aside.pastAll > kNetWorkProcessBound)
         return false;
     if (a.deferred > 0 || MayBorrow(a)) return true;
-    return BesideReserves(a, cost, aside) && (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest);
+    return BesideReserves(a, cost, aside) &&
+           (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest || (LastResort(a) && aside.slow == 0));
 }
 
 inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Aside& aside) const {
@@ -589,8 +590,9 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
                         if (past > fastRoom && a.deferred == 0) [[unlikely]]
                             holdsBack = MayBorrow(a) && past <= fastRoom + deferred_;
                         if (a.slow && a.deferred == 0) {
+                            holdsBack = aside.slow == 0 && LastResort(a);
                             aside.slow += SlowCost(a, past);
-                            holdsBack = aside.slow <= slowRoom;
+                            holdsBack = holdsBack || aside.slow <= slowRoom;
                         }
                         if (holdsBack) {
                             aside.past += past;

@@ -32,7 +32,9 @@
 // step at least, and a step at the event of its first bytes since), until it stays empty a
 // second; while a request waits with its socket not yet found empty, its pace over a second
 // of looks that found its window open) leave, with the parts held past the lane with no
-// room, a largest message room to the others. Of a rest granted past the lane, a slow
+// room, a largest message room to the others (but where no slow transfer holds room, the
+// first waiting rest of a slow one that gave its room back, which no other could make
+// fit, is granted beside them). Of a rest granted past the lane, a slow
 // transfer holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
 // its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
 // of the requests that wait; a transfer whose pace has shown fast (its message's bytes over
@@ -132,7 +134,10 @@
 // windows before looks have measured them over the average's span wait, as peers this side
 // keeps waiting, until room frees for their requests; a slow transfer that was granted its
 // rest and keeps sending keeps its reserve until it is whole, within the slow ones' share
-// (so slow ones wait for each other, two largest messages at a time), and its window may
+// (so slow ones wait for each other, two largest messages at a time; transfers that gave
+// their room back while fast and turned slow before they asked again may leave their
+// parts there with no room for their rests, and then finish one at a time beside it, with
+// faster ones waiting for each), and its window may
 // wait for borrowed room to be whole; a transfer counts as fast until its pace shows (its
 // socket found empty, or its last message's), so that a slow one whose whole rest is asked
 // for before any of its bytes came is granted it as a fast one (and its request, while it
@@ -597,6 +602,10 @@ private:
     // Bytes a second of `bytes` over `time` milliseconds, a step at least.
     static int64_t SincePace(int64_t bytes, int64_t time) { return bytes * 1000 / std::max(time, kBoundStepMilliseconds); }
     static bool Counted(const Account& a) { return a.slow && !a.borrowed && a.room + a.deferred > 0; }
+    // Where no slow transfer holds room, none of the parts in the slow ones' share can finish
+    // but by a grant past it: the first slow one that gave its room back may take its rest
+    // from the room past the lane beside the share, as a slow transfer's window and reserve.
+    bool LastResort(const Account& a) const { return a.lent && slowPast_ == 0; }
     static int64_t SlowPast(const Account& a);
     // What a grant of `past` bytes past the lane adds to the slow ones' share: with the bytes
     // it holds already, where it held no room for them and did not give it back (the parts of

@@ -1,6 +1,6 @@
 // net_soak: a soak of the network layer's bound on received bytes, run for minutes.
 //
-//   net_soak mix|stallers|unread|kbstallers|abovefloor [seconds, default 300] [log file]
+//   net_soak mix|stallers|unread|kbstallers|abovefloor|turnslow [seconds, default 300] [log file]
 //   SOAK_LATE=1 adds a line for each honest message delivered more than 10 s after its
 //   last byte was sent (SOAK_LATE_MS=<ms>: more than that); SOAK_LATE=2 also prints, once a
 //   message has waited 8 s past its last byte, the bound's state, its connection's account
@@ -115,7 +115,9 @@ constexpr int kKinds = sizeof kKindNames / sizeof kKindNames[0];
 const char* NameOf(Kind kind) { return kKindNames[static_cast<int>(kind)]; }
 bool IsHonest(Kind kind) { return kind == Kind::Honest || kind == Kind::Stream; }
 
-enum class Pace : uint8_t { Full, Paced, Bursts };
+// Full speed; 1.2-4 MB/s; bursts with pauses of 1-3 s; or 8 MiB at full speed, a pause of
+// 3 s, and the rest at 0.95 MB/s (1.07 MB/s from the first byte of a 48-MiB message).
+enum class Pace : uint8_t { Full, Paced, Bursts, TurnSlow };
 
 // How the caller waits for a message whose length a peek of its first bytes told:
 // length queries until it is all there, then one read; reads of the whole length until
@@ -191,6 +193,11 @@ bool MakeScenario(std::string_view name, Scenario* out) {
         // queries, beside honest ones whose callers wait the same way.
         for (int i = 0; i < 100; ++i) b.peers.push_back({Kind::AboveFloor, Habit::Length, Pace::Full, kLargest});
         for (const int64_t size : {kLargest, kLargest, int64_t{16} << 20, int64_t{16} << 20}) b.peers.push_back({Kind::Honest, Habit::Length, Pace::Full, size});
+        b.SmallStream();
+    } else if (name == "turnslow") {
+        // Twenty peers whose messages turn slow after a pause, beside honest ones at full speed.
+        b.Honest(20, Pace::TurnSlow, int64_t{48} << 20);
+        b.Honest(2, Pace::Full, kLargest);
         b.SmallStream();
     } else if (name == "unread") {
         b.Unread(96);
@@ -428,6 +435,9 @@ private:
         const Pattern pattern(m.id);
         Stamp& stamp = memory_.StampOf(id_, m.id.seq);
         int64_t firstAt = 0;
+        // A rate counts from this call's first send: a message may go on at another.
+        int64_t paceFrom = 0;
+        const int64_t sentBefore = m.sent;
         int pauses = 0;
         int64_t pause = Draw(1'000, 3'000) * 1'000'000;
         while (m.sent < upTo) {
@@ -435,8 +445,8 @@ private:
             int64_t n = std::min<int64_t>(upTo - m.sent, kChunk);
             if (rate > 0) {
                 n = std::min<int64_t>(n, std::max<int64_t>(1024, static_cast<int64_t>(rate / 50)));
-                if (firstAt != 0) {
-                    const int64_t due = firstAt + static_cast<int64_t>(static_cast<double>(m.sent) / rate * 1e9);
+                if (paceFrom != 0) {
+                    const int64_t due = paceFrom + static_cast<int64_t>(static_cast<double>(m.sent - sentBefore) / rate * 1e9);
                     if (const Waited w = WaitUntil(due); w != Waited::Due) return w == Waited::Closed ? Closed(m) : Outcome::Stopped;
                 }
             }
@@ -451,6 +461,7 @@ private:
                     stamp.firstByte.store(firstAt);
                     stamp.seq.store(m.id.seq, std::memory_order_release);
                 }
+                if (paceFrom == 0) paceFrom = m.sent == 0 ? firstAt : NowNanoseconds();
                 done += sent;
             }
             m.sent += n;
@@ -484,6 +495,13 @@ private:
         return Send(m, m.Wire(), rate, bursts);
     }
 
+    Outcome SendTurningSlow(int64_t length) {
+        Outgoing m = Begin(length);
+        if (const Outcome o = Send(m, std::min<int64_t>(m.Wire(), int64_t{8} << 20)); o != Outcome::Done) return o;
+        if (const Waited w = WaitUntil(NowNanoseconds() + 3'000'000'000); w != Waited::Due) return w == Waited::Closed ? Closed(m) : Outcome::Stopped;
+        return Send(m, m.Wire(), 950'000);
+    }
+
     // One connection, as the peer's kind behaves on it.
     Outcome Converse() {
         switch (plan_.kind) {
@@ -491,6 +509,10 @@ private:
         case Kind::Unread:
             for (;;) {
                 const int64_t length = plan_.size > 0 ? plan_.size : DrawLog(1'000, kLargest);
+                if (plan_.pace == Pace::TurnSlow) {
+                    if (const Outcome o = SendTurningSlow(length); o != Outcome::Done) return o;
+                    continue;
+                }
                 const double rate = plan_.pace == Pace::Paced ? static_cast<double>(Draw(1'200'000, 4'000'000)) : 0;
                 if (const Outcome o = SendWhole(length, rate, plan_.pace == Pace::Bursts); o != Outcome::Done) return o;
             }
@@ -1192,7 +1214,7 @@ private:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: net_soak mix|stallers|unread|kbstallers [seconds, default 300] [log file]\n");
+    std::fprintf(stderr, "usage: net_soak mix|stallers|unread|kbstallers|abovefloor|turnslow [seconds, default 300] [log file]\n");
     return 2;
 }
 

@@ -469,7 +469,7 @@ private:
             for (; c.sent < c.ends.size() && c.ends[c.sent] <= c.pushed; ++c.sent) c.lastByte[c.sent] = at;
             if (p.breakEvery > 0 && c.pushed >= c.nextBreak) {
                 c.breakUntil = at + p.breakFor;
-                c.nextBreak += p.breakEvery;
+                c.nextBreak = p.breakOnce ? INT64_MAX : c.nextBreak + p.breakEvery;
             }
             if (stalled && c.pushed >= p.stallAt && !c.stalledForGood) {
                 if (p.resumeAt < 0) c.stalledForGood = true;

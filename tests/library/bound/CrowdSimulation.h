@@ -51,6 +51,7 @@ struct Peer {
     int64_t burstEvery = 0;
     int64_t breakEvery = 0;      // an honest peer's pause mid-message: after so many bytes,
     int64_t breakFor = 0;        // so many ms
+    bool breakOnce = false;      // only the first such pause
     double fastFor = 0;          // an honest peer fast at first: this share of each message at
     double laterPace = 0;        // `pace`, the rest at this (over 1 MB/s from its first byte)
 };

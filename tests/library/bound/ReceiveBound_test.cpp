@@ -1765,6 +1765,30 @@ TEST(ReceiveBoundCrowdTest, HonestPeersThatPauseMidMessageAreNeverClosed) {
     }
 }
 
+// Peers that send 8 MiB of a 48-MiB message at full speed, pause 3 s, then send the rest at
+// 0.95 MB/s (1.07 MB/s from the first byte), beside two peers of largest messages at full
+// speed: their parts go back while they pause, and they turn slow before they ask again,
+// so that the parts alone may leave none of their rests room in the slow ones' share.
+// Every message comes: where no slow transfer holds room, one of them takes its rest
+// beside the share.
+TEST(ReceiveBoundCrowdTest, PeersThatTurnSlowAfterGivingBackTheirRoomAllFinish) {
+    for (const int peers : {12, 16, 20}) {
+        SCOPED_TRACE(peers);
+        Crowd crowd;
+        for (int i = 0; i < peers; ++i) {
+            Peer p = Honest(48 * kMiB, 1, 1e6, 100 * i);
+            p.fastFor = 8.0 / 48;
+            p.laterPace = 950;
+            p.breakEvery = kFrameHeaderSize + 8 * kMiB;
+            p.breakFor = 3000;
+            p.breakOnce = true;
+            crowd.peers.push_back(p);
+        }
+        for (int i = 0; i < 2; ++i) crowd.peers.push_back(Honest(kLargest, 8, 1e6, 200));
+        ExpectHolds(Finish(crowd));
+    }
+}
+
 // Ninety-six connections the caller leaves unread, each holding its hold of whole 1-MiB
 // messages (192 MiB, all in the lane): the room they leave serves the stream, every small
 // message within a second (from when their holds are in: filling 192 MiB takes the machine
