@@ -59,8 +59,8 @@
 // the lane leave a largest message room there, and those of slow transfers a largest
 // message's rest room beside them in the slow ones' share (it asks again once its peer
 // sends, ahead of the requests that wait), and so, one a review, does the slow transfer
-// with the most room unfilled whose part so fits, and fits in the lane beside its first
-// holds where it goes there, while the slow ones, with the parts of those that gave their
+// with the most room unfilled whose part so fits, and fits in the lane's room for slower
+// first holds where it goes there, while the slow ones, with the parts of those that gave their
 // room back, hold more than their share (their rests granted before their paces showed);
 // a slow transfer's first hold keeps only its bytes (it asks again) while the first holds
 // take more of the lane than is left to those whose peers do not wait for this side;
@@ -615,11 +615,11 @@ private:
     // what leaves a largest message room to the fast transfers.
     int64_t Share() const { return slowPast_ + lentPast_; }
     // Whether a quiet holder may give back its room (see GiveBack), and whether a slow transfer
-    // over the slow ones' share may: where its part goes into the lane, while it leaves the lane
-    // its first holds' and small messages' room.
+    // over the slow ones' share may: where its part goes into the lane, while it stays within
+    // the slower first holds' room there, as the part of a slower one.
     bool MayGiveBack(const Account& a) const;
     bool OverShareGivesBack(const Account& a) const {
-        return MayGiveBack(a) && (PastLane(a.unread) > 0 || lane_ + a.unread <= kBoundLane - kBoundSmallRoom);
+        return MayGiveBack(a) && (PastLane(a.unread) > 0 || lane_ + a.unread <= kSlowerFirstHolds);
     }
     // A request past the lane that must wait, of a connection that holds less than its hold:
     // the rest of its hold as a first hold in the lane, where one fits, so that the bytes
