@@ -1,4 +1,64 @@
 // QzWinNetBound.cpp: the bound's decisions (see QzWinNetBound.h for the rule).
+//
+// How the header's rule is kept, decision by decision:
+// - Which room a request takes. Connections whose bytes fit in their hold share kBoundLane
+//   (the first holds of messages larger than the hold, the lane less kBoundSmallRoom, and
+//   less kBoundFastFirstHolds too unless their peers wait for this side, as below), and past
+//   it the rest of the bound beside the requests that have waited their patience; the other
+//   connections share the bound less the lane.
+// - Which transfers are slow. Those whose rest would take longer than kBoundQuickMilliseconds
+//   at their message's pace so far: over less than a second of it, only where their last
+//   message's was slow too; not once the whole rest waits in their socket, nor while their
+//   peers wait for this side (a pass finds in their socket their whole rest, or, its window
+//   shut, bytes that came at kBoundHonestBytesPerSecond over the time since a pass found it
+//   empty, a step at least, and a step at the event of its first bytes since; until it stays
+//   empty a second); while a request waits with its socket not yet found empty, its pace over
+//   a second of looks that found its window open.
+// - The slow ones' share. Slow transfers leave, with the parts held past the lane with no
+//   room, a largest message room to the others; but where no slow transfer holds room, the
+//   first waiting rest of a slow one that gave its room back, which no other could make fit,
+//   is granted beside them.
+// - Windows and reserves. Of a rest granted past the lane, a slow transfer holds as room only
+//   what its peer sends in kBoundQuickMilliseconds at its pace, at least its hold (its
+//   window), and draws it again from the rest (its reserve) as it fills, ahead of the
+//   requests that wait. A transfer whose pace has shown fast (its message's bytes over the
+//   time since its socket was last found empty before its first byte, a step at least, or so
+//   at its last message's end) may take room that reserves hold and windows have not drawn
+//   (it borrows it), and keeps it until its message is whole; the other grants count the
+//   reserves.
+// - Patience. A request that does not fit lets later ones pass for kBoundPatienceMilliseconds,
+//   then, while its peer's bytes wait in its socket (not once it is found empty, nor while
+//   looks at it find its peer idle), only those that fit beside it (a slow transfer holds back
+//   no faster one before it fits beside the slow ones, nor a fast one any before it fits
+//   beside them and the parts that gave their room back), and fast transfers' rests past the
+//   lane that fit in the room free now, while those granted so hold no more than
+//   kBoundShortRest there and the first patient request there would not fit even in their
+//   room.
+// - Bytes that wait for room. A connection whose request past the lane waits while its peer's
+//   bytes wait in its socket, holding less than its hold, takes them into the rest of its hold
+//   meanwhile, as a first hold where one fits, and keeps only them once its socket is found
+//   empty.
+// - Giving back. While any request waits, a connection that holds room past the lane, none of
+//   it borrowed, and whose socket is found empty gives back the room and reserve its bytes
+//   have not filled, keeping them: while they are within its hold, once a review finds none
+//   came since the last; else once its socket has stayed empty for kBoundPatienceMilliseconds,
+//   while such parts past the lane leave a largest message room there, and those of slow
+//   transfers a largest message's rest room beside them in the slow ones' share (it asks again
+//   once its peer sends, ahead of the requests that wait). So, one a review, does the slow
+//   transfer with the most room unfilled whose part so fits, and fits in the lane's room for
+//   slower first holds where it goes there, while the slow ones, with the parts of those that
+//   gave their room back, hold more than their share (their rests granted before their paces
+//   showed). A slow transfer's first hold keeps only its bytes (it asks again) while the first
+//   holds take more of the lane than is left to those whose peers do not wait for this side.
+// - Closing. A connection that holds room or unread bytes of an unfinished message is closed
+//   once its socket has stayed empty for kBoundGraceMilliseconds, or, its request waiting, once
+//   looks at its socket have found its peer idle as long (sending nothing with kBoundOpenWindow
+//   of its window open and the rest of its message not in its socket); and one that holds them
+//   or asks for room, once its message (what its peer has sent of it, in its socket too) has
+//   come slower than kBoundFloorBytesPerSecond over at least kBoundAverageMilliseconds of its
+//   socket found empty, of the time between looks that found that much of its window open
+//   while its request waited, and of the time its bytes otherwise waited for this side, of
+//   which each byte counts what it takes at kBoundHonestBytesPerSecond at most.
 #include "QzWinNetBound.h"
 
 #include <algorithm>

@@ -16,65 +16,24 @@
 
 // The rule. Received bytes are taken only into room held for them, and the unread bytes and
 // the room held of all connections together (the committed bytes) never pass
-// kNetWorkProcessBound. A connection asks for room for the whole rest of its message while
-// its caller waits for more than its receive hold and than it holds, otherwise for what fits
-// in its hold.
-// Requests are granted in the order asked, each once it fits: connections whose bytes fit
-// in their hold share kBoundLane (the first holds of messages larger than the hold, the
-// lane less kBoundSmallRoom, and less kBoundFastFirstHolds too unless their peers wait for
-// this side, as below), and past it the rest of the bound beside the requests that
-// have waited their patience; the other connections share the bound less the lane, where
-// those whose rest would take longer than kBoundQuickMilliseconds at their message's pace
-// so far (slow transfers; over less than a second of it, only where their last message's
-// was slow too, and not once the whole rest waits in their socket, nor while their peers
-// wait for this side: a pass finds in their socket their whole rest, or, its window shut,
-// bytes that came at kBoundHonestBytesPerSecond over the time since a pass found it empty (a
-// step at least, and a step at the event of its first bytes since), until it stays empty a
-// second; while a request waits with its socket not yet found empty, its pace over a second
-// of looks that found its window open) leave, with the parts held past the lane with no
-// room, a largest message room to the others (but where no slow transfer holds room, the
-// first waiting rest of a slow one that gave its room back, which no other could make
-// fit, is granted beside them). Of a rest granted past the lane, a slow
-// transfer holds as room only what its peer sends in kBoundQuickMilliseconds at its pace, at least
-// its hold (its window), and draws it again from the rest (its reserve) as it fills, ahead
-// of the requests that wait; a transfer whose pace has shown fast (its message's bytes over
-// the time since its socket was last found empty before its first byte, a step at least,
-// or so at its last message's end) may take room that reserves hold and windows have not
-// drawn (it borrows it), and keeps it until its message is whole; the other grants count
-// the reserves. A request that does not fit lets later ones pass for
-// kBoundPatienceMilliseconds, then, while its peer's bytes wait in its socket
-// (not once it is found empty, nor while looks at it find its peer idle), only those that
-// fit beside it (a slow transfer holds back no faster one before it fits beside the slow
-// ones, nor a fast one any before it fits beside them and the parts that gave their room
-// back), and fast transfers' rests past the
-// lane that fit in the room free now, while those granted so hold no more than
-// kBoundShortRest there and the first patient request there would not fit even in their
-// room. A connection whose request past the lane waits while its peer's bytes wait in its
-// socket, holding less than its hold, takes them into the rest of its hold meanwhile, as a
-// first hold where one fits, and keeps only them once its socket is found empty. While any
-// request waits, a connection that holds room past the lane, none of it borrowed, and whose
-// socket is found empty gives back the room and reserve its bytes have not filled, keeping
-// them: while they are within its hold, once a review finds none came since the last; else
-// once its socket has stayed empty for kBoundPatienceMilliseconds, while such parts past
-// the lane leave a largest message room there, and those of slow transfers a largest
-// message's rest room beside them in the slow ones' share (it asks again once its peer
-// sends, ahead of the requests that wait), and so, one a review, does the slow transfer
-// with the most room unfilled whose part so fits, and fits in the lane's room for slower
-// first holds where it goes there, while the slow ones, with the parts of those that gave their
-// room back, hold more than their share (their rests granted before their paces showed);
-// a slow transfer's first hold keeps only its bytes (it asks again) while the first holds
-// take more of the lane than is left to those whose peers do not wait for this side;
-// and a connection that holds room or unread bytes of an unfinished message is closed once
-// its socket has stayed empty for kBoundGraceMilliseconds, or, its request waiting, once
-// looks at its socket have found its peer idle as long (sending nothing with
-// kBoundOpenWindow of its window open and the rest of its message not in its socket); and
-// one that holds them or asks for room, once its message (what its peer has sent of it, in
-// its socket too) has come slower than kBoundFloorBytesPerSecond over at least
-// kBoundAverageMilliseconds of its socket found empty, of the time between looks that found
-// that much of its window open while its request waited, and of the time its bytes
-// otherwise waited for this side, of which each byte counts what it takes at
-// kBoundHonestBytesPerSecond at most; the log says so, its caller sees the connection lost,
-// and its unfinished message goes with its storage.
+// kNetWorkProcessBound. A connection asks for room for what fits in its receive hold, or,
+// while its caller waits for more than that and than it holds, for its message's whole
+// rest; requests are granted in the order asked as they fit, and one that has waited
+// kBoundPatienceMilliseconds with its peer's bytes waiting is passed only by those that fit
+// beside it. Messages within the hold, and the first holds of larger ones, share kBoundLane;
+// rests share the bound past it, where transfers whose rests would take longer than
+// kBoundQuickMilliseconds at their pace (slow transfers) leave, with the parts of those that
+// gave their room back, a largest message room to the others, and hold as room only what
+// they fill in kBoundQuickMilliseconds (their windows), the rest of their rests in reserve.
+// While any request waits, a holder whose peer sends nothing gives back the room its bytes
+// have not filled, keeping them; and a connection that holds room or unread bytes of an
+// unfinished message is closed once its peer has sent nothing for kBoundGraceMilliseconds
+// (its socket found empty, or its window found open and unused), or once its message has
+// come slower than kBoundFloorBytesPerSecond over kBoundAverageMilliseconds of the time that
+// counts against it (its socket found empty or its window open, and the time its bytes
+// waited for this side as if they came at kBoundHonestBytesPerSecond). The log says why, its
+// caller sees the connection lost, and its unfinished message goes with its storage.
+// (QzWinNetBound.cpp spells out each of these decisions.)
 //
 // Honest, as a caller can check it: a peer that sends each message at 1 MB/s or more on
 // average from its first byte, never pausing 4 s or more within one. An honest peer is
@@ -119,43 +78,48 @@
 //   step for every kBoundSocketLooks such requests.
 // - A transfer at full speed (its peer sends as fast as this side takes its socket, once a
 //   frame) waits for no slower one: beside honest and slower peers, its request waits no
-//   more than about ten seconds, however slow those that asked before it,
-//   and whether or not their paces showed before their rests were granted; and beside
+//   more than about ten seconds, however slow those that asked before it, and whether or
+//   not their paces showed before their rests were granted (unless their parts alone fill
+//   the slow ones' share, as below); and beside
 //   hundreds of peers just above the floor sending largest messages to callers of length
 //   queries or pieces, where their sockets take a second of their bytes at least, or to
 //   callers that peek at a message's first bytes before they wait for it whole, where a
 //   faster peer's socket takes more than a step of bytes at kBoundHonestBytesPerSecond.
 //
-// Not promised: stalled peers whose bytes fill their windows, as an honest peer's do while
-// it waits for this side, are found only as fast as the bound can hold, each for its grace,
-// what they hold once they stall: the bytes they sent, or the hold they asked for where
-// their caller waits for no more (none is closed sooner, since an honest peer may pause
-// nearly as long), or borrowed room, and peers below the floor whose bytes fill their
-// windows before looks have measured them over the average's span wait, as peers this side
-// keeps waiting, until room frees for their requests; a slow transfer that was granted its
-// rest and keeps sending keeps its reserve until it is whole, within the slow ones' share
-// (so slow ones wait for each other, two largest messages at a time; transfers that gave
-// their room back while fast and turned slow before they asked again may leave their
-// parts there with no room for their rests, and then finish one at a time beside it, with
-// faster ones waiting for each), and its window may
-// wait for borrowed room to be whole; a transfer counts as fast until its pace shows (its
-// socket found empty, or its last message's), so that a slow one whose whole rest is asked
-// for before any of its bytes came is granted it as a fast one (and its request, while it
-// waits, holds back others as a fast one's would); and the first holds of larger messages
-// whose peers do not wait for this side share the lane less kBoundSmallRoom and
-// kBoundFastFirstHolds, so that beside more slower transfers than that takes (24) whose
-// callers wait for less than whole messages (a peek at a message's first bytes included)
-// or whose sockets fill before looks have timed them a second, a faster one's first hold
-// whose socket holds less than a step's bytes at kBoundHonestBytesPerSecond, or its request
-// as a fast one, waits for theirs as their rests are granted (slow ones two largest messages
-// at a time, so for minutes where they are just above the floor); slower peers that fill
-// their sockets so in a burst take the fast ones' part of the lane while they come, and keep
-// their bytes there until their rests are granted; a peer whose socket holds less than a
-// step's bytes at kBoundHonestBytesPerSecond counts at the pace this side takes it, and,
-// where its rest would take longer than kBoundQuickMilliseconds at that, waits in the slow
-// ones' share; and a stalled peer whose caller's unread whole messages leave no hold for
-// what it sent (a caller waiting for a piece larger than the hold) keeps its request's place
-// until room frees for the request, and is judged from then on as any holder.
+// Not promised:
+// - Stalled peers whose bytes fill their windows, as an honest peer's do while it waits for
+//   this side, are found only as fast as the bound can hold, each for its grace, what they
+//   hold once they stall: the bytes they sent, or the hold they asked for where their
+//   caller waits for no more (none is closed sooner, since an honest peer may pause nearly
+//   as long), or borrowed room. Peers below the floor whose bytes fill their windows before
+//   looks have measured them over the average's span wait, as peers this side keeps
+//   waiting, until room frees for their requests.
+// - A slow transfer that was granted its rest and keeps sending keeps its reserve until it
+//   is whole, within the slow ones' share, so slow ones wait for each other, two largest
+//   messages at a time; its window may wait for borrowed room to be whole. Transfers that
+//   gave their room back while fast and turned slow before they asked again may leave their
+//   parts in that share with no room for their rests: they then finish one at a time beside
+//   it, and faster ones may wait for each.
+// - A transfer counts as fast until its pace shows (its socket found empty, or its last
+//   message's), so that a slow one whose whole rest is asked for before any of its bytes
+//   came is granted it as a fast one (and its request, while it waits, holds back others as
+//   a fast one's would).
+// - The first holds of larger messages whose peers do not wait for this side share the lane
+//   less kBoundSmallRoom and kBoundFastFirstHolds. Beside more slower transfers than that
+//   takes (24) whose callers wait for less than whole messages (a peek at a message's first
+//   bytes included) or whose sockets fill before looks have timed them a second, a faster
+//   one's first hold whose socket holds less than a step's bytes at
+//   kBoundHonestBytesPerSecond, or its request as a fast one, waits for theirs as their
+//   rests are granted (slow ones two largest messages at a time, so for minutes where they
+//   are just above the floor). Slower peers that fill their sockets so in a burst take the
+//   fast ones' part of the lane while they come, and keep their bytes there until their
+//   rests are granted.
+// - A peer whose socket holds less than a step's bytes at kBoundHonestBytesPerSecond counts
+//   at the pace this side takes it, and, where its rest would take longer than
+//   kBoundQuickMilliseconds at that, waits in the slow ones' share.
+// - A stalled peer whose caller's unread whole messages leave no hold for what it sent (a
+//   caller waiting for a piece larger than the hold) keeps its request's place until room
+//   frees for the request, and is judged from then on as any holder.
 constexpr int64_t kNetWorkProcessBound = 256 * 1024 * 1024;
 // The room that the bytes of connections within their hold keep, whatever larger requests
 // wait: small messages pass beside largest ones whose peers are slow. The first holds of
