@@ -80,7 +80,7 @@ bool CallerHolds(int64_t unread, int64_t rest, int64_t callerWaits) {
 }
 
 ReceiveBound::ReceiveBound(int connections) : accounts_(static_cast<size_t>(connections)), looks_(static_cast<size_t>(connections)),
-      timed_(static_cast<size_t>(connections)), sinceEmpty_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
+      timed_(static_cast<size_t>(connections)), owed_(static_cast<size_t>(connections)), sinceEmpty_(static_cast<size_t>(connections)), paced_(static_cast<size_t>(connections)) {
     idle_.reserve(kBoundSocketLooks);
     Reset(0);
 }
@@ -390,6 +390,7 @@ void ReceiveBound::Ask(int id, int64_t want) {
         return;
     }
     if (a.asking == 0) {
+        owed_[id] = first;
         if (first) {
             a.next = first_;
             (first_ >= 0 ? accounts_[first_].prev : last_) = id;
@@ -595,7 +596,7 @@ void ReceiveBound::Excuse(int id) {
 
 std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
     std::vector<Request> queue;
-    for (int id = first_; id >= 0; id = accounts_[id].next) queue.push_back({id, accounts_[id].asking, AskedAt(accounts_[id])});
+    for (int id = first_; id >= 0; id = accounts_[id].next) queue.push_back({id, accounts_[id].asking, AskedAt(accounts_[id]), owed_[id] != 0});
     return queue;
 }
 

@@ -351,11 +351,13 @@ public:
     // that sends a header and nothing more holds none.
     void PassEnded(int id, PassEnd end);
 
-    // For checks of the rule: the requests that wait, oldest first, and the part of a
+    // For checks of the rule: the requests that wait, in their order (those for room they
+    // are owed ahead of the others, newest first; the others oldest first), and the part of a
     // request's bytes that goes past the lane.
     struct Request {
         int id;
         int64_t asking, askedAt;
+        bool owed;
     };
     std::vector<Request> Queue() const;
     int64_t PastCost(int id, int64_t bytes) const { const Cost c = CostOf(accounts_[id], bytes); return c.all - c.lane; }
@@ -656,6 +658,9 @@ private:
     // counted: they came within time that counts for it already. Apart from the accounts, so
     // that the walks' stride stays as it was.
     std::vector<int64_t> timed_;
+    // Whether each waiting request was queued ahead of the others, for room it is owed (see
+    // Ask), for checks of the order.
+    std::vector<char> owed_;
     // Of each connection: when a pass last found its socket empty (before any, when the one
     // before it in its place left, or the bound started: its socket was empty by then); the
     // time so before its message's first byte (or its last message's, where none was found

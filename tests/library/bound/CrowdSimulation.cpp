@@ -752,6 +752,12 @@ private:
 
     void CheckedGrant() {
         const std::vector<ReceiveBound::Request> queue = bound_.Queue();
+        // Requests wait in the order asked, those for room they are owed ahead of the others.
+        for (size_t i = 1; i < queue.size(); ++i) {
+            const ReceiveBound::Request &before = queue[i - 1], &r = queue[i];
+            if ((r.owed && !before.owed) || (!r.owed && !before.owed && r.askedAt < before.askedAt))
+                Fail("connection " + std::to_string(r.id) + "'s request waits behind a later one, connection " + std::to_string(before.id));
+        }
         std::vector<int> kinds;
         std::vector<int64_t> passedBefore;
         for (const ReceiveBound::Request& r : queue) {
