@@ -15,9 +15,9 @@
 //   empty a second); while a request waits with its socket not yet found empty, its pace over
 //   a second of looks that found its window open.
 // - The slow ones' share. Slow transfers leave, with the parts held past the lane with no
-//   room, a largest message room to the others; but where no slow transfer holds room, the
-//   first waiting rest of a slow one that gave its room back, which no other could make fit,
-//   is granted beside them.
+//   room, a largest message room to the others; but where no slow transfer holds room (none
+//   of them would finish and free their share), the first waiting rest of a slow one that
+//   gave its room back is granted beside them.
 // - Windows and reserves. Of a rest granted past the lane, a slow transfer holds as room only
 //   what its peer sends in kBoundQuickMilliseconds at its pace, at least its hold (its
 //   window), and draws it again from the rest (its reserve) as it fills, ahead of the

@@ -1573,6 +1573,45 @@ TEST(ReceiveBoundTest, SixteenHoldersOfPartsAloneAreJudgedAndTheirPartsGo) {
     EXPECT_EQ(bound.Unread(judged.back()), 0);
 }
 
+// Sixteen connections hold parts of largest messages, three of them room for their rests,
+// the others requests for theirs, and their sockets stay empty their grace: each is judged.
+// Where its peer's bytes wait in its socket by the time it would be closed (none can be
+// taken: it holds no room for them), the socket is no longer empty: it is excused, keeps its
+// part, and is not judged again while its bytes wait. The others are closed.
+TEST(ReceiveBoundTest, SixteenJudgedHoldersWhosePeersBytesNowWaitAreExcused) {
+    ReceiveBound bound(16);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    for (int id = 0; id < 16; ++id) {
+        bound.Begin(id, kLargest);
+        bound.Ask(id, kNetWorkReceiveHold);
+        bound.Take(id, kNetWorkReceiveHold);
+        bound.Ask(id, kLargest - kNetWorkReceiveHold);
+    }
+    for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
+    ASSERT_EQ(bound.Waiting(), 13);
+    Wait(bound, &clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
+    std::vector<int> judged, closed;
+    bound.Review([&](int id) {
+        judged.push_back(id);
+        const bool bytesWait = id % 2 == 1;
+        if (bound.Closes(id, [&] { return bytesWait; }, [] {}, [] { return false; })) closed.push_back(id);
+    });
+    EXPECT_EQ(judged.size(), 16u);
+    ASSERT_EQ(closed.size(), 8u);
+    for (const int id : closed) {
+        EXPECT_EQ(id % 2, 0);
+        bound.Abandon(id);
+    }
+    for (int id = 1; id < 16; id += 2) EXPECT_EQ(bound.Partial(id), kNetWorkReceiveHold) << id;
+    ASSERT_GT(bound.Waiting(), 0);
+    for (int64_t t = 0; t < 2 * kBoundGraceMilliseconds; t += kBoundStepMilliseconds) {
+        for (int id = 1; id < 16; id += 2) bound.PassEnded(id, PassEnd::kBytesLeft);
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        bound.Review([&](int id) { ADD_FAILURE() << id << " judged again"; });
+    }
+}
+
 // ---- crowds ----------------------------------------------------------------------------
 
 boundsim::Outcome ExpectHolds(const Crowd& crowd) {
