@@ -1546,18 +1546,24 @@ TEST(ReceiveBoundTest, NobodyIsJudgedWhileNobodyWaits) {
 // Sixteen connections hold only unread parts of their messages and wait for room past their
 // holds: those whose sockets stay empty are judged at their grace, those whose peers wait for
 // this side never; closing one frees its part.
-TEST(ReceiveBoundTest, SixteenHoldersOfPartsAloneAreJudgedAndTheirPartsGo) {
-    ReceiveBound bound(16);
-    int64_t clock = 0;
-    bound.Reset(clock);
+// Sixteen connections take their holds of largest messages and ask for the rests (their
+// callers wait for them whole): the lane holds the 16 parts, three whole rests fill the rest
+// of the bound, and the other thirteen wait.
+void SixteenPartsAskForTheirRests(ReceiveBound& bound) {
     for (int id = 0; id < 16; ++id) {
         bound.Begin(id, kLargest);
         bound.Ask(id, kNetWorkReceiveHold);
         bound.Take(id, kNetWorkReceiveHold);
-        bound.Ask(id, kLargest - kNetWorkReceiveHold);  // the caller waits for it whole
+        bound.Ask(id, kLargest - kNetWorkReceiveHold);
     }
-    // The lane holds the 16 parts; three whole rests fill the rest; the others wait.
     EXPECT_EQ(bound.Waiting(), 13);
+}
+
+TEST(ReceiveBoundTest, SixteenHoldersOfPartsAloneAreJudgedAndTheirPartsGo) {
+    ReceiveBound bound(16);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    SixteenPartsAskForTheirRests(bound);
     for (int id = 0; id < 16; ++id) {
         if (bound.Room(id) > 0) bound.Release(id);
         bound.PassEnded(id, id % 2 == 0 ? PassEnd::kEmpty : PassEnd::kNoRoom);
@@ -1582,14 +1588,8 @@ TEST(ReceiveBoundTest, SixteenJudgedHoldersWhosePeersBytesNowWaitAreExcused) {
     ReceiveBound bound(16);
     int64_t clock = 0;
     bound.Reset(clock);
-    for (int id = 0; id < 16; ++id) {
-        bound.Begin(id, kLargest);
-        bound.Ask(id, kNetWorkReceiveHold);
-        bound.Take(id, kNetWorkReceiveHold);
-        bound.Ask(id, kLargest - kNetWorkReceiveHold);
-    }
+    SixteenPartsAskForTheirRests(bound);
     for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
-    ASSERT_EQ(bound.Waiting(), 13);
     Wait(bound, &clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
     std::vector<int> judged, closed;
     bound.Review([&](int id) {
