@@ -592,6 +592,9 @@ void ReceiveBound::Excuse(int id) {
     a.quiet = 0;
     ForgetLooks(id);
     SetEnd(id, PassEnd::kBytesLeft);
+    // Its bytes wait for this side from now, as where a pass leaves them: looks time its peer
+    // from here, though no pass of its own may run while it holds no room.
+    if (a.backlogFrom < 0) a.backlogFrom = now_;
 }
 
 std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {

@@ -1612,6 +1612,40 @@ TEST(ReceiveBoundTest, SixteenJudgedHoldersWhosePeersBytesNowWaitAreExcused) {
     }
 }
 
+// So again, all sixteen excused, each judged as its socket was found empty and its peer's
+// bytes came just then, and no pass of its own runs after (it holds no room): the thirteen
+// whose requests wait trickle on at 2 KB/s into windows left open. Looks measure them from
+// their excuse, and each is closed below the floor within about its average's span.
+TEST(ReceiveBoundTest, SixteenExcusedHoldersWhosePeersTrickleBelowTheFloorAreJudgedByLooks) {
+    ReceiveBound bound(16);
+    int64_t clock = 0;
+    bound.Reset(clock);
+    SixteenPartsAskForTheirRests(bound);
+    for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
+    Wait(bound, &clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
+    bound.Review([&](int id) { EXPECT_FALSE(bound.Closes(id, [] { return true; }, [] {}, [] { return false; })) << id; });
+    std::vector<int64_t> waiting(16, 16 * 1024), closedAt(16, -1);
+    const int64_t excusedAt = bound.Now();
+    for (int64_t t = 0; t < 3 * kBoundAverageMilliseconds; t += kBoundStepMilliseconds) {
+        Wait(bound, &clock, kBoundStepMilliseconds);
+        for (int64_t& w : waiting) w += 2 * kBoundStepMilliseconds;
+        bound.LookAtSockets([&](int id, int64_t) { return SocketLook{waiting[static_cast<size_t>(id)], 4 * kMiB}; });
+        bound.Review([&](int id) {
+            if (bound.Asking(id) && bound.Closes(id, [] { return true; }, [] {}, [] { return false; })) {
+                closedAt[static_cast<size_t>(id)] = bound.Now() - excusedAt;
+                bound.Abandon(id);
+            }
+        });
+    }
+    int closed = 0;
+    for (int id = 0; id < 16; ++id) {
+        if (closedAt[static_cast<size_t>(id)] < 0) continue;
+        ++closed;
+        EXPECT_LE(closedAt[static_cast<size_t>(id)], kBoundAverageMilliseconds + 2 * kBoundStepMilliseconds) << id;
+    }
+    EXPECT_EQ(closed, 13);
+}
+
 // ---- crowds ----------------------------------------------------------------------------
 
 boundsim::Outcome ExpectHolds(const Crowd& crowd) {
