@@ -1559,6 +1559,12 @@ void SixteenPartsAskForTheirRests(ReceiveBound& bound) {
     EXPECT_EQ(bound.Waiting(), 13);
 }
 
+// Their passes find their sockets empty, and stay so for their grace.
+void SixteenSocketsStayEmptyTheirGrace(ReceiveBound& bound, int64_t* clock) {
+    for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
+    Wait(bound, clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
+}
+
 TEST(ReceiveBoundTest, SixteenHoldersOfPartsAloneAreJudgedAndTheirPartsGo) {
     ReceiveBound bound(16);
     int64_t clock = 0;
@@ -1589,8 +1595,7 @@ TEST(ReceiveBoundTest, SixteenJudgedHoldersWhosePeersBytesNowWaitAreExcused) {
     int64_t clock = 0;
     bound.Reset(clock);
     SixteenPartsAskForTheirRests(bound);
-    for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
-    Wait(bound, &clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
+    SixteenSocketsStayEmptyTheirGrace(bound, &clock);
     std::vector<int> judged, closed;
     bound.Review([&](int id) {
         judged.push_back(id);
@@ -1621,8 +1626,7 @@ TEST(ReceiveBoundTest, SixteenExcusedHoldersWhosePeersTrickleBelowTheFloorAreJud
     int64_t clock = 0;
     bound.Reset(clock);
     SixteenPartsAskForTheirRests(bound);
-    for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
-    Wait(bound, &clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
+    SixteenSocketsStayEmptyTheirGrace(bound, &clock);
     bound.Review([&](int id) { EXPECT_FALSE(bound.Closes(id, [] { return true; }, [] {}, [] { return false; })) << id; });
     std::vector<int64_t> waiting(16, 16 * 1024), closedAt(16, -1);
     const int64_t excusedAt = bound.Now();
