@@ -142,7 +142,7 @@ inline bool ReceiveBound::Fits(const Account& a, Cost cost, const Aside& aside) 
         return false;
     if (a.deferred > 0 || MayBorrow(a)) return true;
     return BesideReserves(a, cost, aside) &&
-           (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest || (LastResort(a) && aside.slow == 0));
+           (!a.slow || Share() + SlowCost(a, past) + aside.slow <= kPastLessLargest || LastResort(a, aside));
 }
 
 inline bool ReceiveBound::BesideReserves(const Account& a, Cost cost, const Aside& aside) const {
@@ -654,7 +654,7 @@ std::vector<ReceiveBound::Request> ReceiveBound::Queue() const {
                         if (past > fastRoom && a.deferred == 0) [[unlikely]]
                             holdsBack = MayBorrow(a) && past <= fastRoom + deferred_;
                         if (a.slow && a.deferred == 0) {
-                            holdsBack = aside.slow == 0 && LastResort(a);
+                            holdsBack = LastResort(a, aside);
                             aside.slow += SlowCost(a, past);
                             holdsBack = holdsBack || aside.slow <= slowRoom;
                         }

@@ -572,6 +572,8 @@ private:
     // but by a grant past it: the first slow one that gave its room back may take its rest
     // from the room past the lane beside the share, as a slow transfer's window and reserve.
     bool LastResort(const Account& a) const { return a.lent && slowPast_ == 0; }
+    // Whether it goes beside the share so: the first slow one a walk sets aside, if any.
+    bool LastResort(const Account& a, const Aside& aside) const { return aside.slow == 0 && LastResort(a); }
     static int64_t SlowPast(const Account& a);
     // What a grant of `past` bytes past the lane adds to the slow ones' share: with the bytes
     // it holds already, where it held no room for them and did not give it back (the parts of
