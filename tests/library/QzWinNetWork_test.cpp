@@ -356,6 +356,51 @@ TEST_F(NetWorkTest, FionreadAndTcpInfoCountTheBytesWaitingInTheSocket) {
     EXPECT_TRUE(peer.Finish());
 }
 
+// A peer fills the socket until its window shuts, and its probes of the shut window are
+// dropped, as the kernel drops them: SIO_TCP_INFO tells no window for a while after, since a
+// peer whose segments were dropped may be waiting out a retransmission, and then the window
+// again, once the caller has read all: a drop long past leaves no peer excused for good.
+TEST_F(NetWorkTest, TcpInfoTellsTheWindowAgainAWhileAfterTheSocketDroppedWhatCame) {
+    if (!KernelTellsWindows()) GTEST_SKIP() << "this kernel does not tell the windows open to peers";
+    constexpr int kSent = 4 << 20;
+    // On the real clock, as the peer's retransmission timeouts run.
+    ptest::SetClockMode(ptest::ClockMode::Real);
+    qztest::ScriptedPeer peer;
+    peer.Accept().Send(Pattern(kSent, 3)).WaitForTest().Start();
+    const int handle = Connect(peer.port(), 0);
+    ASSERT_NE(handle, -1);
+    const SOCKET socket = SocketOf(handle);
+    DWORD version = 0, returned = 0;
+    TCP_INFO_v0 info{};
+    auto window = [&] {
+        EXPECT_EQ(Locked([&] { return WSAIoctl(socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr); }), 0);
+        return info.RcvWnd;
+    };
+    // Nothing is pumped, so nothing is read: the window shuts, and the peer's probes of it
+    // come after its first retransmission timeouts (a fifth of a second, then doubling).
+    const int64_t deadline = qztest::RealMilliseconds() + qztest::ScaledLimit(30'000);
+    uint32_t waiting = 0;
+    while (Locked([&] { return ioctlsocket(socket, FIONREAD, &waiting); }) == 0 && waiting < 64 * 1024 &&
+           qztest::RealMilliseconds() < deadline)
+        usleep(1000);
+    ASSERT_GE(waiting, 64u * 1024);
+    usleep(1'600'000);
+    std::string bytes(static_cast<size_t>(kSent), '\0');
+    int got = 0;
+    while (got < kSent && qztest::RealMilliseconds() < deadline) {
+        const int n = Locked([&] { return recv(socket, bytes.data() + got, kSent - got, 0); });
+        if (n > 0) got += n;
+        else usleep(1000);
+    }
+    ASSERT_EQ(got, kSent);
+    EXPECT_EQ(bytes, Pattern(kSent, 3));
+    EXPECT_EQ(window(), 0u) << "just after the probes were dropped";
+    while (window() == 0 && qztest::RealMilliseconds() < deadline) usleep(10'000);
+    EXPECT_GE(info.RcvWnd, 64u * 1024) << "the window open to a peer that has sent all it had";
+    peer.Release();
+    EXPECT_TRUE(peer.Finish());
+}
+
 TEST_F(NetWorkTest, HostsResolveThroughTheTable) {
     ptest::SetResolverTable({{"game.example", "10.1.2.3"}, {"v6.example", ""}, {"loop.example", "127.0.0.1"}});
     struct Case {

@@ -44,9 +44,9 @@ typedef enum TCPSTATE { TCPSTATE_CLOSED, TCPSTATE_LISTEN, TCPSTATE_SYN_SENT, TCP
                         TCPSTATE_TIME_WAIT, TCPSTATE_MAX } TCPSTATE;
 
 // What a stack does not know of a connection is zero. RcvWnd is the window this side
-// advertises now as far as the socket's memory still takes what it lets in, and none once
-// the socket has dropped what came (its peer may be waiting out a retransmission timeout):
-// known from Linux 6.2 on.
+// advertises now as far as the socket's memory still takes what it lets in, and none for
+// three seconds after the socket last dropped what came (its peer may be waiting out a
+// retransmission timeout): known from Linux 6.2 on.
 typedef struct _TCP_INFO_v0 {
     TCPSTATE State;
     ULONG Mss;

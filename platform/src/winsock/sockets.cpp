@@ -66,6 +66,10 @@ struct Socket {
     int sendCap = 0;  // testing.h: at most this many bytes a call (0: no cap)
     int recvCap = 0;
     std::vector<std::pair<HWND, UINT>> postedTo;  // where its events went, for closesocket
+    // What the socket had dropped of what came at the last SIO_TCP_INFO, and when that last
+    // rose (platform clock).
+    uint32_t drops = 0;
+    uint64_t droppedAt = 0;
 };
 
 std::mutex g_lock;
@@ -411,6 +415,17 @@ int TcpInfo(uintptr_t s, TcpNumbers* out) {
     Socket* socket = Find(s);
     if (socket == nullptr) return Fail(kNotSocket, kSocketError);
     if (!ReadTcpNumbers(socket->fd, out)) return Fail(ErrorOf(errno), kSocketError);
+    // A peer whose segment was dropped may be waiting out a retransmission timeout, whatever
+    // the window says: none is told for a while after the drops last rose, long enough for a
+    // first timeout and its doubling. Not for good: a shut window's probes count as drops
+    // too, and its peer sends on as soon as it opens.
+    constexpr uint64_t kDropExcuseMicroseconds = 3'000'000;
+    const uint64_t now = kernel::ReadClockMicroseconds();
+    if (out->drops != socket->drops) {
+        socket->drops = out->drops;
+        socket->droppedAt = now;
+    }
+    if (socket->drops > 0 && now - socket->droppedAt < kDropExcuseMicroseconds) out->receiveWindow = 0;
     return 0;
 }
 

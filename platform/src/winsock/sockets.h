@@ -32,9 +32,11 @@ int Send(uintptr_t s, const char* buffer, int length, int flags);
 int Recv(uintptr_t s, char* buffer, int length, int flags);
 // The bytes a recv would find now, into *bytes (FIONREAD).
 int BytesWaiting(uintptr_t s, uint32_t* bytes);
-// What the kernel says of a connection (SIO_TCP_INFO): zero where it says nothing.
+// What the kernel says of a connection (SIO_TCP_INFO): zero where it says nothing. `drops`
+// counts what the socket has dropped of what came, for want of memory or as a probe of a
+// shut window.
 struct TcpNumbers {
-    uint32_t state, mss, rttMicroseconds, minRttMicroseconds, sendWindow, receiveWindow, receiveBuffer;
+    uint32_t state, mss, rttMicroseconds, minRttMicroseconds, sendWindow, receiveWindow, receiveBuffer, drops;
     uint64_t bytesOut, bytesIn;
 };
 int TcpInfo(uintptr_t s, TcpNumbers* out);

@@ -31,15 +31,13 @@ bool ReadTcpNumbers(int fd, TcpNumbers* out) {
     if (length >= kReceiveWindow + sizeof(uint32_t)) std::memcpy(&out->receiveWindow, raw + kReceiveWindow, sizeof(uint32_t));
     out->bytesOut = info.tcpi_bytes_acked;
     out->bytesIn = info.tcpi_bytes_received;
-    // The window is one the peer may use only while the socket's memory takes what it lets in,
-    // and only where the socket has never dropped what came (for want of memory, or a probe
-    // of a shut window): a peer whose segments were dropped may be waiting out a
-    // retransmission timeout of seconds, whatever the window says now.
+    // The window is one the peer may use only while the socket's memory takes what it lets in.
     uint32_t memory[SK_MEMINFO_VARS] = {};
     socklen_t memoryLength = sizeof memory;
-    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) == 0 && memory[SK_MEMINFO_DROPS] == 0) {
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) == 0) {
         const uint32_t free = memory[SK_MEMINFO_RCVBUF] > memory[SK_MEMINFO_RMEM_ALLOC] ? memory[SK_MEMINFO_RCVBUF] - memory[SK_MEMINFO_RMEM_ALLOC] : 0;
         out->receiveWindow = std::min(out->receiveWindow, free);
+        out->drops = memory[SK_MEMINFO_DROPS];
     } else {
         out->receiveWindow = 0;
     }

@@ -276,10 +276,10 @@ struct Connection {
     bool peerClosed = false;
     bool stalledForGood = false;
     int64_t stalledAt = -1;  // the bound's clock when it stopped for good
-    // The socket, and whether it has dropped what its peer sent (a probe of its shut window):
-    // the stack shows no window for it from then on.
+    // The socket, and when it last dropped what its peer sent (a probe of its shut window):
+    // the stack shows no window for it for kDropExcuse after, as the platform's does.
     int64_t kernel = 0;
-    bool dropped = false;
+    int64_t droppedAt = -1;
     // The library's side.
     size_t receiving = 0;
     int64_t headerTaken = 0;
@@ -461,7 +461,7 @@ private:
                 for (; c.nextBurst <= at; c.nextBurst += p.burstEvery) c.credit += static_cast<double>(p.burst);
             c.credit = std::min(c.credit, std::max({pace * 100.0, static_cast<double>(p.burst), static_cast<double>(kBurst)}));
             const int64_t n = std::max<int64_t>(0, std::min({static_cast<int64_t>(c.credit), c.socketBytes - c.kernel, limit - c.pushed}));
-            if (c.kernel == c.socketBytes && c.credit >= 1 && limit > c.pushed) c.dropped = true;
+            if (c.kernel == c.socketBytes && c.credit >= 1 && limit > c.pushed) c.droppedAt = at;
             c.pushed += n;
             c.kernel += n;
             if (n > 0) c.pushedAt = at;
@@ -485,7 +485,10 @@ private:
     }
 
     int Id(const Connection& c) const { return static_cast<int>(&c - connections_.data()); }
-    static int64_t Window(const Connection& c) { return c.dropped ? 0 : c.socketBytes - c.kernel; }
+    static constexpr int64_t kDropExcuse = 3000;
+    int64_t Window(const Connection& c) const {
+        return c.droppedAt >= 0 && now_ - c.droppedAt < kDropExcuse ? 0 : c.socketBytes - c.kernel;
+    }
 
     // How the connection's pass ended: its socket empty, or bytes left with room to take
     // them (the machine's pace ran out) or without.
