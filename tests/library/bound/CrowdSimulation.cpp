@@ -233,6 +233,38 @@ Crowd DrawCrowd(uint64_t seed) {
         }
     }
     for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && more.Chance(0.5));
+    // Now and then honest peers that send the first part of a large message at full speed,
+    // pause once for up to 4 s and send the rest slower, over 1 MB/s from its first byte
+    // still, beside a few peers of largest messages at full speed that ask at once: the paused
+    // ones give their room back while they look fast, and may turn slow before they ask again.
+    // (A stream of its own, drawn after all the others, so that other crowds stay as drawn.)
+    Draw turn(seed ^ 0x736c6f77ull);
+    if (!huge && turn.Chance(0.02)) {
+        startOver();
+        const int64_t peers = turn.Range(8, 24);
+        for (int64_t i = 0; i < peers; ++i) {
+            Peer p;
+            const int64_t bytes = turn.Range(32, 64) * kMiB;
+            p.pace = 1e6;
+            p.fastFor = static_cast<double>(turn.Range(4, 12) * kMiB) / static_cast<double>(bytes);
+            p.breakFor = turn.Range(1000, 4000);
+            p.breakEvery = kHeader + static_cast<int64_t>(p.fastFor * static_cast<double>(bytes));
+            p.breakOnce = true;
+            // Its rest in what is left of the time 1.05 MB/s takes for the whole.
+            const double whole = static_cast<double>(bytes) / (1.05 * kHonestPace);
+            p.laterPace = (1 - p.fastFor) * static_cast<double>(bytes) / (whole - static_cast<double>(p.breakFor));
+            p.messages.push_back({bytes, 100 * i});
+            admit(p);
+        }
+        for (int64_t i = turn.Range(1, 2); i > 0; --i) {
+            Peer p;
+            p.pace = 1e6;
+            for (int64_t m = turn.Range(1, 8); m > 0; --m) p.messages.push_back({kMaxFrameLength, turn.Range(0, 300)});
+            admit(p);
+        }
+        crowd.peeksFirst.clear();
+        for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && turn.Chance(0.5));
+    }
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume, each while the caller is there (sockets fill
     // while it is away).
@@ -1061,10 +1093,14 @@ private:
             }
         }
         // Beside honest and slower transfers alone, a request at full speed waits no more
-        // than about ten seconds, however slow the transfers that asked before it.
-        bool hostile = false;
-        for (const Peer& p : crowd_.peers) hostile = hostile || !(Honest(p.kind) || p.kind == Kind::kGrey);
-        if (!hostile && steadyCaller && crowd_.intakePace >= 200000 && kept == 0 && outcome_.longestFastWait > 10000)
+        // than about ten seconds, however slow the transfers that asked before it (but for
+        // those that paused while fast and turned slow after: not promised).
+        bool hostile = false, turnSlow = false;
+        for (const Peer& p : crowd_.peers) {
+            hostile = hostile || !(Honest(p.kind) || p.kind == Kind::kGrey);
+            turnSlow = turnSlow || (p.fastFor > 0 && p.breakEvery > 0);
+        }
+        if (!hostile && !turnSlow && steadyCaller && crowd_.intakePace >= 200000 && kept == 0 && outcome_.longestFastWait > 10000)
             return Fail("a request at full speed waited " + std::to_string(outcome_.longestFastWait) + " ms for room");
         outcome_.trace = trace_;
         outcome_.fast = !slowHolders && steadyCaller && crowd_.intakePace >= 200000;
