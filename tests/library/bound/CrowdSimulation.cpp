@@ -265,6 +265,30 @@ Crowd DrawCrowd(uint64_t seed) {
         crowd.peeksFirst.clear();
         for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && turn.Chance(0.5));
     }
+    // Now and then peers that stall anywhere in largest messages and come back the moment the
+    // bound judges them, beside honest peers of largest messages whose requests wait: the
+    // bytes that come then excuse them.
+    Draw back(seed ^ 0x6261636bull);
+    if (!huge && back.Chance(0.02)) {
+        startOver();
+        for (int64_t i = back.Range(4, 48); i > 0; --i) {
+            Peer p;
+            p.kind = Kind::kStaller;
+            p.pace = back.Chance(0.5) ? 1e6 : back.Log(kHonestPace, 3e5);
+            p.messages.push_back({kMaxFrameLength, back.Range(0, 3000)});
+            p.stallAt = kHeader + back.Range(1, kMaxFrameLength - 1);
+            p.backWhenJudged = true;
+            admit(p);
+        }
+        for (int64_t i = back.Range(1, 4); i > 0; --i) {
+            Peer p;
+            p.pace = 1e6;
+            for (int64_t m = back.Range(1, 3); m > 0; --m) p.messages.push_back({MessageSize(back, kMaxFrameLength), back.Range(0, 8000)});
+            admit(p);
+        }
+        crowd.peeksFirst.clear();
+        for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && back.Chance(0.5));
+    }
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume, each while the caller is there (sockets fill
     // while it is away).
@@ -307,6 +331,7 @@ struct Connection {
     size_t sent = 0;  // messages whose last byte is in the socket
     bool peerClosed = false;
     bool stalledForGood = false;
+    bool back = false;  // it came back as it was judged
     int64_t stalledAt = -1;  // the bound's clock when it stopped for good
     // The socket, and when it last dropped what its peer sent (a probe of its shut window):
     // the stack shows no window for it for kDropExcuse after, as the platform's does.
@@ -480,7 +505,7 @@ private:
             if (c.peerClosed || !c.Up() || at < c.breakUntil) continue;
             while (c.due < p.messages.size() && p.messages[c.due].due <= at) ++c.due;
             int64_t limit = c.due == 0 ? 0 : c.ends[c.due - 1];
-            const bool stalled = p.stallAt >= 0 && (p.resumeAt < 0 || at < p.resumeAt);
+            const bool stalled = p.stallAt >= 0 && (p.resumeAt < 0 || at < p.resumeAt) && !c.back;
             if (stalled) limit = std::min(limit, p.stallAt);
             if (p.breakEvery > 0) limit = std::min(limit, c.nextBreak);
             double pace = p.pace;
@@ -622,11 +647,25 @@ private:
     // A connection the bound found below its floor: closed unless bytes wait in its socket.
     void Judged(int id) {
         Connection& c = connections_[static_cast<size_t>(id)];
+        // A peer that comes back just now, its socket empty till then: no look can have found
+        // it idle beside bytes, so what this side cannot take of them excuses it.
+        const bool cameBack = c.peer->backWhenJudged && !c.back && c.kernel == 0 && c.stalledForGood && c.Up() && !c.peerClosed;
+        if (cameBack) {
+            c.back = true;
+            c.stalledForGood = false;
+            c.stalledAt = -1;
+            const int64_t n = std::min(c.socketBytes, c.length - c.pushed);
+            c.pushed += n;
+            c.kernel += n;
+            c.pushedAt = now_;
+            for (; c.sent < c.ends.size() && c.ends[c.sent] <= c.pushed; ++c.sent) c.lastByte[c.sent] = now_;
+        }
         // What waits in its socket is taken first: only a socket left empty counts.
         int64_t piece = kPiece;
         const bool closes =
             bound_.Closes(id, [&] { return c.kernel > 0; }, [&] { Pass(c, &piece); }, [&] { return c.closedByBound || c.gone; });
         if (!closes) return;
+        if (cameBack && c.kernel > 0) Fail("connection " + std::to_string(id) + " was closed as its peer's bytes came" + State(c));
         // Bytes in its socket excuse it, unless its peer sent nothing for its grace into the
         // window they left open, or sends below the floor, or has stalled (and come back).
         const bool stalled = c.peer->kind == Kind::kStaller && c.pushed >= c.peer->stallAt;

@@ -47,6 +47,7 @@ struct Peer {
     int64_t stallAt = -1;        // stream offset where it stops, -1: never
     int64_t resumeAt = -1;       // when it sends on, -1: never
     int endAtStall = 0;          // at the stall: 0 stays, 1 closes, 2 resets
+    bool backWhenJudged = false; // a staller whose bytes come the moment the bound judges it
     int64_t burst = 0;           // bytes at each burst, and its period
     int64_t burstEvery = 0;
     int64_t breakEvery = 0;      // an honest peer's pause mid-message: after so many bytes,
