@@ -1133,7 +1133,7 @@ private:
         }
         // Beside honest and slower transfers alone, a request at full speed waits no more
         // than about ten seconds, however slow the transfers that asked before it (but for
-        // those that paused while fast and turned slow after: not promised).
+        // those fast at first and slower after a pause: not promised).
         bool hostile = false, turnSlow = false;
         for (const Peer& p : crowd_.peers) {
             hostile = hostile || !(Honest(p.kind) || p.kind == Kind::kGrey);
