@@ -265,6 +265,33 @@ Crowd DrawCrowd(uint64_t seed) {
         crowd.peeksFirst.clear();
         for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && turn.Chance(0.5));
     }
+    // Now and then largest messages beside streams of smaller ones at full speed that keep the
+    // room past the lane busy for half a minute, to a caller that keeps up: each largest one
+    // waits its patience and then holds the others back until it fits.
+    Draw pass(seed ^ 0x70617373ull);
+    if (!huge && pass.Chance(0.02)) {
+        startOver();
+        crowd.frame = 17;
+        crowd.frameJitter = 0;
+        crowd.pauseEvery = crowd.pauseFor = 0;
+        crowd.intakePace = pass.Pick<double>({200000, 1000000});
+        for (int64_t i = pass.Range(6, 16); i > 0; --i) {
+            Peer p;
+            p.pace = 1e6;
+            const int64_t size = pass.Range(4, 32) * kMiB;
+            for (int64_t due = 0; due < 30000; due += pass.Range(0, 200)) p.messages.push_back({size, due});
+            admit(p);
+            crowd.habits.back() = Habit::kWhole;
+        }
+        for (int64_t i = pass.Range(1, 2); i > 0; --i) {
+            Peer p;
+            p.pace = 1e6;
+            for (int64_t m = pass.Range(1, 3); m > 0; --m) p.messages.push_back({kMaxFrameLength, pass.Range(1000, 15000)});
+            admit(p);
+            crowd.habits.back() = Habit::kWhole;
+        }
+        crowd.peeksFirst.assign(crowd.habits.size(), 0);
+    }
     // Now and then peers that stall anywhere in largest messages and come back the moment the
     // bound judges them, beside honest peers of largest messages whose requests wait: the
     // bytes that come then excuse them.
