@@ -100,9 +100,9 @@
 //   gave their room back while fast and turned slow before they asked again may leave their
 //   parts in that share with no room for their rests: they then finish one at a time beside
 //   it, and faster ones may wait for each.
-// - A transfer fast at first and slower after counts at its message's pace so far, which its
-//   start keeps high, and holds what that pace sends in kBoundQuickMilliseconds: beside many
-//   such, faster ones may wait for them for minutes.
+// - Transfers fast at first that pause and turn slower count at their messages' pace so far,
+//   which their start keeps high: beside many such, faster ones may wait for them for
+//   minutes.
 // - A transfer counts as fast until its pace shows (its socket found empty, or its last
 //   message's), so that a slow one whose whole rest is asked for before any of its bytes
 //   came is granted it as a fast one (and its request, while it waits, holds back others as
