@@ -261,6 +261,8 @@ Crowd DrawCrowd(uint64_t seed) {
             p.pace = 1e6;
             for (int64_t m = turn.Range(1, 8); m > 0; --m) p.messages.push_back({kMaxFrameLength, turn.Range(0, 300)});
             admit(p);
+            // Sockets that take more than a step of bytes at 1 MB/s: their pace shows fast.
+            crowd.socketBytes.back() = turn.Pick<int64_t>({4 * kMiB, 6 * kMiB});
         }
         crowd.peeksFirst.clear();
         for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && turn.Chance(0.5));
