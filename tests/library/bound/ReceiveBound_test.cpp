@@ -1559,8 +1559,9 @@ void SixteenPartsAskForTheirRests(ReceiveBound& bound) {
     EXPECT_EQ(bound.Waiting(), 13);
 }
 
-// Their passes find their sockets empty, and stay so for their grace.
-void SixteenSocketsStayEmptyTheirGrace(ReceiveBound& bound, int64_t* clock) {
+// So, and their passes find their sockets empty, and stay so for their grace.
+void SixteenPartsWaitTheirGraceWithSocketsEmpty(ReceiveBound& bound, int64_t* clock) {
+    SixteenPartsAskForTheirRests(bound);
     for (int id = 0; id < 16; ++id) bound.PassEnded(id, PassEnd::kEmpty);
     Wait(bound, clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
 }
@@ -1594,8 +1595,7 @@ TEST(ReceiveBoundTest, SixteenJudgedHoldersWhosePeersBytesNowWaitAreExcused) {
     ReceiveBound bound(16);
     int64_t clock = 0;
     bound.Reset(clock);
-    SixteenPartsAskForTheirRests(bound);
-    SixteenSocketsStayEmptyTheirGrace(bound, &clock);
+    SixteenPartsWaitTheirGraceWithSocketsEmpty(bound, &clock);
     std::vector<int> judged, closed;
     bound.Review([&](int id) {
         judged.push_back(id);
@@ -1625,8 +1625,7 @@ TEST(ReceiveBoundTest, SixteenExcusedHoldersWhosePeersTrickleBelowTheFloorAreJud
     ReceiveBound bound(16);
     int64_t clock = 0;
     bound.Reset(clock);
-    SixteenPartsAskForTheirRests(bound);
-    SixteenSocketsStayEmptyTheirGrace(bound, &clock);
+    SixteenPartsWaitTheirGraceWithSocketsEmpty(bound, &clock);
     bound.Review([&](int id) { EXPECT_FALSE(bound.Closes(id, [] { return true; }, [] {}, [] { return false; })) << id; });
     std::vector<int64_t> waiting(16, 16 * 1024), closedAt(16, -1);
     const int64_t excusedAt = bound.Now();
