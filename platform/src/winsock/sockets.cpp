@@ -420,12 +420,13 @@ int TcpInfo(uintptr_t s, TcpNumbers* out) {
     // first timeout and its doubling. Not for good: a shut window's probes count as drops
     // too, and its peer sends on as soon as it opens.
     constexpr uint64_t kDropExcuseMicroseconds = 3'000'000;
+    if (out->drops == 0) return 0;
     const uint64_t now = kernel::ReadClockMicroseconds();
     if (out->drops != socket->drops) {
         socket->drops = out->drops;
         socket->droppedAt = now;
     }
-    if (socket->drops > 0 && now - socket->droppedAt < kDropExcuseMicroseconds) out->receiveWindow = 0;
+    if (now - socket->droppedAt < kDropExcuseMicroseconds) out->receiveWindow = 0;
     return 0;
 }
 
