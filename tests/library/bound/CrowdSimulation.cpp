@@ -232,7 +232,12 @@ Crowd DrawCrowd(uint64_t seed) {
             crowd.habits.back() = habit;
         }
     }
-    for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && more.Chance(0.5));
+    // Which callers of length queries peek first, drawn from `from`.
+    auto drawPeeks = [&](Draw& from) {
+        crowd.peeksFirst.clear();
+        for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && from.Chance(0.5));
+    };
+    drawPeeks(more);
     // Now and then honest peers that send the first part of a large message at full speed,
     // pause once for up to 4 s and send the rest slower, over 1 MB/s from its first byte
     // still, beside a few peers of largest messages at full speed that ask at once: the paused
@@ -264,8 +269,7 @@ Crowd DrawCrowd(uint64_t seed) {
             // Sockets that take more than a step of bytes at 1 MB/s: their pace shows fast.
             crowd.socketBytes.back() = turn.Pick<int64_t>({4 * kMiB, 6 * kMiB});
         }
-        crowd.peeksFirst.clear();
-        for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && turn.Chance(0.5));
+        drawPeeks(turn);
     }
     // Now and then largest messages beside streams of smaller ones at full speed that keep the
     // room past the lane busy for half a minute, to a caller that keeps up: each largest one
@@ -315,8 +319,7 @@ Crowd DrawCrowd(uint64_t seed) {
             for (int64_t m = back.Range(1, 3); m > 0; --m) p.messages.push_back({MessageSize(back, kMaxFrameLength), back.Range(0, 8000)});
             admit(p);
         }
-        crowd.peeksFirst.clear();
-        for (const Habit habit : crowd.habits) crowd.peeksFirst.push_back(habit == Habit::kLengthQuery && back.Chance(0.5));
+        drawPeeks(back);
     }
     // Long enough for every honest byte at 1 MB/s one after another, every byte at the
     // machine's pace, and the latest resume, each while the caller is there (sockets fill

@@ -1543,9 +1543,6 @@ TEST(ReceiveBoundTest, NobodyIsJudgedWhileNobodyWaits) {
     EXPECT_EQ(judged, 1);
 }
 
-// Sixteen connections hold only unread parts of their messages and wait for room past their
-// holds: those whose sockets stay empty are judged at their grace, those whose peers wait for
-// this side never; closing one frees its part.
 // Sixteen connections take their holds of largest messages and ask for the rests (their
 // callers wait for them whole): the lane holds the 16 parts, three whole rests fill the rest
 // of the bound, and the other thirteen wait.
@@ -1566,6 +1563,9 @@ void SixteenPartsWaitTheirGraceWithSocketsEmpty(ReceiveBound& bound, int64_t* cl
     Wait(bound, clock, kBoundGraceMilliseconds + kBoundStepMilliseconds);
 }
 
+// Sixteen connections hold only unread parts of their messages and wait for room past their
+// holds: those whose sockets stay empty are judged at their grace, those whose peers wait for
+// this side never; closing one frees its part.
 TEST(ReceiveBoundTest, SixteenHoldersOfPartsAloneAreJudgedAndTheirPartsGo) {
     ReceiveBound bound(16);
     int64_t clock = 0;
