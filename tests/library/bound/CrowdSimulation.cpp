@@ -1122,7 +1122,7 @@ private:
             if (p.kind == Kind::kGrey || (p.kind == Kind::kHonest && (p.pace < 20000 || p.fastFor > 0)) ||
                 (p.kind == Kind::kBurst && static_cast<double>(p.burst) / static_cast<double>(p.burstEvery) * 1000.0 >= kBoundFloorBytesPerSecond / 2))
                 slowHolders = true;
-            if (p.kind == Kind::kStaller && p.resumeAt >= 0) slowHolders = true;
+            if (p.kind == Kind::kStaller && (p.resumeAt >= 0 || p.backWhenJudged)) slowHolders = true;
         }
         const bool steadyCaller = crowd_.pauseEvery == 0 && crowd_.frame + crowd_.frameJitter <= 100;
         // The bytes the caller's own habits keep: connections it never reads, and the whole

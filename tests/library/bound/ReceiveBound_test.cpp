@@ -2067,7 +2067,7 @@ TEST(ReceiveBoundCrowdTest, PeersBelowTheFloorInBurstsAreClosedOnlyWithTheirSock
 // crowds.)
 TEST(ReceiveBoundCrowdTest, CrowdsThatFoundFaultsKeepEveryPromise) {
     for (const uint64_t seed : {20000209ull, 50104301ull, 12009952ull, 9066402ull, 9070018ull, 12071022ull, 94023158ull, 7015344ull,
-                                7033119ull, 3305254ull, 3105222ull, 3828588ull, 3978963ull, 8169561ull}) {
+                                7033119ull, 3305254ull, 3105222ull, 3828588ull, 3978963ull, 8169561ull, 2465498696ull}) {
         const boundsim::Outcome outcome = boundsim::Run(boundsim::DrawCrowd(seed));
         EXPECT_EQ(outcome.failure, "") << "crowd " << seed << " (QZ_BOUND_SEED=" << seed << " runs it again and prints it)";
     }
