@@ -82,6 +82,7 @@ RingBuffer* WrapRingBufferPositions(RingBuffer* ring) {
 void RewindEmptyRingBuffer(RingBuffer* ring) {
     if (ring->stored != 0) return;
     ring->readPosition = ring->writePosition = 0;
+    if (RingGrowing(ring)) ring->capacity = ring->reserved;  // an empty ring's growth has nothing to move
     if (ring->reserved > kRingKeptSize) FreeRingBuffer(ring);
 }
 
@@ -108,10 +109,8 @@ int GetRingBufferFreeSpace(const RingBuffer* ring) { return ring->capacity - rin
 
 namespace {
 
-// GrowRingBuffer, with its log line on failure only when `logged`.
-int Grow(RingBuffer* ring, int needed, bool logged) {
-    WrapRingBufferPositions(ring);
-    if (needed >= 0 && static_cast<int64_t>(ring->capacity) >= static_cast<int64_t>(needed) + ring->stored) return 0;
+// The capacity a growth for `needed` more bytes makes, or -1 where it passes the largest.
+int64_t GrownCapacity(const RingBuffer* ring, int needed) {
     // A need past the largest ring fails like a refused allocation, so a bad length never
     // turns into a small buffer or a huge one; only an empty ring, which copies nothing,
     // takes one larger need whole. The ring at least doubles, up to the largest size, so a
@@ -119,17 +118,35 @@ int Grow(RingBuffer* ring, int needed, bool logged) {
     // one per message, and no growth copies the ring for a few bytes more.
     const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
     const int64_t largest = ring->stored == 0 && exact > kMaxRingCapacity ? exact : kMaxRingCapacity;
-    if (needed < 0 || exact > largest || largest > INT_MAX) return logged ? LogGrowthFailure(exact) : -1;
+    if (needed < 0 || exact > largest || largest > INT_MAX) return -1;
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
-    const int64_t wanted = std::min(std::max(doubled, exact), largest);
+    return std::min(std::max(doubled, exact), largest);
+}
+
+// Grows the storage where it lies to `wanted` bytes; the positions stay. Whether it could.
+bool ResizeStorage(RingBuffer* ring, int64_t wanted) {
+    auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
+    // The old storage and its bytes stay: a message may be going out from them.
+    if (resized == nullptr) return false;
+    ring->storage = resized;
+    ring->reserved = static_cast<int>(wanted);
+    return true;
+}
+
+// GrowRingBuffer, with its log line on failure only when `logged`.
+int Grow(RingBuffer* ring, int needed, bool logged) {
+    ContinueRingGrowth(ring, INT_MAX);
+    WrapRingBufferPositions(ring);
+    if (needed >= 0 && static_cast<int64_t>(ring->capacity) >= static_cast<int64_t>(needed) + ring->stored) return 0;
+    const int64_t wanted = GrownCapacity(ring, needed);
+    if (wanted == -1) {
+        const int64_t exact = static_cast<int64_t>(needed) + ring->stored + kRingSlack;
+        return logged ? LogGrowthFailure(exact) : -1;
+    }
     // The storage is what the ring uses, never more: a reservation beyond it would count
     // against the process's address space and commit limit for sizes never reached.
     if (ring->storage != nullptr && wanted >= kRingResizedFrom) {
-        auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
-        // The old storage and its bytes stay: a message may be going out from them.
-        if (resized == nullptr) return logged ? LogGrowthFailure(wanted) : -1;
-        ring->storage = resized;
-        ring->reserved = static_cast<int>(wanted);
+        if (!ResizeStorage(ring, wanted)) return logged ? LogGrowthFailure(wanted) : -1;
         WrapFurtherOut(ring, static_cast<int>(wanted));
         return 0;
     }
@@ -182,12 +199,61 @@ void TouchRingRoom(RingBuffer* ring, int from, int bytes) {
 
 int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch, bool mayGrow) {
     if (wanted <= 0) return 0;
+    // A growth under way whose ring reads left in one piece ends here, before the writer
+    // puts bytes where its moved piece came from.
+    const bool growing = !ContinueRingGrowth(ring, 0);
     WrapRingBufferPositions(ring);
     const int free = GetRingBufferFreeSpace(ring);
-    if (free >= wanted) return wanted;
+    if (free >= wanted || growing) return std::min(free, wanted);
     if (!mayGrow && ring->capacity >= kRingResizedFrom) return free;
-    if (GrowthMove(ring) > kRingCheapMove && (free > 0 || !mayMoveMuch)) return free;
-    return Grow(ring, wanted, true) == -1 ? -1 : wanted;
+    if (GrowthMove(ring) <= kRingCheapMove) return Grow(ring, wanted, true) == -1 ? -1 : wanted;
+    if (free > 0 || !mayMoveMuch) return free;
+    // The move's new place is storage the process has not used yet, whose pages cost far
+    // more than the copy: the writer moves it a few pages at a time. (Where the grown ring
+    // could not take the whole piece past the old end, it moves at once, as GrowRingBuffer's.)
+    const int64_t capacity = GrownCapacity(ring, wanted);
+    if (capacity < static_cast<int64_t>(ring->capacity) + ring->stored) return Grow(ring, wanted, true) == -1 ? -1 : wanted;
+    if (!ResizeStorage(ring, capacity)) return LogGrowthFailure(capacity);
+    const int tail = ring->capacity - ring->readPosition;
+    ring->growthMovesTail = tail < ring->stored - tail;
+    ring->growthMoved = 0;
+    return 0;
+}
+
+bool RingGrowing(const RingBuffer* ring) { return ring->reserved > ring->capacity; }
+
+bool ContinueRingGrowth(RingBuffer* ring, int bytes) {
+    if (!RingGrowing(ring)) return true;
+    WrapRingBufferPositions(ring);
+    const int old = ring->capacity;
+    const int tail = old - ring->readPosition;
+    if (ring->stored <= tail) {
+        // In one piece now (the tail read, or the head dropped): nothing moves.
+        ring->writePosition = ring->readPosition + ring->stored;
+        ring->capacity = ring->reserved;
+        return true;
+    }
+    const int head = ring->stored - tail;
+    // While the ring stays wrapped, the tail shrinks only from its start as it is read, and
+    // the head only from its end as it is dropped, so what has moved stays right (a head
+    // dropped to what has moved is all in place, and the growth ends before new bytes come:
+    // MakeRingRoom asks first).
+    // Both new places lie past the old end: the grown ring holds the old one and its bytes.
+    const int piece = ring->growthMovesTail ? tail : head;
+    const int step = std::min(bytes, piece - ring->growthMoved);
+    if (step > 0) {
+        const int moved = ring->growthMoved;
+        if (ring->growthMovesTail)
+            std::memcpy(ring->storage + ring->reserved - moved - step, ring->storage + old - moved - step, static_cast<size_t>(step));
+        else
+            std::memcpy(ring->storage + old + moved, ring->storage + moved, static_cast<size_t>(step));
+        ring->growthMoved += step;
+    }
+    if (ring->growthMoved < piece) return false;
+    if (ring->growthMovesTail) ring->readPosition = ring->reserved - tail;
+    else ring->writePosition = old + head;
+    ring->capacity = ring->reserved;
+    return true;
 }
 
 int AppendRingBuffer(RingBuffer* ring, const void* data, int length) {

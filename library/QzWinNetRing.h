@@ -22,8 +22,13 @@ struct RingBuffer {
     int32_t stored;
     int32_t capacity;  // where the positions wrap: the bytes of the storage in use
     // The storage's size, which is the capacity: nothing is reserved for sizes the ring has
-    // not reached.
+    // not reached. Only a growth under way (see MakeRingRoom) has more, the size it grows to.
     int32_t reserved;
+    // Of a growth under way: which of the wrapped pieces goes to its new place (the tail, up
+    // to the old end, or the head, from the storage's start), and how many of its bytes are
+    // there (the tail's from its end, the head's from its start).
+    int32_t growthMovesTail;
+    int32_t growthMoved;
 };
 
 int InitRingBuffer(RingBuffer* ring);                       // 0
@@ -50,10 +55,19 @@ int GrowRingBuffer(RingBuffer* ring, int needed);
 // kRingCheapMove bytes of a wrapped ring (into storage the process has not used yet, which
 // costs far more than the copy) waits while free room remains, so the writer takes that
 // room first; a full ring makes it only when `mayMoveMuch`, and gives 0 otherwise, for the
-// writer to wait until the reader makes room. Without `mayGrow` a ring of kRingResizedFrom
-// bytes or more does not grow at all (its storage's pages are moved, which takes the
-// kernel time in proportion to its size), and gives the room it has. A need of 0 gives 0.
+// writer to wait until the reader makes room. Such a growth is begun, not made: the storage
+// grows, the positions wrap where they did, and it gives 0; the writer moves the piece with
+// ContinueRingGrowth, a few pages at a time, and asks again once that is done. Meanwhile it
+// gives the room the reader frees. Without `mayGrow` a ring of kRingResizedFrom bytes or
+// more does not grow at all (its storage's pages are moved, which takes the kernel time in
+// proportion to its size), and gives the room it has. A need of 0 gives 0.
 int MakeRingRoom(RingBuffer* ring, int wanted, bool mayMoveMuch, bool mayGrow);
+// Whether a growth MakeRingRoom began is under way.
+bool RingGrowing(const RingBuffer* ring);
+// Moves up to `bytes` more of the wrapped piece of a growth under way, and once it is all in
+// its new place, gives the ring its new capacity. Whether no growth is under way now. Reads,
+// drops and rewinds may come between the steps; a ring in one piece by then needs no move.
+bool ContinueRingGrowth(RingBuffer* ring, int bytes);
 // From this capacity on, a ring grows its storage where it lies (see GrowRingBuffer).
 constexpr int kRingResizedFrom = 256 * 1024;
 // The most bytes a growth moves while free room remains (see MakeRingRoom).

@@ -442,16 +442,24 @@ int RecvSocket(int handle) {
         const RingBuffer& ring = data->receiveBuffer;
         const bool mayMoveMuch = data->growthForced || data->receiveAsked > ring.stored || ring.stored <= underWay;
         const int wanted = static_cast<int>(std::min<int64_t>({data->receiveRemainder, kBytesPerSocketCall, room}));
-        const int most = MakeRingRoom(&data->receiveBuffer, wanted, mayMoveMuch, budget.Fresh());
+        int most = MakeRingRoom(&data->receiveBuffer, wanted, mayMoveMuch, budget.Fresh());
         if (most == -1) {
             LogReceiveGrowthFailure(data->receiveLength);
             data->error = 1;
             g_receiveBound.Release(slot);
             return -1;
         }
-        // A growth the caller's second query allowed is made: the next one waits again. (A
-        // pass later in its call grows no large ring: it is held for the next call.)
-        if (budget.Fresh()) data->growthWaits = most == 0;
+        // A growth that moves a wrapped piece into fresh storage goes a few pages at a time,
+        // within the call's budget; the rest is a later call's, the pass held meanwhile.
+        const bool growing = RingGrowing(&data->receiveBuffer);
+        if (growing) {
+            while (!ContinueRingGrowth(&data->receiveBuffer, kBytesTouchedAtOnce) && !budget.Spent()) {
+            }
+            if (most == 0) most = MakeRingRoom(&data->receiveBuffer, wanted, mayMoveMuch, false);
+        }
+        // A growth the caller's second query allowed is made (or begun): the next one waits
+        // again. (A pass later in its call grows no large ring: it is held for the next call.)
+        if (budget.Fresh()) data->growthWaits = most == 0 && !growing;
         if (most == 0) {
             data->receiveHeld = 1;
             end = PassEnd::kNoRoom;

@@ -428,11 +428,13 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         int room;      // what MakeRingRoom gives
         bool grows;
         bool mayGrow = true;  // false: later in its call, when a large ring does not grow
+        int steps = 0;        // of 64 KiB, that a growth begun takes to move its piece
     } cases[] = {
         {"room enough", kLarge, kLarge / 2, kLarge / 4, 256 << 10, false, 256 << 10, false},
         {"wrapped, a little room left", kLarge, kLarge / 2, kLarge - 1000, 256 << 10, true, 1000, false},
         {"wrapped and full, the writer may not move much", kLarge, kLarge / 2, kLarge, 256 << 10, false, 0, false},
-        {"wrapped and full, the writer may", kLarge, kLarge / 2, kLarge, 256 << 10, true, 256 << 10, true},
+        {"wrapped and full, the writer may", kLarge, kLarge / 2, kLarge, 256 << 10, true, 0, true, true, kLarge / 2 / (64 << 10)},
+        {"wrapped with the shorter piece at the end", kLarge, kLarge - (1 << 20), kLarge, 256 << 10, true, 0, true, true, 16},
         {"wrapped by a little and full: a cheap move", kLarge, kLarge - 1000, kLarge, 256 << 10, false, 256 << 10, true},
         {"in one piece and full", kLarge, 0, kLarge, 256 << 10, false, 256 << 10, true},
         {"small and full", 64 << 10, 1000, 64 << 10, 4096, false, 4096, true},
@@ -442,8 +444,19 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = wrapped(c.capacity, c.readAt, c.stored);
-        const int room = MakeRingRoom(&ring, c.wanted, c.mayMoveMuch, c.mayGrow);
+        int room = MakeRingRoom(&ring, c.wanted, c.mayMoveMuch, c.mayGrow);
         EXPECT_EQ(room, c.room);
+        // A growth that moves megabytes into fresh storage is begun: the piece moves a step
+        // at a time, and the room comes once it has.
+        EXPECT_EQ(RingGrowing(&ring), c.steps > 0);
+        int steps = 0;
+        while (!ContinueRingGrowth(&ring, 64 << 10)) ++steps;
+        EXPECT_EQ(steps + (c.steps > 0), c.steps);
+        if (c.steps > 0) {
+            EXPECT_EQ(ring.capacity, ring.reserved);
+            room = MakeRingRoom(&ring, c.wanted, c.mayMoveMuch, false);
+            EXPECT_EQ(room, c.wanted);
+        }
         EXPECT_EQ(ring.capacity > c.capacity, c.grows);
         EXPECT_GE(GetRingBufferFreeSpace(&ring), room);
         TouchRingRoom(&ring, 0, room / 2);
@@ -452,6 +465,86 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         EXPECT_TRUE(Read(c.stored) == bytes);
     }
     EXPECT_EQ(MakeRingRoom(&ring, 0, true, true), 0);
+}
+
+// Between the steps of a growth under way the connection goes on: the caller reads, the
+// writer fills the room reads free, a close drops the newest bytes and new ones come in
+// their place, the ring empties. Every byte comes out in order, the growth ends at its
+// capacity, and each step copies at most what it was given.
+TEST_F(RingTest, AGrowthUnderWayKeepsEveryByteWhateverComesBetweenItsSteps) {
+    constexpr int kCapacity = 4 << 20;
+    constexpr int kStep = 64 << 10;
+    constexpr int kHead = kCapacity / 2 - 4096;
+    constexpr int kTail = kCapacity - (1 << 20);
+    int64_t next = 0;  // the stream's next byte
+    std::string expected;
+    const auto byteAt = [](int64_t i) { return static_cast<char>(i * 131 >> 4); };
+    // The writer's way into the ring: at the write position, into the room it was given.
+    const auto write = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            WrapRingBufferPositions(&ring);
+            ring.storage[ring.writePosition++] = static_cast<unsigned char>(byteAt(next));
+            expected.push_back(byteAt(next++));
+        }
+        ring.stored += count;
+    };
+    const auto read = [&](int count) {
+        EXPECT_TRUE(Read(count) == expected.substr(0, static_cast<size_t>(count)));
+        expected.erase(0, static_cast<size_t>(count));
+    };
+    const auto drop = [&](int count) {
+        DropRingBufferTail(&ring, count);
+        expected.resize(expected.size() - static_cast<size_t>(count));
+    };
+    const struct Case {
+        const char* name;
+        int readAt;                 // where the full ring's bytes begin
+        int stepsBefore;            // steps of the growth before the events
+        std::vector<int> events;    // > 0 reads so many, < 0 drops, then writes as many back
+    } cases[] = {
+        // Read from kHead on: the head, the shorter piece, moves; from kTail on, the tail.
+        {"the head moves, nothing between", kHead, 0, {}},
+        {"the tail moves, nothing between", kTail, 0, {}},
+        {"the head moves, reads and writes between", kHead, 5, {100000, 300000}},
+        {"the tail moves, reads and writes between", kTail, 5, {100000, 300000}},
+        {"the head moves, a drop past what moved and new bytes", kHead, 20, {-(1 << 20)}},
+        {"the head moves, a drop of the whole head and new bytes", kHead, 3, {-kHead}},
+        {"the tail moves, a drop into the tail and new bytes", kTail, 3, {-(kTail + 5000)}},
+        {"the tail is read before it moved", kTail, 3, {kCapacity - kTail}},
+        {"the head moves, the tail is read and new bytes come", kHead, 30, {kCapacity - kHead}},
+        {"everything is read", kHead, 2, {kCapacity}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeRingBuffer(&ring);
+        expected.clear();
+        ASSERT_EQ(GrowRingBuffer(&ring, kCapacity - kRingSlack), 0);
+        ASSERT_EQ(ring.capacity, kCapacity);
+        write(c.readAt);
+        read(c.readAt);
+        write(kCapacity);
+        ASSERT_EQ(MakeRingRoom(&ring, kStep, true, true), 0);
+        ASSERT_TRUE(RingGrowing(&ring));
+        const int grownTo = ring.reserved;
+        for (int i = 0; i < c.stepsBefore; ++i) ASSERT_FALSE(ContinueRingGrowth(&ring, kStep));
+        for (const int event : c.events) {
+            if (event > 0) {
+                read(event);
+                write(MakeRingRoom(&ring, event, true, true));
+            } else {
+                drop(-event);
+                write(MakeRingRoom(&ring, -event, true, true));
+            }
+            RewindEmptyRingBuffer(&ring);
+        }
+        int steps = 0;
+        while (!ContinueRingGrowth(&ring, kStep)) ASSERT_LT(++steps, kCapacity / kStep);
+        EXPECT_EQ(ring.capacity, grownTo);
+        EXPECT_EQ(ring.reserved, grownTo);
+        write(MakeRingRoom(&ring, kStep, true, true));
+        EXPECT_EQ(ring.stored, static_cast<int>(expected.size()));
+        read(ring.stored);
+    }
 }
 
 TEST_F(RingTest, ReadsAndPeeksAcrossTheEndInOrder) {
