@@ -60,6 +60,17 @@ int LogGrowthFailure(int64_t size) {
                           static_cast<long long>(size));
 }
 
+// Grows or shrinks the storage where it lies to `wanted` bytes; the positions stay. Whether
+// it could.
+bool ResizeStorage(RingBuffer* ring, int64_t wanted) {
+    auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
+    // The old storage and its bytes stay where it cannot: a message may be going out from them.
+    if (resized == nullptr) return false;
+    ring->storage = resized;
+    ring->reserved = static_cast<int>(wanted);
+    return true;
+}
+
 }  // namespace
 
 int InitRingBuffer(RingBuffer* ring) {
@@ -93,6 +104,21 @@ void FitRingBuffer(RingBuffer* ring) {
     }
     const int64_t fit = static_cast<int64_t>(ring->stored) + kRingSlack;
     if (ring->reserved <= kRingKeptSize || 2 * fit > ring->reserved) return;
+    // The bytes move to the storage's start, whose pages the ring has had, and the storage
+    // past them goes back where it lies: new storage's pages would cost far more than the
+    // copy. The head piece of wrapped bytes first moves up after where the tail will be;
+    // that needs the tail to start past the bytes' end (else they go to new storage).
+    WrapRingBufferPositions(ring);
+    const int tail = std::min(ring->stored, ring->capacity - ring->readPosition);
+    if (ring->stored <= ring->readPosition || tail == ring->stored) {
+        std::memmove(ring->storage + tail, ring->storage, static_cast<size_t>(ring->stored - tail));
+        std::memmove(ring->storage, ring->storage + ring->readPosition, static_cast<size_t>(tail));
+        ring->readPosition = 0;
+        ring->writePosition = ring->stored;
+        ring->capacity = ring->reserved;  // a growth under way has nothing left to move
+        if (ResizeStorage(ring, fit)) ring->capacity = ring->reserved;
+        return;
+    }
     auto* fitted = static_cast<unsigned char*>(AllocMemory(static_cast<int>(fit), __FILE_NAME__, __LINE__));
     if (fitted == nullptr) return;
     ReadRingBuffer(ring, fitted, ring->stored, 1);
@@ -121,16 +147,6 @@ int64_t GrownCapacity(const RingBuffer* ring, int needed) {
     if (needed < 0 || exact > largest || largest > INT_MAX) return -1;
     const int64_t doubled = 2 * static_cast<int64_t>(ring->capacity);
     return std::min(std::max(doubled, exact), largest);
-}
-
-// Grows the storage where it lies to `wanted` bytes; the positions stay. Whether it could.
-bool ResizeStorage(RingBuffer* ring, int64_t wanted) {
-    auto* resized = static_cast<unsigned char*>(ResizeMemory(ring->storage, static_cast<int>(wanted)));
-    // The old storage and its bytes stay: a message may be going out from them.
-    if (resized == nullptr) return false;
-    ring->storage = resized;
-    ring->reserved = static_cast<int>(wanted);
-    return true;
 }
 
 // GrowRingBuffer, with its log line on failure only when `logged`.

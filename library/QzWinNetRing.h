@@ -86,9 +86,11 @@ void DropRingBufferTail(RingBuffer* ring, int bytes);
 int ReadRingBuffer(RingBuffer* ring, void* destination, int size, int peek);
 // Gives back storage the ring's bytes leave unused (once bytes are dropped for good, or
 // while its connection waits for room for more): an empty ring as RewindEmptyRingBuffer
-// does, and a ring of more than kRingKeptSize whose bytes fill less than half of it moves
-// them, oldest first, into new storage of their size and the slack. Where that storage
-// cannot be had, the ring stays as it was.
+// does, and a ring of more than kRingKeptSize whose bytes fill less than half of it keeps
+// storage of their size and the slack: it moves them, oldest first, to its storage's start
+// and gives back the rest where it lies, or, where they wrap with their pieces too close to
+// move so, into new storage of that size. Where the storage cannot shrink, it keeps it and
+// the bytes; where new storage cannot be had, the ring stays as it was.
 void FitRingBuffer(RingBuffer* ring);
 int GetRingBufferDataLength(const RingBuffer* ring);
 int GetRingBufferFreeSpace(const RingBuffer* ring);

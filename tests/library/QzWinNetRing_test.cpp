@@ -481,12 +481,15 @@ TEST_F(RingTest, AGrowthUnderWayKeepsEveryByteWhateverComesBetweenItsSteps) {
     const auto byteAt = [](int64_t i) { return static_cast<char>(i * 131 >> 4); };
     // The writer's way into the ring: at the write position, into the room it was given.
     const auto write = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            WrapRingBufferPositions(&ring);
-            ring.storage[ring.writePosition++] = static_cast<unsigned char>(byteAt(next));
-            expected.push_back(byteAt(next++));
-        }
+        std::string bytes(static_cast<size_t>(count), '\0');
+        for (char& byte : bytes) byte = byteAt(next++);
+        WrapRingBufferPositions(&ring);
+        const int first = std::min(count, ring.capacity - ring.writePosition);
+        std::memcpy(ring.storage + ring.writePosition, bytes.data(), static_cast<size_t>(first));
+        std::memcpy(ring.storage, bytes.data() + first, static_cast<size_t>(count - first));
+        ring.writePosition = first < count ? count - first : ring.writePosition + count;
         ring.stored += count;
+        expected += bytes;
     };
     const auto read = [&](int count) {
         EXPECT_TRUE(Read(count) == expected.substr(0, static_cast<size_t>(count)));
@@ -544,6 +547,56 @@ TEST_F(RingTest, AGrowthUnderWayKeepsEveryByteWhateverComesBetweenItsSteps) {
         write(MakeRingRoom(&ring, kStep, true, true));
         EXPECT_EQ(ring.stored, static_cast<int>(expected.size()));
         read(ring.stored);
+    }
+}
+
+// A ring that holds far less than its storage gives the rest back where the storage lies,
+// its bytes moved to the start, whose pages it has had: no new storage's pages to take.
+// Only bytes of a growth under way that wrap with their pieces too close go to new storage.
+TEST_F(RingTest, AFittedRingKeepsItsBytesAndGivesTheRestOfItsStorageBack) {
+    constexpr int kCapacity = 8 << 20;
+    const struct Case {
+        const char* name;
+        int readAt, stored;
+        bool inPlace;
+        int readDuringGrowth = 0;  // > 0: a growth under way, and a read of so many bytes
+    } cases[] = {
+        {"in one piece at the start", 0, 1 << 20, true},
+        {"in one piece past the middle", kCapacity - (2 << 20), 1 << 20, true},
+        {"in one piece overlapping its new place", 1000, 3 << 20, true},
+        {"wrapped, the tail short", kCapacity - 1000, 2 << 20, true},
+        {"wrapped, the head short", kCapacity - (2 << 20), (2 << 20) + 1000, true},
+        {"growing, wrapped past the middle", kCapacity / 2, kCapacity, false, 100000},
+        {"growing, wrapped at the end", kCapacity - (1 << 20), kCapacity, true, 5 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeRingBuffer(&ring);
+        ASSERT_EQ(GrowRingBuffer(&ring, kCapacity - kRingSlack), 0);
+        ASSERT_EQ(ring.capacity, kCapacity);
+        const std::string skipped(static_cast<size_t>(c.readAt), 's');
+        ASSERT_EQ(AppendRingBuffer(&ring, skipped.data(), c.readAt), 0);
+        Read(c.readAt);
+        std::string bytes(static_cast<size_t>(c.stored), '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 >> 4);
+        ASSERT_EQ(AppendRingBuffer(&ring, bytes.data(), c.stored), 0);
+        ASSERT_EQ(ring.capacity, kCapacity);
+        if (c.readDuringGrowth > 0) {
+            ASSERT_EQ(MakeRingRoom(&ring, 1000, true, true), 0);
+            ASSERT_TRUE(RingGrowing(&ring));
+            EXPECT_TRUE(Read(c.readDuringGrowth) == bytes.substr(0, static_cast<size_t>(c.readDuringGrowth)));
+            bytes.erase(0, static_cast<size_t>(c.readDuringGrowth));
+        }
+        const unsigned char* before = ring.storage;
+        const int stored = ring.stored;
+        FitRingBuffer(&ring);
+        EXPECT_EQ(ring.reserved, stored + kRingSlack);
+        EXPECT_EQ(ring.capacity, ring.reserved);
+        EXPECT_EQ(ring.storage == before, c.inPlace);
+        EXPECT_TRUE(Read(stored, 1) == bytes);
+        // It goes on as a ring: more bytes after them, then all of them in order.
+        ASSERT_EQ(AppendRingBuffer(&ring, "tail", 4), 0);
+        EXPECT_TRUE(Read(stored + 4) == bytes + "tail");
     }
 }
 
