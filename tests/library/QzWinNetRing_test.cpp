@@ -40,6 +40,21 @@ protected:
         if (ReadRingBuffer(&ring, out.data(), size, peek) != 0) return "<refused>";
         return out;
     }
+    // `count` bytes of a stream that repeats every 65521 bytes, from its byte `from` on: made
+    // by copies, so that megabytes cost little under the sanitizers.
+    static std::string Stream(int64_t from, int count) {
+        constexpr int kPeriod = 65521;
+        static const std::string pattern = [] {
+            std::string bytes(static_cast<size_t>(kPeriod), '\0');
+            for (int i = 0; i < kPeriod; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(i * 131 >> 4);
+            return bytes;
+        }();
+        std::string out;
+        out.reserve(static_cast<size_t>(count));
+        for (int64_t at = from % kPeriod; static_cast<int>(out.size()) < count; at = 0)
+            out.append(pattern, static_cast<size_t>(at), std::min<size_t>(kPeriod - at, count - out.size()));
+        return out;
+    }
     static int LogCount(const std::string& log, const std::string& text) {
         int count = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
@@ -478,11 +493,10 @@ TEST_F(RingTest, AGrowthUnderWayKeepsEveryByteWhateverComesBetweenItsSteps) {
     constexpr int kTail = kCapacity - (1 << 20);
     int64_t next = 0;  // the stream's next byte
     std::string expected;
-    const auto byteAt = [](int64_t i) { return static_cast<char>(i * 131 >> 4); };
     // The writer's way into the ring: at the write position, into the room it was given.
     const auto write = [&](int count) {
-        std::string bytes(static_cast<size_t>(count), '\0');
-        for (char& byte : bytes) byte = byteAt(next++);
+        const std::string bytes = Stream(next, count);
+        next += count;
         WrapRingBufferPositions(&ring);
         const int first = std::min(count, ring.capacity - ring.writePosition);
         std::memcpy(ring.storage + ring.writePosition, bytes.data(), static_cast<size_t>(first));
@@ -572,13 +586,15 @@ TEST_F(RingTest, AFittedRingKeepsItsBytesAndGivesTheRestOfItsStorageBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FreeRingBuffer(&ring);
+        // Grown from small, as a connection's ring grows: its storage is then the heap's
+        // mapping, which shrinks where it lies whatever the C heap beneath does.
+        ASSERT_EQ(GrowRingBuffer(&ring, 100000), 0);
         ASSERT_EQ(GrowRingBuffer(&ring, kCapacity - kRingSlack), 0);
         ASSERT_EQ(ring.capacity, kCapacity);
         const std::string skipped(static_cast<size_t>(c.readAt), 's');
         ASSERT_EQ(AppendRingBuffer(&ring, skipped.data(), c.readAt), 0);
         Read(c.readAt);
-        std::string bytes(static_cast<size_t>(c.stored), '\0');
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 >> 4);
+        std::string bytes = Stream(0, c.stored);
         ASSERT_EQ(AppendRingBuffer(&ring, bytes.data(), c.stored), 0);
         ASSERT_EQ(ring.capacity, kCapacity);
         if (c.readDuringGrowth > 0) {
