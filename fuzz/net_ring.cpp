@@ -11,7 +11,10 @@
 // ring that passes 256 KiB, an empty ring taking one large need, a refused need and a
 // failed allocation. A ring may also be laid out anew at any size up to the largest with
 // its bytes wrapping anywhere, as the socket calls may leave it, so wrapped growths near
-// the largest ring cost no more than the bytes they hold.
+// the largest ring cost no more than the bytes they hold. And the receive ring may make
+// room as a socket pass does: a growth that moves a wrapped piece of megabytes goes a few
+// steps at a time, reads, deliveries and other steps between, and a ring between messages
+// is fitted.
 //
 // Script: byte 0 seeds the pattern; then steps, each an opcode byte (low three bits the
 // step, the rest its flags) and its arguments, sizes as four bytes (a 24-bit mantissa and
@@ -50,7 +53,9 @@ enum Step : uint8_t {
     kDrain = 5,        // the socket takes bytes of the send ring: as kRead
     // GrowRingBuffer: size; flag 1 the send ring, flag 2 a negative need, flag 4 one within
     // the slack of 2^31 (no ring can count it); flag 8 first lays the ring out anew (see
-    // LayOut): two more sizes, the storage's and where its bytes start
+    // LayOut): two more sizes, the storage's and where its bytes start. Flag 16 makes room
+    // in the receive ring as a socket pass does instead (see Receiver::MakeRoom): one more
+    // byte, its steps
     kGrow = 6,
     kFailNextAllocation = 7,  // the next step's allocations fail
 };
@@ -290,6 +295,35 @@ struct Receiver {
         }
     }
 
+    // Room for `wanted` more bytes as a socket pass makes it (MakeRingRoom): flag 2 lets it
+    // move much, flag 4 keeps a large ring from growing. A growth it begins moves its piece
+    // steps & 7 times (each of 64 KiB times 1 + steps >> 3 & 7), and may stay under way for
+    // the next steps, reads and deliveries; with steps & 64 a ring between messages is then
+    // fitted (FitRingBuffer). No bytes are written: the room stays free.
+    void MakeRoom(int64_t wanted, int flags, uint8_t steps, bool mayFail) {
+        if (broken) return;
+        wanted = std::clamp<int64_t>(wanted, 1, kMaxFrameLength);
+        const int64_t free = GetRingBufferFreeSpace(&ring);
+        const Growth growth = ExpectGrowth(wanted, Stored(), free);
+        const bool wasGrowing = RingGrowing(&ring);
+        const int room = MakeRingRoom(&ring, static_cast<int>(wanted), (flags & 2) != 0, (flags & 4) == 0);
+        if (room == -1) {
+            // Refused, or an allocation the armed fault failed: the ring stays as it was.
+            Check(growth == Growth::kRefused || (growth == Growth::kGrows && mayFail));
+            Check(GetRingBufferFreeSpace(&ring) == free && RingGrowing(&ring) == wasGrowing);
+        } else {
+            Check(room <= wanted && room <= GetRingBufferFreeSpace(&ring));
+            Check(room == wanted || growth != Growth::kRoom);
+        }
+        // A growth begun here gives the room asked once its piece is in place.
+        const bool began = !wasGrowing && RingGrowing(&ring);
+        const int step = (64 << 10) * (1 + (steps >> 3 & 7));
+        for (int i = 0; i < (steps & 7) && !ContinueRingGrowth(&ring, step); ++i) {
+        }
+        if (began && !RingGrowing(&ring)) Check(GetRingBufferFreeSpace(&ring) >= wanted);
+        if ((steps & 64) && state.remainder == 0 && state.headerBytes == 0) FitRingBuffer(&ring);
+    }
+
     void Read(int64_t size, bool peek) {
         std::vector<uint8_t>& out = ReadBuffer();
         if (size < 0 || size > Stored()) {
@@ -455,7 +489,7 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
             const int64_t count = script.Size();
             // Pieces of 1 to 16 bytes times a power of four.
             const uint8_t piece = script.Byte();
-            const int64_t pieceSize = std::min<int64_t>(((piece & 15) + 1) << ((piece >> 4) * 2), 1LL << 30);
+            const int64_t pieceSize = std::min<int64_t>((static_cast<int64_t>(piece & 15) + 1) << ((piece >> 4) * 2), 1LL << 30);
             receiver.Deliver(count, pieceSize, mayFail, &budget);
             break;
         }
@@ -486,6 +520,10 @@ QZ_FUZZ_TARGET(NetRing)(const uint8_t* data, size_t size) {
                         LayOut(&receiver.ring, capacity, offset, receiver.Stored() + receiver.state.remainder);
                     }
                 }
+            }
+            if ((flags & 16) && !(flags & 1)) {
+                receiver.MakeRoom(needed, flags, script.Byte(), mayFail);
+                break;
             }
             if (flags & 4) {
                 needed = INT32_MAX - needed % kRingSlack;
@@ -557,6 +595,19 @@ public:
     // then grown for `needed`.
     Writer& LayOut(bool sendRing, int64_t capacity, int64_t offset, int64_t needed = 0) {
         return Grow(sendRing, needed, 8).Size(capacity).Size(offset);
+    }
+    // Room for `wanted` made in the receive ring as a socket pass makes it (flags as
+    // Receiver::MakeRoom's), with `steps` (the byte it takes).
+    Writer& MakeRoom(int64_t wanted, int flags, uint8_t steps) {
+        Grow(false, wanted, 16 | flags);
+        bytes_ += static_cast<char>(steps);
+        return *this;
+    }
+    // The same after laying the receive ring out anew (see LayOut).
+    Writer& LayOutAndMakeRoom(int64_t capacity, int64_t offset, int64_t wanted, int flags, uint8_t steps) {
+        Grow(false, wanted, 8 | 16 | flags).Size(capacity).Size(offset);
+        bytes_ += static_cast<char>(steps);
+        return *this;
     }
     Writer& FailNext() {
         bytes_ += static_cast<char>(kFailNextAllocation);
@@ -643,6 +694,18 @@ QZ_FUZZ_SEEDS(NetRing) {
             .Queue(14 * kMiB).Deliver(7 * kMiB, kPiece1M).LayOut(false, 122 * kMiB, 115 * kMiB)
             .Deliver(everything, kPiece1M).Grow(false, 109 * kMiB).ReadAll()
             .LayOut(true, 120 * kMiB, 118 * kMiB).Send(6 * kMiB).Grow(true, 115 * kMiB).DrainAll()
+            .Bytes(),
+        // Room as a socket pass makes it in a full wrapped ring: a growth begun, moving the
+        // tail piece two steps, read past the tail (so it ends with nothing to move); then
+        // one moving the head piece, a message delivered before it ends (which ends it
+        // whole), and a fit between messages; a growth begun and never continued, read out.
+        Writer(6)
+            .Queue(4 * kMiB - 4).Deliver(everything, kPiece1M).LayOutAndMakeRoom(1, 3 * kMiB, kMiB, 2, 0x02)
+            .Read(kMiB).MakeRoom(kMiB, 2, 0x40).ReadAll()
+            .Queue(4 * kMiB - 4).Deliver(everything, kPiece1M).LayOutAndMakeRoom(1, kMiB, kMiB, 2, 0x0B)
+            .Read(100000).Queue(kMiB).Deliver(everything, kPiece64K).MakeRoom(1000, 2, 0x40).ReadAll()
+            .Queue(4 * kMiB - 4).Deliver(everything, kPiece1M).LayOutAndMakeRoom(1, 2 * kMiB, 300 * kKiB, 2, 0)
+            .Read(50000, true).ReadAll()
             .Bytes(),
     };
 }
