@@ -115,8 +115,9 @@ void FitRingBuffer(RingBuffer* ring) {
         std::memmove(ring->storage, ring->storage + ring->readPosition, static_cast<size_t>(tail));
         ring->readPosition = 0;
         ring->writePosition = ring->stored;
-        ring->capacity = ring->reserved;  // a growth under way has nothing left to move
-        if (ResizeStorage(ring, fit)) ring->capacity = ring->reserved;
+        // A growth under way has nothing left to move; storage that cannot shrink stays whole.
+        ResizeStorage(ring, fit);
+        ring->capacity = ring->reserved;
         return;
     }
     auto* fitted = static_cast<unsigned char*>(AllocMemory(static_cast<int>(fit), __FILE_NAME__, __LINE__));
