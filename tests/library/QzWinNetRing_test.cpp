@@ -418,11 +418,6 @@ TEST_F(RingTest, ThreadsHoldingTheLibraryLockShareARing) {
 // is about to fill changes no stored byte, wrapped or not.
 TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
     constexpr int kLarge = 8 << 20;
-    auto pattern = [](int size, int from) {
-        std::string bytes(static_cast<size_t>(size), '\0');
-        for (int i = 0; i < size; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((from + i) * 7 >> 3);
-        return bytes;
-    };
     // Fills the ring to `stored` bytes that wrap at `readAt`, and returns them in order.
     auto wrapped = [&](int capacity, int readAt, int stored) {
         FreeRingBuffer(&ring);
@@ -431,7 +426,7 @@ TEST_F(RingTest, ARoomForAReceiverMovesMegabytesOnlyWhenTheWriterMay) {
         const std::string skipped(static_cast<size_t>(readAt), 's');
         EXPECT_EQ(AppendRingBuffer(&ring, skipped.data(), readAt), 0);
         EXPECT_EQ(Read(readAt), skipped);
-        const std::string bytes = pattern(stored, readAt);
+        const std::string bytes = Stream(readAt, stored);
         EXPECT_EQ(AppendRingBuffer(&ring, bytes.data(), stored), 0);
         EXPECT_EQ(ring.capacity, capacity);
         return bytes;
