@@ -62,6 +62,8 @@
 //   side cannot take it at once, counts for it, the latter as if it came at
 //   kBoundHonestBytesPerSecond.)
 // - No honest peer is closed.
+// - A connection the bound closes keeps storage for its whole messages alone: what it drops
+//   goes with its storage at once.
 // - Whole messages a caller leaves unread hold their bytes and nothing more, and a peer
 //   that sent only a header holds no room.
 // - A stalled peer whose request waits, with what it sent and its caller has not read within
@@ -277,7 +279,7 @@ public:
     // What came of the message in progress stays readable, and is judged as any part.
     void End(int id);
     // The message in progress goes (its connection is closed): the room and the request
-    // too. The unread bytes dropped, which the caller drops from its ring.
+    // too. The unread bytes dropped, which the caller drops from its ring (DropUnfinished).
     int64_t Abandon(int id);
     // All the connection's unread bytes go, with its room: the connection is gone.
     void Leave(int id);
@@ -304,7 +306,7 @@ public:
     // (`bytesWait()`) are taken first (`take()`); where bytes still wait then (unless this
     // call's look found its peer idle past its grace, or below the floor), or the connection
     // is gone (`over()`), or its message is no longer under way, it is excused and starts
-    // again; else the caller closes it (Abandon). A peer that left mid-message is closed so:
+    // again; else the caller closes it (DropUnfinished). A peer that left mid-message is closed so:
     // its part can never be whole.
     template <typename BytesWait, typename TakeWaiting, typename Over>
     bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
@@ -683,6 +685,17 @@ private:
     std::vector<Paced> paced_;
     std::vector<int> idle_;
 };
+
+// A connection the bound closes: its unfinished message goes from the books and from its
+// ring, and with it the storage the ring no longer needs, at once. The bytes dropped. (Any
+// ring that DropRingBufferTail and FitRingBuffer take: the simulation's counts storage.)
+template <typename Ring>
+int64_t DropUnfinished(ReceiveBound& bound, int id, Ring& ring) {
+    const int64_t dropped = bound.Abandon(id);
+    DropRingBufferTail(&ring, static_cast<int>(dropped));
+    FitRingBuffer(&ring);
+    return dropped;
+}
 
 template <typename LookAt>
 void ReceiveBound::LookAtSockets(LookAt look) {

@@ -206,8 +206,7 @@ void CloseSlowReceiver(NetWorkData* data) {
     const int taken = data->receiveLength - data->receiveRemainder;
     WriteLogFormat("%d.%d.%d.%d からのメッセージが %d byte 中 %d byte で進まず、受信を待つ接続があるので切断しました",
                    data->address[0], data->address[1], data->address[2], data->address[3], data->receiveLength, taken);
-    DropRingBufferTail(&data->receiveBuffer, static_cast<int>(g_receiveBound.Abandon(slot)));
-    FitRingBuffer(&data->receiveBuffer);
+    DropUnfinished(g_receiveBound, slot, data->receiveBuffer);
     data->receiveRemainder = 0;
     data->receiveHeaderBytes = 0;
     WSAAsyncSelect(data->socket, g_netWork.window, 0, 0);

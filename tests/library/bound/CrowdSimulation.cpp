@@ -344,6 +344,30 @@ struct Segment {
     int64_t bytes;
 };
 
+// A connection's receive ring as its bytes and storage alone: it grows as the library's ring
+// does, and an empty one past the storage a ring keeps frees it. A close drops and fits it
+// with the library's own code (DropUnfinished), so that a close that keeps the storage of
+// what it dropped fails.
+struct CountedRing {
+    int64_t stored = 0, storage = 0;
+};
+// What a ring's storage may be past its bytes once fitted: twice their size and the slack,
+// or the storage any ring keeps.
+constexpr int64_t kRingKept = 2 * kHold + kRingSlack;
+bool Fitted(const CountedRing& ring) { return ring.storage <= std::max(kRingKept, 2 * ring.stored + kRingSlack); }
+
+void Store(CountedRing* ring, int64_t bytes) {
+    ring->stored += bytes;
+    if (ring->stored > ring->storage) ring->storage = std::max(2 * ring->storage, ring->stored + kRingSlack);
+}
+void Unstore(CountedRing* ring, int64_t bytes) {
+    ring->stored -= bytes;
+    if (ring->stored == 0 && ring->storage > kRingKept) ring->storage = 0;
+}
+void DropRingBufferTail(CountedRing* ring, int bytes) { Unstore(ring, std::min<int64_t>(bytes, ring->stored)); }
+// Storage for its bytes, or what any ring keeps: within what a fit of the library's leaves.
+void FitRingBuffer(CountedRing* ring) { ring->storage = std::max(ring->stored, std::min(ring->storage, kRingKept)); }
+
 struct Connection {
     const Peer* peer = nullptr;
     Habit habit = Habit::kWhole;
@@ -402,6 +426,7 @@ struct Connection {
     // the frame), and the bytes of its message so taken after waiting for this side.
     bool starved = false;
     int64_t piled = 0;
+    CountedRing ring;
     // The caller's side.
     std::deque<Segment> unread;
     int64_t unreadBytes = 0;
@@ -659,6 +684,7 @@ private:
                 c.payloadTaken += n;
                 *budget -= n;
                 c.unreadBytes += n;
+                Store(&c.ring, n);
                 if (!c.unread.empty() && c.unread.back().message == c.receiving)
                     c.unread.back().bytes += n;
                 else
@@ -708,7 +734,10 @@ private:
         const int64_t partial = Part(c);
         while (!c.unread.empty() && c.unread.back().message == c.receiving && c.headerTaken == kHeader) c.unread.pop_back();
         c.unreadBytes -= partial;
-        if (bound_.Abandon(id) != partial) Fail("connection " + std::to_string(id) + " dropped other bytes than its part");
+        if (DropUnfinished(bound_, id, c.ring) != partial || c.ring.stored != c.unreadBytes)
+            Fail("connection " + std::to_string(id) + " dropped other bytes than its part");
+        // What it dropped, the process frees.
+        if (!Fitted(c.ring)) Fail("connection " + std::to_string(id) + " kept the storage of the part it dropped" + State(c));
         c.closedByBound = true;
         ++outcome_.closedByBound;
         trace_ = trace_ * 1099511628211ull ^ static_cast<uint64_t>(id) ^ 0xc105edull;
@@ -738,6 +767,7 @@ private:
     void Read(Connection& c, int64_t bytes) {
         bound_.Read(Id(c), bytes);
         c.unreadBytes -= bytes;
+        Unstore(&c.ring, bytes);
     }
 
     // Reads `bytes` of the first unread segment (at most all of it); the bytes read.
@@ -811,6 +841,7 @@ private:
             if (!c.Up() && c.autoClose && (c.closedByBound || c.ended)) {
                 bound_.Leave(Id(c));
                 c.unreadBytes = 0;
+                c.ring = {};
                 c.unread.clear();
                 c.gone = true;
             }
