@@ -306,8 +306,8 @@ public:
     // (`bytesWait()`) are taken first (`take()`); where bytes still wait then (unless this
     // call's look found its peer idle past its grace, or below the floor), or the connection
     // is gone (`over()`), or its message is no longer under way, it is excused and starts
-    // again; else the caller closes it (DropUnfinished). A peer that left mid-message is closed so:
-    // its part can never be whole.
+    // again; else the caller closes it (DropUnfinished). A peer that left mid-message is
+    // closed so: its part can never be whole.
     template <typename BytesWait, typename TakeWaiting, typename Over>
     bool Closes(int id, BytesWait bytesWait, TakeWaiting take, Over over) {
         if (bytesWait()) take();
