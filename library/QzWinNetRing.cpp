@@ -11,10 +11,6 @@
 
 namespace {
 
-// An empty ring keeps storage up to what a connection's ring holds at the receive hold
-// (the hold, and as much again); larger storage served a peak and goes back.
-constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
-
 // A growth to kRingResizedFrom bytes or more grows the storage where it lies (the heap
 // extends the block, or moves its pages), so it copies no more than the shorter of the
 // ring's wrapped pieces; the first such growth of a small block copies that block once,

@@ -121,6 +121,10 @@ constexpr int kNetWorkRingBound = kMaxFrameLength;
 // with no read between) lifts the hold to the bound.
 // Bulk data then moves through a few megabytes of ring, not through the whole bound.
 constexpr int kNetWorkReceiveHold = 2 * 1024 * 1024;
+// An empty ring keeps storage up to what a connection's ring holds at the receive hold
+// (the hold, and as much again); larger storage served a peak and goes back (see
+// RewindEmptyRingBuffer and FitRingBuffer).
+constexpr int kRingKeptSize = 2 * kNetWorkReceiveHold + kRingSlack;
 // The largest a ring may become: the bound plus one message of the largest size (a ring
 // of whole messages takes one however much waits unread), and the slack. Growth doubles
 // up to it.

@@ -353,8 +353,7 @@ struct CountedRing {
 };
 // What a ring's storage may be past its bytes once fitted: twice their size and the slack,
 // or the storage any ring keeps.
-constexpr int64_t kRingKept = 2 * kHold + kRingSlack;
-bool Fitted(const CountedRing& ring) { return ring.storage <= std::max(kRingKept, 2 * ring.stored + kRingSlack); }
+bool Fitted(const CountedRing& ring) { return ring.storage <= std::max<int64_t>(kRingKeptSize, 2 * ring.stored + kRingSlack); }
 
 void Store(CountedRing* ring, int64_t bytes) {
     ring->stored += bytes;
@@ -362,11 +361,11 @@ void Store(CountedRing* ring, int64_t bytes) {
 }
 void Unstore(CountedRing* ring, int64_t bytes) {
     ring->stored -= bytes;
-    if (ring->stored == 0 && ring->storage > kRingKept) ring->storage = 0;
+    if (ring->stored == 0 && ring->storage > kRingKeptSize) ring->storage = 0;
 }
 void DropRingBufferTail(CountedRing* ring, int bytes) { Unstore(ring, std::min<int64_t>(bytes, ring->stored)); }
 // Storage for its bytes, or what any ring keeps: within what a fit of the library's leaves.
-void FitRingBuffer(CountedRing* ring) { ring->storage = std::max(ring->stored, std::min(ring->storage, kRingKept)); }
+void FitRingBuffer(CountedRing* ring) { ring->storage = std::max(ring->stored, std::min<int64_t>(ring->storage, kRingKeptSize)); }
 
 struct Connection {
     const Peer* peer = nullptr;
